@@ -1,0 +1,439 @@
+#include "tech/Bag.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "tech/ClassReg.h"
+#include "tech/Errors.h"
+#include "tech/MiscUtils.h"
+#include "tech/Resources.h"
+#include "tech/Versioned.h"
+
+namespace velk {
+
+namespace {
+
+constexpr int kUnknownFormatRes = 65264;
+
+template <typename T>
+void PutLE(std::string& out, T v) {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));  // little-endian host
+  out.append(reinterpret_cast<const char*>(b), sizeof(T));
+}
+
+}  // namespace
+
+// ---- TBagProcessor ----
+
+int32_t TBagProcessor::GetPosition() {
+  if (State_ != Open) Raise("BagProcessor.GetPosition: Bad state %d.", int(State_));
+  return int32_t(Stream_.Position() - DataStart_);
+}
+
+// ---- TBagWriter ----
+
+TBagWriter::TBagWriter(TStream& stream, std::string_view className)
+    : TBagProcessor(stream), ClassName_(className) {
+  std::string head;
+  PutLE<int32_t>(head, kBagMagic);
+  PutLE<int32_t>(head, int32_t(ClassName_.size()));
+  head += ClassName_;
+  PutLE<int32_t>(head, 0);
+  PutLE<int32_t>(head, 0);
+  Stream_.WriteBytes(head);
+  DataStart_ = Stream_.Position();
+  State_ = Open;
+}
+
+TBagWriter::~TBagWriter() = default;
+
+void TBagWriter::BeginValue(int32_t tag, std::vector<std::string> strings) {
+  if (State_ != Open) Raise("BagWriter: Bad state %d.", int(State_));
+  TSticker s;
+  s.Tag = tag;
+  s.Offset = GetPosition();
+  s.Strings = std::move(strings);
+  Pocket_.push_back(std::move(s));
+}
+
+void TBagWriter::Put(const void* data, size_t size) { Stream_.WriteBuffer(data, int64_t(size)); }
+
+#define VELK_BAG_WRITE(Func, Type, Code)                         \
+  void TBagWriter::Func(Type value, std::string_view name) {    \
+    BeginValue(kStickerValue, {Code, std::string(name)});        \
+    Put(&value, sizeof value);                                   \
+  }
+VELK_BAG_WRITE(WriteInteger, int32_t, "INT")
+VELK_BAG_WRITE(WriteCardinal, uint32_t, "CRD")
+VELK_BAG_WRITE(WriteByte, uint8_t, "BYT")
+VELK_BAG_WRITE(WriteWord, uint16_t, "WRD")
+VELK_BAG_WRITE(WriteInt64, int64_t, "I64")
+VELK_BAG_WRITE(WriteDouble, double, "DBL")
+VELK_BAG_WRITE(WriteSingle, float, "SGL")
+VELK_BAG_WRITE(WriteOID, uint64_t, "OID")
+VELK_BAG_WRITE(WriteSID, uint64_t, "SID")
+VELK_BAG_WRITE(WriteDateTime, double, "DTM")
+#undef VELK_BAG_WRITE
+
+void TBagWriter::WriteFormat(uint16_t version) {
+  BeginValue(kStickerValue, {"FMT"});
+  Put(&version, sizeof version);
+}
+
+void TBagWriter::WriteBoolean(bool value, std::string_view name) {
+  BeginValue(kStickerValue, {"BLN", std::string(name)});
+  uint8_t b = value ? 1 : 0;
+  Put(&b, 1);
+}
+
+void TBagWriter::WriteString(std::string_view value, std::string_view name) {
+  BeginValue(kStickerValue, {"STR", std::string(name)});
+  std::string out;
+  PutLE<int32_t>(out, int32_t(value.size()));
+  out.append(value);
+  Stream_.WriteBytes(out);
+}
+
+void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_view name) {
+  BeginValue(kStickerValue, {"STS", std::string(name)});
+  std::string out;
+  PutLE<int32_t>(out, int32_t(list.size()));
+  for (const auto& s : list) {
+    PutLE<int32_t>(out, int32_t(s.size()));
+    out += s;
+  }
+  Stream_.WriteBytes(out);
+}
+
+void TBagWriter::WriteBinary(TStream& data, std::string_view name) {
+  BeginValue(kStickerValue, {"BIN", std::string(name)});
+  int64_t size = data.Size();
+  if (size > std::numeric_limits<int32_t>::max()) Raise("Binary block too large: %d bytes.", size);
+  int32_t n = int32_t(size);
+  Put(&n, 4);
+  if (n > 0) Stream_.CopyFrom(data, 0);
+}
+
+void TBagWriter::WriteBinaryBytes(std::string_view data, std::string_view name) {
+  BeginValue(kStickerValue, {"BIN", std::string(name)});
+  int32_t n = int32_t(data.size());
+  Put(&n, 4);
+  Stream_.WriteBytes(data);
+}
+
+void TBagWriter::WriteIntegerArray(const std::vector<int32_t>& values, std::string_view name) {
+  WriteInteger(int32_t(values.size()), Format("Length(%s)", name));
+  for (size_t i = 0; i < values.size(); ++i) WriteInteger(values[i], Format("%s[%d]", name, i));
+}
+
+void TBagWriter::WriteSIDs(const std::vector<uint64_t>& values, std::string_view name) {
+  WriteInteger(int32_t(values.size()), Format("Length(%s)", name));
+  for (size_t i = 0; i < values.size(); ++i) WriteSID(values[i], Format("%s[%d]", name, i));
+}
+
+std::unique_ptr<TBagWriter> TBagWriter::BeginObject(std::string_view className, std::string_view name) {
+  BeginValue(kStickerObject, {std::string(name)});
+  return std::make_unique<TBagWriter>(Stream_, className);
+}
+
+void TBagWriter::WriteObject(const TObject& object, std::string_view name) {
+  if (!dynamic_cast<const IStorable*>(&object)) Raise("Class %s is non-storable.", object.ClassInfo().Name);
+  auto nested = BeginObject(object.StorableName(), name);
+  SaveStorable(object, *nested);
+  nested->Commit();
+}
+
+void TBagWriter::Commit() {
+  if (State_ != Open) Raise("BagWriter.Commit: Bad state %d.", int(State_));
+  State_ = Committed;
+  int64_t dataEnd = Stream_.Position();
+  std::string pocket;
+  PutLE<int32_t>(pocket, kPocketMagic);
+  PutLE<int32_t>(pocket, int32_t(Pocket_.size()));
+  for (const TSticker& s : Pocket_) {
+    PutLE<int32_t>(pocket, s.Tag);
+    PutLE<int32_t>(pocket, int32_t(s.Strings.size()));
+    for (const auto& str : s.Strings) {
+      PutLE<int32_t>(pocket, int32_t(str.size()));
+      pocket += str;
+    }
+    PutLE<int32_t>(pocket, s.Offset);
+  }
+  Stream_.WriteBytes(pocket);
+  int64_t pocketEnd = Stream_.Position();
+  Stream_.Seek(DataStart_ - 8, TSeekOrigin::Begin);
+  int32_t sizes[2] = {int32_t(pocketEnd - DataStart_ + 4), int32_t(dataEnd - DataStart_)};
+  Stream_.WriteBuffer(sizes, 8);
+  Stream_.Seek(pocketEnd, TSeekOrigin::Begin);
+}
+
+// ---- TInputStream ----
+
+void TInputStream::Read(void* buffer, int64_t count) {
+  if (count > Budget_) Raise("Insufficient data: %d byte(s) needed, %d available.", count, Budget_);
+  Stream_.ReadBuffer(buffer, count);
+  Budget_ -= count;
+}
+
+int32_t TInputStream::ReadInt32() {
+  int32_t v;
+  Read(&v, 4);
+  return v;
+}
+
+std::string TInputStream::ReadStr() {
+  int32_t n = ReadInt32();
+  if (n < 0) Raise("Invalid string size: %d.", n);
+  if (n > Budget_) Raise("Insufficient data: %d byte(s) needed, %d available.", n, Budget_);
+  std::string s(size_t(n), '\0');  // bounded by the budget just checked
+  Read(s.data(), n);
+  return s;
+}
+
+// ---- TBagReader ----
+
+TBagReader::TBagReader(TStream& stream, int64_t budget) : TBagProcessor(stream) {
+  TInputStream in(stream, budget);
+  if (in.ReadInt32() != kBagMagic) throw EVelkError("Incorrect object data block.");
+  // The class name is bounded by the budget, and the budget by what the parent record holds.
+  int32_t n = in.ReadInt32();
+  if (n < 0) Raise("Invalid string size: %d.", n);
+  if (n > in.Budget()) Raise("Insufficient data: %d byte(s) needed, %d available.", n, in.Budget());
+  {
+    std::string name;
+    name.reserve(size_t(std::min<int64_t>(n, 4096)));
+    char buf[4096];
+    int64_t left = n;
+    while (left > 0) {
+      int64_t k = std::min<int64_t>(left, sizeof buf);
+      in.Read(buf, k);
+      name.append(buf, size_t(k));
+      left -= k;
+    }
+    ClassName_ = std::move(name);
+  }
+  Total_ = in.ReadInt32();
+  if (Total_ < 4) Raise("Read error: bad total size %d (less than %d).", Total_, 4);
+  if (Total_ > in.Budget()) Raise("Read error: bad total size %d (greater than %d).", Total_, in.Budget());
+  Data_ = in.ReadInt32();
+  if (Data_ < 0 || Data_ > Total_ - 4)
+    Raise("Read error: data size %d is out of range 0...%d.", Data_, Total_ - 4);
+  DataStart_ = stream.Position();
+  State_ = Open;
+}
+
+int32_t TBagReader::DataRemaining() { return Data_ - GetPosition(); }
+
+void TBagReader::EnsureAvailable(int64_t n) {
+  int32_t left = DataRemaining();
+  if (left < n)
+    Raise("Insufficient data when reading \"%s\": %d byte(s) needed, %d available.", ClassName_, n, left);
+}
+
+void TBagReader::Get(void* data, int64_t size) {
+  EnsureAvailable(size);
+  Stream_.ReadBuffer(data, size);
+}
+
+// Reads n bytes that EnsureAvailable has admitted, growing the result only as data arrives, so a
+// size claim larger than the stream never turns into one big allocation.
+std::string TBagReader::ReadBytes(int64_t n) {
+  std::string out;
+  constexpr int64_t kChunk = 1 << 20;
+  out.reserve(size_t(std::min(n, kChunk)));
+  while (int64_t(out.size()) < n) {
+    int64_t k = std::min(kChunk, n - int64_t(out.size()));
+    size_t at = out.size();
+    out.resize(at + size_t(k));
+    Stream_.ReadBuffer(out.data() + at, k);
+  }
+  return out;
+}
+
+#define VELK_BAG_READ(Func, Type)  \
+  Type TBagReader::Func() {        \
+    Type v;                        \
+    Get(&v, sizeof v);             \
+    return v;                      \
+  }
+VELK_BAG_READ(ReadFormat, uint16_t)
+VELK_BAG_READ(ReadInteger, int32_t)
+VELK_BAG_READ(ReadCardinal, uint32_t)
+VELK_BAG_READ(ReadByte, uint8_t)
+VELK_BAG_READ(ReadWord, uint16_t)
+VELK_BAG_READ(ReadInt64, int64_t)
+VELK_BAG_READ(ReadDouble, double)
+VELK_BAG_READ(ReadSingle, float)
+VELK_BAG_READ(ReadOID, uint64_t)
+VELK_BAG_READ(ReadSID, uint64_t)
+VELK_BAG_READ(ReadDateTime, double)
+#undef VELK_BAG_READ
+
+bool TBagReader::ReadBoolean() {
+  uint8_t b;
+  Get(&b, 1);
+  return b != 0;
+}
+
+std::string TBagReader::ReadString() {
+  int32_t n = ReadInteger();
+  if (n < 0) Raise("Invalid string size: %d.", n);
+  EnsureAvailable(n);
+  return ReadBytes(n);
+}
+
+void TBagReader::ReadStrings(std::vector<std::string>& list) {
+  list.clear();
+  try {
+    int32_t count = ReadInteger();
+    if (count < 0) Raise("Invalid string count: %d.", count);
+    for (int32_t i = 0; i < count; ++i) list.push_back(ReadString());
+  } catch (...) {
+    list.clear();
+    throw;
+  }
+}
+
+std::vector<std::string> TBagReader::ReadStrings() {
+  std::vector<std::string> list;
+  ReadStrings(list);
+  return list;
+}
+
+void TBagReader::ReadBinary(TStream& target) {
+  int32_t n = ReadInteger();
+  if (n < 0) Raise("Invalid binary block size: %d.", n);
+  EnsureAvailable(n);
+  unsigned char buf[65536];
+  int64_t left = n;
+  while (left > 0) {
+    int64_t k = std::min<int64_t>(left, sizeof buf);
+    Stream_.ReadBuffer(buf, k);
+    target.WriteBuffer(buf, k);
+    left -= k;
+  }
+}
+
+std::string TBagReader::ReadBinaryBytes() {
+  int32_t n = ReadInteger();
+  if (n < 0) Raise("Invalid binary block size: %d.", n);
+  EnsureAvailable(n);
+  return ReadBytes(n);
+}
+
+std::vector<int32_t> TBagReader::ReadIntegerArray() {
+  int32_t n = ReadInteger();
+  if (n < 0 || int64_t(n) * 4 > std::numeric_limits<int32_t>::max())
+    Raise("ReadIntegerArray: Invalid element count: %d.", n);
+  EnsureAvailable(int64_t(n) * 4);
+  std::vector<int32_t> v;
+  v.reserve(size_t(std::min<int32_t>(n, 1 << 16)));
+  for (int32_t i = 0; i < n; ++i) v.push_back(ReadInteger());
+  return v;
+}
+
+std::vector<uint64_t> TBagReader::ReadSIDs() {
+  int32_t n = ReadInteger();
+  if (n < 0 || int64_t(n) * 8 > std::numeric_limits<int32_t>::max())
+    Raise("ReadSIDs: Invalid SID count: %d.", n);
+  EnsureAvailable(int64_t(n) * 8);
+  std::vector<uint64_t> v;
+  v.reserve(size_t(std::min<int32_t>(n, 1 << 16)));
+  for (int32_t i = 0; i < n; ++i) v.push_back(ReadSID());
+  return v;
+}
+
+std::unique_ptr<TBagReader> TBagReader::OpenObject() {
+  int32_t left = DataRemaining();
+  return std::make_unique<TBagReader>(Stream_, left);
+}
+
+void TBagReader::ReadObject(TObject& object) {
+  CheckStackDepth();
+  auto nested = OpenObject();
+  LoadStorable(object, *nested);
+  nested->Commit();
+}
+
+void TBagReader::SkipObject() { OpenObject()->Commit(); }
+
+void TBagReader::Commit() {
+  if (State_ != Open) Raise("BagReader.Commit: Bad state %d.", int(State_));
+  State_ = Committed;
+  int64_t end = DataStart_ + Total_ - 4;
+  int64_t pos = Stream_.Position();
+  if (end != pos) Stream_.Seek(end - pos, TSeekOrigin::Current);
+}
+
+// ---- top-level helpers ----
+
+void SaveStorable(const TObject& object, TBagWriter& writer) {
+  auto* s = dynamic_cast<const IStorable*>(&object);
+  if (!s) Raise("Class %s is non-storable.", object.ClassInfo().Name);
+  s->Save(writer);
+}
+
+void LoadStorable(TObject& object, TBagReader& reader) {
+  auto* s = dynamic_cast<IStorable*>(&object);
+  if (!s) Raise("Class %s is non-storable.", object.ClassInfo().Name);
+  if (auto* v = dynamic_cast<TBaseVersionedObject*>(&object)) {
+    TModifyBracket bracket(*v);
+    s->Load(reader);
+    v->Changed();
+  } else {
+    s->Load(reader);
+  }
+}
+
+void SaveObjectToStream(const TObject& object, TStream& stream) {
+  if (!dynamic_cast<const IStorable*>(&object)) Raise("Class %s is non-storable.", object.ClassInfo().Name);
+  TBagWriter w(stream, object.StorableName());
+  SaveStorable(object, w);
+  w.Commit();
+}
+
+void LoadObjectFromStream(TStream& stream, int64_t budget, TObject& object) {
+  TBagReader r(stream, budget);
+  LoadStorable(object, r);
+  r.Commit();
+}
+
+std::string SaveObjectToBytes(const TObject& object) {
+  TFastMemoryStream m;
+  SaveObjectToStream(object, m);
+  return m.ToString();
+}
+
+void LoadObjectFromBytes(std::string_view bytes, TObject& object) {
+  TBytesStream s(bytes);
+  LoadObjectFromStream(s, int64_t(bytes.size()), object);
+}
+
+void CopyStoredObject(const TObject& source, TObject& target) {
+  TFastMemoryStream m;
+  SaveObjectToStream(source, m);
+  m.SetPosition(0);
+  LoadObjectFromStream(m, m.Size(), target);
+}
+
+bool SameStoredContent(const TObject& a, const TObject& b) {
+  if (&a.ClassInfo() != &b.ClassInfo()) return false;
+  return SaveObjectToBytes(a) == SaveObjectToBytes(b);
+}
+
+void CheckDataFormat(bool condition) {
+  if (!condition) throw EVelkError(LoadResString(kUnknownFormatRes));
+}
+
+std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassInfo& base) {
+  CheckStackDepth();
+  auto nested = reader.OpenObject();
+  std::unique_ptr<TObject> obj = CreateRegisteredObject(nested->ClassName(), base);
+  LoadStorable(*obj, *nested);
+  nested->Commit();
+  return obj;
+}
+
+}  // namespace velk

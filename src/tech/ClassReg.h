@@ -1,0 +1,106 @@
+// The class registry: storable class names -> classes, each with its class-info metadata
+// (categories of properties, loaded from the "classinfo" and "binaryprop" resources).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tech/Object.h"
+
+namespace velk {
+
+class TPropertyDescriptor {
+ public:
+  TPropertyDescriptor(std::string name, std::string value) : Name(std::move(name)), Value(std::move(value)) {}
+  std::string Name;
+  std::string Value;  // text, or the raw bytes of a binary property
+};
+
+class TCategoryDescriptor {
+ public:
+  explicit TCategoryDescriptor(std::string name) : Name_(std::move(name)) {}
+  const std::string& Name() const { return Name_; }
+  // Takes ownership; fails with "Property "%s" already present in category "%s".".
+  void AddProperty(std::unique_ptr<TPropertyDescriptor> property);
+  int PropertyCount() const { return int(Properties_.size()); }
+  const TPropertyDescriptor& Property(int index) const;
+  int IndexOfProperty(std::string_view name) const;
+  const TPropertyDescriptor* FindProperty(std::string_view name) const;
+  // Fails with "Property "%s" not found in category "%s".".
+  const TPropertyDescriptor& GetProperty(std::string_view name) const;
+
+ private:
+  std::string Name_;
+  std::vector<std::unique_ptr<TPropertyDescriptor>> Properties_;
+};
+
+class TClassDescriptor {
+ public:
+  explicit TClassDescriptor(std::string name) : Name_(std::move(name)) {}
+  const std::string& Name() const { return Name_; }
+  // Fails with "Class "%s" is already associated with category "%s".".
+  void AddCategory(std::unique_ptr<TCategoryDescriptor> category);
+  int CategoryCount() const { return int(Categories_.size()); }
+  const TCategoryDescriptor& Category(int index) const;
+  int IndexOfCategory(std::string_view name) const;
+  const TCategoryDescriptor* FindCategory(std::string_view name) const;
+  // Fails with "Class "%s" is not associated with category "%s".".
+  const TCategoryDescriptor& GetCategory(std::string_view name) const;
+  // Shorthand: the value of category/property, or nothing when either is missing.
+  const std::string* FindValue(std::string_view category, std::string_view property) const;
+
+ private:
+  std::string Name_;
+  std::vector<std::unique_ptr<TCategoryDescriptor>> Categories_;
+};
+
+// Parses a class-info INI text into a descriptor named name; "$BINARY$" values are replaced by the
+// "binaryprop" resource "name_category_key" (the resource-not-found error when it is missing).
+std::unique_ptr<TClassDescriptor> ParseClassInfo(const std::string& name, std::string_view text);
+
+struct TClassRegistryItem {
+  std::unique_ptr<TClassDescriptor> Descriptor;
+  const TClassInfo* Class;
+};
+
+class TClassRegistry {
+ public:
+  // Registers one class: its descriptor comes from the "classinfo" resource of its storable name.
+  // Fails with "Class "%s" already registered." on a second registration of the name.
+  void RegisterClass(const TClassInfo& cls);
+  void RegisterClasses(const std::vector<const TClassInfo*>& classes);
+  int Count() const;
+  const TClassDescriptor& Descriptor(int index) const;
+  const TClassInfo& ClassAt(int index) const;
+  int IndexOf(std::string_view name) const;
+  const TClassDescriptor* FindDescriptor(std::string_view name) const;
+  // Fails with "Class "%s" not found.".
+  const TClassDescriptor& GetDescriptor(std::string_view name) const;
+  const TClassDescriptor& GetDescriptorOf(const TClassInfo& cls) const;
+  // Fails with "Can't find class "%s".".
+  const TClassInfo& GetClass(std::string_view name) const;
+  // Appends, in registration order, every descriptor with a category of that name.
+  void GetClassesInCategory(std::string_view category, std::vector<const TClassDescriptor*>& list) const;
+  bool IsRegistered(std::string_view name) const { return IndexOf(name) >= 0; }
+
+ private:
+  mutable std::recursive_mutex Lock_;
+  std::vector<TClassRegistryItem> Items_;
+};
+
+// The single global registry.
+TClassRegistry& ClassRegistry();
+
+// GetClass(name), checked to be base or to inherit from it ("Can't convert class "%s" to "%s"."),
+// then created through the virtual constructor.
+std::unique_ptr<TObject> CreateRegisteredObject(std::string_view name, const TClassInfo& base);
+template <class Base>
+std::unique_ptr<Base> CreateRegistered(std::string_view name) {
+  std::unique_ptr<TObject> o = CreateRegisteredObject(name, Base::StaticClassInfo());
+  return std::unique_ptr<Base>(static_cast<Base*>(o.release()));
+}
+
+}  // namespace velk

@@ -1,0 +1,232 @@
+#include "tech/Stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "tech/Errors.h"
+
+namespace velk {
+
+// ---- TStream ----
+
+int64_t TStream::Size() {
+  int64_t pos = Seek(0, TSeekOrigin::Current);
+  int64_t end = Seek(0, TSeekOrigin::End);
+  Seek(pos, TSeekOrigin::Begin);
+  return end;
+}
+
+void TStream::SetSize(int64_t) { Raise("Stream size cannot be changed"); }
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (count > 0) {
+    int64_t n = Read(p, count);
+    if (n <= 0) throw EVelkError("Stream read error");
+    p += n;
+    count -= n;
+  }
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count > 0 && Write(buffer, count) != count) throw EVelkError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  const int64_t total = count;
+  unsigned char buf[65536];
+  while (count > 0) {
+    int64_t n = std::min<int64_t>(count, sizeof buf);
+    source.ReadBuffer(buf, n);
+    WriteBuffer(buf, n);
+    count -= n;
+  }
+  return total;
+}
+
+// ---- TFastMemoryStream ----
+
+TFastMemoryStream::TFastMemoryStream(std::string_view initial) {
+  WriteBuffer(initial.data(), int64_t(initial.size()));
+  Position_ = 0;
+}
+
+void TFastMemoryStream::SetSize(int64_t n) {
+  if (n < 0) n = 0;
+  while (Size_ < n) {
+    int64_t need = n - Size_;
+    if (!Blocks_.empty() && LastUsed_ < LastCapacity_) {
+      int32_t add = int32_t(std::min<int64_t>(need, LastCapacity_ - LastUsed_));
+      LastUsed_ += add;
+      Size_ += add;
+    } else if (Blocks_.empty() || LastCapacity_ == kBlockSize) {
+      Blocks_.emplace_back(new unsigned char[kBlockSize]);
+      LastCapacity_ = kBlockSize;
+      int32_t add = int32_t(std::min<int64_t>(need, kBlockSize));
+      LastUsed_ = add;
+      Size_ += add;
+    } else {
+      std::unique_ptr<unsigned char[]> bigger(new unsigned char[kBlockSize]);
+      std::memcpy(bigger.get(), Blocks_.back().get(), size_t(LastUsed_));
+      Blocks_.back() = std::move(bigger);
+      LastCapacity_ = kBlockSize;
+    }
+  }
+  if (Size_ > n) {
+    int64_t blocks = (n + kBlockSize - 1) / kBlockSize;
+    if (size_t(blocks) < Blocks_.size()) {
+      Blocks_.resize(size_t(blocks));
+      LastCapacity_ = blocks == 0 ? 0 : kBlockSize;  // earlier blocks are always full-sized
+    }
+    Size_ = n;
+    LastUsed_ = blocks == 0 ? 0 : int32_t(n - (blocks - 1) * kBlockSize);
+  }
+  if (Position_ > n) Position_ = n;
+}
+
+int64_t TFastMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  int64_t end = Position_ + count;
+  const int64_t limit = std::numeric_limits<int32_t>::max();
+  if (end > limit) {
+    end = limit;
+    count = end - Position_;
+    if (count <= 0) return 0;
+  }
+  if (end > Size_) {
+    int64_t keep = Position_;
+    SetSize(end);
+    Position_ = keep;
+  }
+  auto* src = static_cast<const unsigned char*>(buffer);
+  int64_t left = count;
+  while (left > 0) {
+    int64_t block = Position_ / kBlockSize, off = Position_ % kBlockSize;
+    int64_t n = std::min<int64_t>(left, kBlockSize - off);
+    std::memcpy(Blocks_[size_t(block)].get() + off, src, size_t(n));
+    src += n;
+    left -= n;
+    Position_ += n;
+  }
+  return count;
+}
+
+int64_t TFastMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || Position_ >= Size_) return 0;
+  count = std::min(count, Size_ - Position_);
+  auto* dst = static_cast<unsigned char*>(buffer);
+  int64_t left = count;
+  while (left > 0) {
+    int64_t block = Position_ / kBlockSize, off = Position_ % kBlockSize;
+    int64_t n = std::min<int64_t>(left, kBlockSize - off);
+    std::memcpy(dst, Blocks_[size_t(block)].get() + off, size_t(n));
+    dst += n;
+    left -= n;
+    Position_ += n;
+  }
+  return count;
+}
+
+int64_t TFastMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? Position_ : Size_;
+  int64_t pos = base + offset;
+  VELK_ASSERT(pos >= 0);
+  Position_ = pos;
+  return pos;
+}
+
+void TFastMemoryStream::Compact() {
+  if (Blocks_.empty() || LastCapacity_ == LastUsed_) return;
+  std::unique_ptr<unsigned char[]> exact(new unsigned char[size_t(std::max(LastUsed_, 1))]);
+  std::memcpy(exact.get(), Blocks_.back().get(), size_t(LastUsed_));
+  Blocks_.back() = std::move(exact);
+  LastCapacity_ = LastUsed_;
+}
+
+std::string TFastMemoryStream::ToString() const {
+  std::string out;
+  out.resize(size_t(Size_));
+  int64_t done = 0;
+  for (const auto& b : Blocks_) {
+    int64_t n = std::min<int64_t>(kBlockSize, Size_ - done);
+    std::memcpy(out.data() + done, b.get(), size_t(n));
+    done += n;
+  }
+  return out;
+}
+
+// ---- TFileStream ----
+
+TFileStream::TFileStream(const std::string& path, Mode mode) {
+  Fd_ = mode == OpenRead ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                         : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (Fd_ < 0) Raise("Cannot open file \"%s\". %s", path, std::strerror(errno));
+}
+
+TFileStream::~TFileStream() {
+  if (Fd_ >= 0) ::close(Fd_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  for (;;) {
+    ssize_t n = ::read(Fd_, buffer, size_t(count));
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? 0 : n;
+  }
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  auto* p = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(Fd_, p + done, size_t(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = origin == TSeekOrigin::Begin ? SEEK_SET : origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(Fd_, off_t(offset), whence);
+  if (r < 0) Raise("Stream seek error");
+  return r;
+}
+
+int64_t TFileStream::Size() {
+  struct stat st;
+  if (::fstat(Fd_, &st) != 0) Raise("Stream size error");
+  return st.st_size;
+}
+
+// ---- TBytesStream ----
+
+int64_t TBytesStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || Position_ >= int64_t(Bytes_.size())) return 0;
+  count = std::min<int64_t>(count, int64_t(Bytes_.size()) - Position_);
+  std::memcpy(buffer, Bytes_.data() + Position_, size_t(count));
+  Position_ += count;
+  return count;
+}
+
+int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? Position_ : int64_t(Bytes_.size());
+  int64_t pos = base + offset;
+  VELK_ASSERT(pos >= 0);
+  Position_ = pos;
+  return pos;
+}
+
+}  // namespace velk

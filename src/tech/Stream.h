@@ -1,0 +1,99 @@
+// Byte streams: the abstract stream, the chunked memory stream, a file stream and the
+// forward-only view used by readers of inflated data.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+enum class TSeekOrigin { Begin, Current, End };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  // Reads up to count bytes; returns how many were read (0 at the end).
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  // Writes count bytes; returns how many were written.
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Moves the position; returns the new position from the start.
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  virtual int64_t Size();
+  virtual void SetSize(int64_t size);
+
+  int64_t Position() { return Seek(0, TSeekOrigin::Current); }
+  void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::Begin); }
+  // Exactly count bytes or "Stream read error".
+  void ReadBuffer(void* buffer, int64_t count);
+  // Exactly count bytes or "Stream write error".
+  void WriteBuffer(const void* buffer, int64_t count);
+  void WriteBytes(std::string_view bytes) { WriteBuffer(bytes.data(), int64_t(bytes.size())); }
+  // Copies count bytes from source's position into this stream; count 0 copies the whole source
+  // from its start. Fails with "Stream read error" when the source ends early.
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// Growable memory stream in blocks of 32760 bytes.
+class TFastMemoryStream : public TStream {
+ public:
+  static constexpr int32_t kBlockSize = 32760;
+
+  TFastMemoryStream() = default;
+  explicit TFastMemoryStream(std::string_view initial);
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return Size_; }
+  void SetSize(int64_t size) override;
+  // Reallocates the last block to exactly its used bytes.
+  void Compact();
+
+  int32_t BlockCount() const { return int32_t(Blocks_.size()); }
+  int32_t LastBlockCapacity() const { return LastCapacity_; }
+  // The whole content as one string (copies).
+  std::string ToString() const;
+  void Clear() { SetSize(0); }
+
+ private:
+  std::vector<std::unique_ptr<unsigned char[]>> Blocks_;
+  int64_t Size_ = 0;
+  int64_t Position_ = 0;
+  int32_t LastCapacity_ = 0;
+  int32_t LastUsed_ = 0;
+};
+
+// A file opened for reading (denying nothing on Linux) or created for writing.
+class TFileStream : public TStream {
+ public:
+  enum Mode { OpenRead, Create };
+  // Fails with "Cannot open file "%s". %s" (the path and the system's reason).
+  TFileStream(const std::string& path, Mode mode);
+  ~TFileStream() override;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+
+ private:
+  int Fd_ = -1;
+};
+
+// A read-only view of a byte range that is held elsewhere (not owned).
+class TBytesStream : public TStream {
+ public:
+  explicit TBytesStream(std::string_view bytes) : Bytes_(bytes) {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return int64_t(Bytes_.size()); }
+
+ private:
+  std::string_view Bytes_;
+  int64_t Position_ = 0;
+};
+
+}  // namespace velk

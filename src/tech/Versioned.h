@@ -1,0 +1,113 @@
+// Versioned objects: change counters ("versions") with listeners, and modification brackets that
+// merge the notifications of a batch of changes into one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tech/Object.h"
+
+namespace velk {
+
+class TVersionManager;
+
+// Told about changes of the objects it listens to. Model classes with children implement it by
+// calling their own Changed.
+class IChangeListener {
+ public:
+  virtual void ObjectChanged(TObject* subject) = 0;
+
+ protected:
+  ~IChangeListener() = default;
+};
+
+// An interface base without reference counting: every object has exactly one owner.
+class TSolidInterfacedObject : public TObject {
+  VELK_CLASS(TSolidInterfacedObject)
+};
+
+// One change channel of an object.
+class TAspectController {
+ public:
+  // When owner is a TVersionManager, the controller enters its controller list.
+  explicit TAspectController(TObject* owner);
+  ~TAspectController();
+  TAspectController(const TAspectController&) = delete;
+  TAspectController& operator=(const TAspectController&) = delete;
+
+  void AddListener(IChangeListener* listener) { Listeners_.push_back(listener); }
+  void RemoveListener(IChangeListener* listener);
+  // Version += 1, then Notify unless the owner's bracket is open.
+  void Changed();
+  // Tells each listener present when the call starts, in order.
+  void Notify();
+  int ListenerCount() const { return int(Listeners_.size()); }
+  uint64_t Version() const { return Version_; }
+
+ private:
+  friend class TVersionManager;
+  uint64_t Version_ = 1;
+  uint64_t BracketVersion_ = 1;
+  TObject* Owner_;
+  TVersionManager* Manager_;
+  std::vector<IChangeListener*> Listeners_;
+};
+
+class TVersionManager : public TSolidInterfacedObject {
+  VELK_CLASS(TVersionManager)
+ public:
+  TVersionManager() = default;
+  ~TVersionManager() override;
+  TVersionManager(const TVersionManager&) = delete;
+  TVersionManager& operator=(const TVersionManager&) = delete;
+
+  // Opens a bracket; the outermost one remembers every controller's version.
+  void BeginModify();
+  // Closes a bracket; the outermost one notifies every channel that changed inside it.
+  // Fails with "EndModify: ModifyLockCount is already 0." when no bracket is open.
+  void EndModify();
+  int32_t ModifyLockCount() const { return ModifyLockCount_; }
+  TObject* Subject() { return this; }
+
+ private:
+  friend class TAspectController;
+  std::vector<TAspectController*> Controllers_;  // in creation order
+  int32_t ModifyLockCount_ = 0;
+  bool Destroying_ = false;
+};
+
+class TBaseVersionedObject : public TVersionManager {
+  VELK_CLASS(TBaseVersionedObject)
+ public:
+  TBaseVersionedObject();
+  ~TBaseVersionedObject() override;
+
+  virtual void Changed() { Main_->Changed(); }
+  void AddListener(IChangeListener* listener) { Main_->AddListener(listener); }
+  void RemoveListener(IChangeListener* listener) { Main_->RemoveListener(listener); }
+  uint64_t Version() const { return Main_->Version(); }
+  TAspectController& MainController() { return *Main_; }
+
+ private:
+  std::unique_ptr<TAspectController> Main_;
+};
+
+// Base of every model class.
+class TVersionedObjectEx : public TBaseVersionedObject {
+  VELK_CLASS(TVersionedObjectEx)
+};
+
+// BeginModify on construction, EndModify on destruction: the finally step of a batch.
+class TModifyBracket {
+ public:
+  explicit TModifyBracket(TVersionManager& object) : Object_(object) { Object_.BeginModify(); }
+  ~TModifyBracket() noexcept(false);
+  TModifyBracket(const TModifyBracket&) = delete;
+  TModifyBracket& operator=(const TModifyBracket&) = delete;
+
+ private:
+  TVersionManager& Object_;
+};
+
+}  // namespace velk
