@@ -7,7 +7,6 @@
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -282,25 +281,95 @@ TEST(SecureRandom, ConcurrentRequestsShareOneStream) {
   EXPECT_EQ(actual, expected);
 }
 
+namespace {
+
+// Reads the seed text item by item; each reader advances Pos on success.
+struct TSeedReader {
+  const std::string& Text;
+  size_t Pos = 0;
+
+  bool Char(char c) {
+    if (Pos >= Text.size() || Text[Pos] != c) return false;
+    ++Pos;
+    return true;
+  }
+  bool Digits(std::string& out) {
+    const size_t start = Pos;
+    while (Pos < Text.size() && Text[Pos] >= '0' && Text[Pos] <= '9') ++Pos;
+    out = Text.substr(start, Pos - start);
+    return !out.empty();
+  }
+  bool UpperHex(size_t count, std::string& out) {
+    if (Text.size() - Pos < count) return false;
+    out = Text.substr(Pos, count);
+    for (char c : out) {
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    Pos += count;
+    return true;
+  }
+  // "digits/digits." pairs of the local disks; stops before anything else.
+  int DiskPairs() {
+    int pairs = 0;
+    for (;;) {
+      const size_t start = Pos;
+      std::string a, b;
+      if (Digits(a) && Char('/') && Digits(b) && Char('.')) {
+        ++pairs;
+      } else {
+        Pos = start;
+        return pairs;
+      }
+    }
+  }
+  bool Guid(std::string& out) {
+    std::string part;
+    const size_t start = Pos;
+    const size_t lengths[] = {8, 4, 4, 4, 12};
+    if (!Char('{')) return false;
+    for (size_t k = 0; k < 5; ++k) {
+      if (!UpperHex(lengths[k], part)) return false;
+      if (k == 2 && part[0] != '4') return false;  // version 4
+      if (k == 3 && std::string("89AB").find(part[0]) == std::string::npos) return false;
+      if (!Char(k < 4 ? '-' : '}')) return false;
+    }
+    out = Text.substr(start, Pos - start);
+    return true;
+  }
+};
+
+}  // namespace
+
 TEST(SecureRandom, MachineSeedTextHasTheItemsInOrder) {
   const std::string text = BuildMachineSeedText();
-  static const std::regex kShape(
-      "^([0-9]+)\\.((?:[0-9]+/[0-9]+\\.)*)([0-9A-F]{64})\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)\\."
-      "(\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\})\\.([0-9.e+]+)\\.([0-9]+)$");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(text, m, kShape)) << text;
+  SCOPED_TRACE(text);
+  TSeedReader r{text};
+  std::string perf1, memory, tick, pid, tid, guid;
+  ASSERT_TRUE(r.Digits(perf1) && r.Char('.'));
+  r.DiskPairs();
+  ASSERT_TRUE(r.UpperHex(64, memory) && r.Char('.'));
   // The memory record starts with its own length, 32, as a little-endian word.
-  EXPECT_EQ(m[3].str().substr(0, 8), "20000000");
-  EXPECT_EQ(m[5].str(), std::to_string(getpid()));
-  // Local date-time in days since 1899-12-30, within a day of the UTC date.
-  const std::string dt = m[8].str();
+  EXPECT_EQ(memory.substr(0, 8), "20000000");
+  ASSERT_TRUE(r.Digits(tick) && r.Char('.'));
+  ASSERT_TRUE(r.Digits(pid) && r.Char('.'));
+  EXPECT_EQ(pid, std::to_string(getpid()));
+  ASSERT_TRUE(r.Digits(tid) && r.Char('.'));
+  ASSERT_TRUE(r.Guid(guid) && r.Char('.'));
+  // Then the local date-time (a real number, with its own ".") and the last counter.
+  const size_t lastDot = text.rfind('.');
+  ASSERT_GT(lastDot, r.Pos);
+  const std::string dt = text.substr(r.Pos, lastDot - r.Pos);
   double days = 0;
-  ASSERT_EQ(std::from_chars(dt.data(), dt.data() + dt.size(), days).ec, std::errc()) << dt;
+  const auto parsed = std::from_chars(dt.data(), dt.data() + dt.size(), days);
+  ASSERT_TRUE(parsed.ec == std::errc() && parsed.ptr == dt.data() + dt.size()) << dt;
+  // Days since 1899-12-30, within a day of the UTC date.
   EXPECT_NEAR(days, 25569.0 + double(std::time(nullptr)) / 86400.0, 1.0);
+  r.Pos = lastDot + 1;
+  std::string perf2;
+  ASSERT_TRUE(r.Digits(perf2));
+  EXPECT_EQ(r.Pos, text.size());
   // The second performance counter follows a 50 ms wait (monotonic nanoseconds).
-  const uint64_t first = std::stoull(m[1].str());
-  const uint64_t last = std::stoull(m[9].str());
-  EXPECT_GE(last - first, 50000000u);
+  EXPECT_GE(std::stoull(perf2) - std::stoull(perf1), 50000000u);
   EXPECT_NE(BuildMachineSeedText(), text);
 }
 
