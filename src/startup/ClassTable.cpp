@@ -1,5 +1,6 @@
 #include "startup/ClassTable.h"
 
+#include "questions/RegExp.h"
 #include "tech/ClassReg.h"
 
 namespace velk {
@@ -10,6 +11,9 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   // 1. profile unit
   // 2. test model
   // 3.-7. question types: classification, matching, ordering, typed answer, choice
+  // 6. typed answer: BasicTextPattern, CompositeTextPattern, vkaltSpawnSimpleQuestion, then
+  t.push_back(&TRegExpProcessor::StaticClassInfo());
+  //    then RegExpTextPattern, SimpleQuestion, SimpleQuestionState and its two verifiers
   // 8. viewer forms (GUI)
   t.insert(t.end(), viewerClasses.begin(), viewerClasses.end());
   // 9. script engine
