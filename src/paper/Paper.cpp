@@ -274,7 +274,11 @@ TPaperObject* TPaper::Add(std::unique_ptr<TPaperObject> object) { return Insert(
 
 TPaperObject* TPaper::Insert(std::unique_ptr<TPaperObject> object, int index) {
   VELK_ASSERT(object != nullptr);
-  VELK_ASSERT(object->Paper_ == nullptr);
+  if (object->Paper_ != nullptr) {
+    // Owned by another paper already: refuse it without freeing it.
+    (void)object.release();
+    VELK_ASSERT(false);
+  }
   VELK_ASSERT(index >= 0 && index <= Count());
   TPaperObject* raw = object.get();
   Objects_.insert(Objects_.begin() + index, std::move(object));
