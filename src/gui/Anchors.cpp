@@ -33,13 +33,19 @@ void TAnchorHelper::Apply() {
       else
         r.moveTop(r.top() + dh);
     }
-    item.Child->setGeometry(r);
+    SetBounds(item.Child, r);
   }
 }
 
 bool TAnchorHelper::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Parent_ && event->type() == QEvent::Resize) Apply();
   return false;
+}
+
+void SetBounds(QWidget* widget, const QRect& bounds) {
+  widget->setGeometry(bounds);
+  if (auto* helper = widget->findChild<TAnchorHelper*>(QStringLiteral("velkAnchors"), Qt::FindDirectChildrenOnly))
+    helper->Apply();
 }
 
 TAnchorHelper& Anchors(QWidget* parent) {

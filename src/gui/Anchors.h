@@ -48,5 +48,8 @@ class TAnchorHelper : public QObject {
 
 // The helper of a parent (created on first use).
 TAnchorHelper& Anchors(QWidget* parent);
+// Sets a widget's bounds and re-anchors its children at once (a hidden widget gets its resize
+// event only when shown).
+void SetBounds(QWidget* widget, const QRect& bounds);
 
 }  // namespace velk
