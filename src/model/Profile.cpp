@@ -207,6 +207,43 @@ void TvkTestProfile::Load(TBagReader& r) {
   r.ReadObject(*MarkScale_);
 }
 
+// ---- TvkTestProfileCollection ----
+
+VELK_IMPLEMENT_CLASS(TvkTestProfileCollection, TStoredObject)
+
+TvkTestProfileCollection::~TvkTestProfileCollection() = default;
+
+TvkTestProfile& TvkTestProfileCollection::Profile(int index) {
+  if (index < 0 || index >= ProfileCount())
+    Raise("Bad profile index %d (count = %d).", index, ProfileCount());
+  return *Profiles_[size_t(index)];
+}
+
+void TvkTestProfileCollection::AddProfile(std::unique_ptr<TvkTestProfile> profile) {
+  Profiles_.push_back(std::move(profile));
+  Changed();
+}
+
+void TvkTestProfileCollection::Save(TBagWriter& w) const {
+  TStoredObject::Save(w);
+  w.WriteFormat(1);
+  w.WriteInteger(int32_t(Profiles_.size()), "ProfileCount");
+  for (size_t i = 0; i < Profiles_.size(); ++i) w.WriteObject(*Profiles_[i], Format("Profiles[%d]", i));
+}
+
+void TvkTestProfileCollection::Load(TBagReader& r) {
+  TStoredObject::Load(r);
+  CheckDataFormat(r.ReadFormat() <= 1);
+  Profiles_.clear();
+  int32_t n = r.ReadInteger();
+  for (int32_t i = 0; i < n; ++i) {
+    auto p = std::make_unique<TvkTestProfile>();
+    r.ReadObject(*p);
+    Profiles_.push_back(std::move(p));
+  }
+  Changed();
+}
+
 // ---- TvkWorkOptions ----
 
 VELK_IMPLEMENT_CLASS(TvkWorkOptions, TSolidInterfacedObject)

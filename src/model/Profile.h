@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/Labels.h"
+#include "model/Question.h"
 #include "tech/Bag.h"
 #include "tech/Versioned.h"
 
@@ -123,6 +124,23 @@ class TvkTestProfile : public TSolidInterfacedObject, public IStorable {
   std::unique_ptr<TvkModifierList> ModifierList_;
   std::unique_ptr<TvkStudentResultPolicy> ResultPolicy_;
   std::unique_ptr<TvkMarkScale> MarkScale_;
+};
+
+// A repository object holding several profiles.
+class TvkTestProfileCollection : public TStoredObject {
+  VELK_CLASS(TvkTestProfileCollection)
+ public:
+  TvkTestProfileCollection() = default;
+  ~TvkTestProfileCollection() override;
+  int ProfileCount() const { return int(Profiles_.size()); }
+  TvkTestProfile& Profile(int index);
+  void AddProfile(std::unique_ptr<TvkTestProfile> profile);
+
+  void Save(TBagWriter& writer) const override;
+  void Load(TBagReader& reader) override;
+
+ private:
+  std::vector<std::unique_ptr<TvkTestProfile>> Profiles_;
 };
 
 // The older administration settings of archive headers.
