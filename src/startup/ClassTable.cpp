@@ -1,8 +1,9 @@
 #include "startup/ClassTable.h"
 
+#include "model/Modifiers.h"
 #include "model/Question.h"
 #include "model/Section.h"
-#include "model/Modifiers.h"
+#include "questions/RegExp.h"
 #include "tech/ClassReg.h"
 
 namespace velk {
@@ -34,6 +35,9 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TDir::StaticClassInfo());
   // LabelQuestionPredicate, LabelPredicateVerifierForQuestion go here.
   // 3.-7. question types: classification, matching, ordering, typed answer, choice
+  // 6. typed answer: BasicTextPattern, CompositeTextPattern, vkaltSpawnSimpleQuestion, then
+  t.push_back(&TRegExpProcessor::StaticClassInfo());
+  //    then RegExpTextPattern, SimpleQuestion, SimpleQuestionState and its two verifiers
   // 8. viewer forms (GUI)
   t.insert(t.end(), viewerClasses.begin(), viewerClasses.end());
   // 9. script engine
