@@ -184,34 +184,32 @@ void TArrangeQuestion::AddImplicitAlterants(std::unique_ptr<TQuestion>& copy, Tv
   } else {
     struct TPool {
       int32_t Category;
-      std::vector<int32_t> Items;
+      TOrderedPool Items;
     };
-    std::vector<TPool> pools;
+    std::vector<TPool> pools;  // categories with items, in category order
     for (int32_t c = 0; c < q->CategoryCount(); ++c) {
       const int32_t n = q->GetCategory(c).Data().Count();
       if (n == 0) continue;
-      TPool pool{c, {}};
-      for (int32_t i = 0; i < n; ++i) pool.Items.push_back(i);
-      pools.push_back(std::move(pool));
+      std::vector<int32_t> items;
+      items.reserve(size_t(n));
+      for (int32_t i = 0; i < n; ++i) items.push_back(i);
+      pools.push_back({c, TOrderedPool(std::move(items))});
     }
+    std::vector<int32_t> indexes;
+    for (size_t i = 0; i < pools.size(); ++i) indexes.push_back(int32_t(i));
+    TOrderedPool left(std::move(indexes));  // the pools that still have items
     // One of the pool's remaining items; a pool with no item left is dropped.
-    auto take = [&](size_t at) {
-      TPool& pool = pools[at];
-      const int32_t k = RandomBelow(int32_t(pool.Items.size()));
-      drawn.push_back({pool.Category, pool.Items[size_t(k)]});
-      pool.Items.erase(pool.Items.begin() + k);
-      if (pool.Items.empty()) pools.erase(pools.begin() + std::ptrdiff_t(at));
+    auto take = [&](int32_t index) {
+      TPool& pool = pools[size_t(index)];
+      drawn.push_back({pool.Category, pool.Items.TakeAt(RandomBelow(pool.Items.Count()))});
+      if (pool.Items.Count() == 0) left.RemoveIndex(index);
     };
     // The guaranteed minimum, from the last category to the first.
-    for (size_t at = pools.size(); at-- > 0;)
-      for (int32_t t = 0; t < q->MinItemsPerCategoryUsed(); ++t) {
-        const bool last = pools[at].Items.size() == 1;
-        take(at);
-        if (last) break;
-      }
+    for (int32_t index = int32_t(pools.size()) - 1; index >= 0; --index)
+      for (int32_t t = 0; t < q->MinItemsPerCategoryUsed() && pools[size_t(index)].Items.Count() > 0; ++t) take(index);
     // Then every remaining category is equally likely, whatever its number of items.
-    while (int64_t(drawn.size()) < int64_t(q->ItemsUsed()) && !pools.empty())
-      take(size_t(RandomBelow(int32_t(pools.size()))));
+    while (int64_t(drawn.size()) < int64_t(q->ItemsUsed()) && left.Count() > 0)
+      take(left.IndexAt(RandomBelow(left.Count())));
   }
 
   std::vector<TArrangePlacementItem> placement;

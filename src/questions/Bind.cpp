@@ -115,18 +115,17 @@ void TBindQuestion::AddImplicitAlterants(std::unique_ptr<TQuestion>& copy, TvkAl
   const int32_t R = q->Right().Count();
   VELK_ASSERT_AT(R >= N, kUnit, 278);
 
-  std::vector<int32_t> kept;    // left items kept
-  std::vector<int32_t> extras;  // right items shown as distractors
-  for (int32_t i = 0; i < N; ++i) kept.push_back(i);
-  for (int32_t i = N; i < R; ++i) extras.push_back(i);
+  std::vector<int32_t> values;
+  values.reserve(size_t(R));
+  for (int32_t i = 0; i < N; ++i) values.push_back(i);
+  TOrderedPool kept(values);  // left items kept
+  values.clear();
+  for (int32_t i = N; i < R; ++i) values.push_back(i);  // right items shown as distractors
   // The partner of a dropped left item becomes a distractor.
   const int32_t u = q->LeftItemsUsed() > 0 ? std::min(q->LeftItemsUsed(), N) : N;
-  for (int32_t i = 0; i < N - u; ++i) {
-    const int32_t at = RandomBelow(int32_t(kept.size()));
-    extras.push_back(kept[size_t(at)]);
-    kept.erase(kept.begin() + at);
-  }
-  std::vector<int32_t> left = kept;
+  for (int32_t i = 0; i < N - u; ++i) values.push_back(kept.TakeAt(RandomBelow(kept.Count())));
+  TOrderedPool extras(std::move(values));
+  std::vector<int32_t> left = kept.Remaining();
 
   // Size of the right column.
   const int32_t extra = q->RightExtraItemsUsed();
@@ -137,13 +136,13 @@ void TBindQuestion::AddImplicitAlterants(std::unique_ptr<TQuestion>& copy, TvkAl
     r = int32_t(std::min<int64_t>(int64_t(extra) + u, R));
   else
     r = u;
-  const int32_t drop = int32_t(kept.size() + extras.size()) - r;
-  for (int32_t i = 0; i < drop; ++i) extras.erase(extras.begin() + RandomBelow(int32_t(extras.size())));
+  const int32_t drop = kept.Count() + extras.Count() - r;
+  for (int32_t i = 0; i < drop; ++i) extras.TakeAt(RandomBelow(extras.Count()));
 
   std::vector<int32_t> right;
-  right.reserve(extras.size() + kept.size());
-  for (int32_t d : extras) right.push_back(-d - 1);
-  right.insert(right.end(), kept.begin(), kept.end());
+  right.reserve(size_t(r));
+  for (int32_t d : extras.Remaining()) right.push_back(-d - 1);
+  right.insert(right.end(), left.begin(), left.end());
   ShuffleList(right);
 
   auto alterant = std::make_unique<TvkaltSpawnBindQuestion>();

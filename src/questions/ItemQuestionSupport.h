@@ -48,4 +48,29 @@ inline bool IsPartialInjection(const std::vector<int32_t>& answer, int32_t count
 // The item index a negative placement value stands for (-v-1), without overflow.
 inline int64_t NegativeSlot(int32_t v) { return -(int64_t(v) + 1); }
 
+// A list from which entries are removed by their position among the entries left, the others
+// keeping their order; each step costs O(log n), so large item lists plan promptly.
+class TOrderedPool {
+ public:
+  explicit TOrderedPool(std::vector<int32_t> values);
+  int32_t Count() const { return Count_; }
+  // The underlying index of the entry at position (0 <= position < Count) among those left.
+  int32_t IndexAt(int32_t position) const;
+  int32_t ValueOf(int32_t index) const { return Values_[size_t(index)]; }
+  void RemoveIndex(int32_t index);
+  // Removes the entry at position among those left and returns its value.
+  int32_t TakeAt(int32_t position);
+  // The entries left, in order.
+  std::vector<int32_t> Remaining() const;
+
+ private:
+  std::vector<int32_t> Values_;
+  std::vector<int32_t> Tree_;  // Fenwick tree over the alive flags, 1-based
+  std::vector<bool> Alive_;
+  int32_t Count_ = 0;
+};
+
+// The number of pairs i < j with values[i] < values[j], in O(n log n).
+int64_t CountAscendingPairs(std::vector<int64_t> values);
+
 }  // namespace velk::item_questions

@@ -114,18 +114,24 @@ void TSequenceQuestion::AddImplicitAlterants(std::unique_ptr<TQuestion>& copy, T
   const int32_t S = q->Sequence().Count();
   const int32_t T = q->Trash().Count();
 
-  std::vector<int32_t> list;
-  list.reserve(size_t(S) + size_t(T));
-  for (int32_t i = 0; i < S; ++i) list.push_back(i);
   // Drop the sequence items not used; the rest keep their right order.
+  std::vector<int32_t> items;
+  items.reserve(size_t(S));
+  for (int32_t i = 0; i < S; ++i) items.push_back(i);
+  TOrderedPool sequence(std::move(items));
   const int32_t s = q->SequenceItemsUsed() > 0 ? std::min(q->SequenceItemsUsed(), S) : S;
-  for (int32_t i = 0; i < S - s; ++i) list.erase(list.begin() + RandomBelow(int32_t(list.size())));
+  for (int32_t i = 0; i < S - s; ++i) sequence.TakeAt(RandomBelow(sequence.Count()));
   // Then the distractors, -j-1 for distractor j, and those not used dropped.
-  const int32_t k = int32_t(list.size());
-  for (int32_t j = 0; j < T; ++j) list.push_back(-j - 1);
+  std::vector<int32_t> distractors;
+  distractors.reserve(size_t(T));
+  for (int32_t j = 0; j < T; ++j) distractors.push_back(-j - 1);
+  TOrderedPool trash(std::move(distractors));
   const int32_t t = q->TrashItemsUsed() > 0 ? std::min(q->TrashItemsUsed(), T) : T;
-  for (int32_t i = 0; i < T - t; ++i)
-    list.erase(list.begin() + k + RandomBelow(int32_t(list.size()) - k));
+  for (int32_t i = 0; i < T - t; ++i) trash.TakeAt(RandomBelow(trash.Count()));
+
+  std::vector<int32_t> list = sequence.Remaining();
+  const std::vector<int32_t> kept = trash.Remaining();
+  list.insert(list.end(), kept.begin(), kept.end());
   ShuffleList(list);
 
   auto alterant = std::make_unique<TvkaltSpawnSequenceQuestion>();
@@ -160,15 +166,21 @@ float TSequenceQuestion::Evaluate(const TQuestionState& state) const {
 float TSequenceQuestion::EvaluateLax(const std::vector<int32_t>& right, const std::vector<int32_t>& answer) {
   VELK_ASSERT_AT(right.size() == answer.size(), kUnit, 381);
   const int64_t n = int64_t(right.size());
+  // The rank of a value is the first index at which the right answer holds it.
+  std::vector<std::pair<int32_t, int64_t>> rankOf;
+  rankOf.reserve(right.size());
+  for (size_t i = 0; i < right.size(); ++i) rankOf.emplace_back(right[i], int64_t(i));
+  std::stable_sort(rankOf.begin(), rankOf.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<int64_t> ranks;  // ranks of the right items placed, in position order
   int64_t wrong = 0;           // distractors placed
   for (int32_t a : answer) {
     if (a == -1) continue;
-    auto it = std::find(right.begin(), right.end(), a);
-    if (it == right.end())
+    auto it = std::lower_bound(rankOf.begin(), rankOf.end(), a,
+                               [](const std::pair<int32_t, int64_t>& e, int32_t v) { return e.first < v; });
+    if (it == rankOf.end() || it->first != a)
       ++wrong;
     else
-      ranks.push_back(it - right.begin());
+      ranks.push_back(it->second);
   }
   const int64_t m = int64_t(ranks.size());
   if (n == 0) return 1.0f;
@@ -178,10 +190,7 @@ float TSequenceQuestion::EvaluateLax(const std::vector<int32_t>& right, const st
   }
   if (m <= 1 || m <= wrong) return 0.0f;
   const int64_t pairs = m * (m - 1) / 2;
-  int64_t concordant = 0;
-  for (int64_t i = 0; i < m; ++i)
-    for (int64_t j = i + 1; j < m; ++j)
-      if (ranks[size_t(i)] < ranks[size_t(j)]) ++concordant;
+  const int64_t concordant = CountAscendingPairs(std::move(ranks));
   const double tau = double(2 * concordant - pairs) / double(pairs);
   const double x = double(m - wrong) * std::max(tau, 0.0) / double(n);
   return float(std::min(x * x, 1.0));
