@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "model/Content.h"
+#include "model/Question.h"
 #include "model/RecordBytes.h"
 #include "paper/Paper.h"
 #include "tech/Bag.h"
-#include "model/Question.h"
 #include "tech/Errors.h"
 #include "tech/SecureRandom.h"
 #include "tech/Text.h"
