@@ -187,12 +187,20 @@ int32_t TInputStream::ReadInt32() {
   return v;
 }
 
+// The length is a claim: it must fit the budget, and the text grows only as its bytes arrive.
 std::string TInputStream::ReadStr() {
   int32_t n = ReadInt32();
   if (n < 0) Raise("Invalid string size: %d.", n);
   if (n > Budget_) Raise("Insufficient data: %d byte(s) needed, %d available.", n, Budget_);
-  std::string s(size_t(n), '\0');  // bounded by the budget just checked
-  Read(s.data(), n);
+  std::string s;
+  char buf[4096];
+  int64_t left = n;
+  while (left > 0) {
+    int64_t k = std::min<int64_t>(left, sizeof buf);
+    Read(buf, k);
+    s.append(buf, size_t(k));
+    left -= k;
+  }
   return s;
 }
 
@@ -201,23 +209,7 @@ std::string TInputStream::ReadStr() {
 TBagReader::TBagReader(TStream& stream, int64_t budget) : TBagProcessor(stream) {
   TInputStream in(stream, budget);
   if (in.ReadInt32() != kBagMagic) throw EVelkError("Incorrect object data block.");
-  // The class name is bounded by the budget, and the budget by what the parent record holds.
-  int32_t n = in.ReadInt32();
-  if (n < 0) Raise("Invalid string size: %d.", n);
-  if (n > in.Budget()) Raise("Insufficient data: %d byte(s) needed, %d available.", n, in.Budget());
-  {
-    std::string name;
-    name.reserve(size_t(std::min<int64_t>(n, 4096)));
-    char buf[4096];
-    int64_t left = n;
-    while (left > 0) {
-      int64_t k = std::min<int64_t>(left, sizeof buf);
-      in.Read(buf, k);
-      name.append(buf, size_t(k));
-      left -= k;
-    }
-    ClassName_ = std::move(name);
-  }
+  ClassName_ = in.ReadStr();
   Total_ = in.ReadInt32();
   if (Total_ < 4) Raise("Read error: bad total size %d (less than %d).", Total_, 4);
   if (Total_ > in.Budget()) Raise("Read error: bad total size %d (greater than %d).", Total_, in.Budget());
