@@ -27,6 +27,12 @@ void PutLE(std::string& out, T v) {
   out.append(reinterpret_cast<const char*>(b), sizeof(T));
 }
 
+// A length, count or size as the record's signed 32-bit field; larger ones cannot be stored.
+int32_t Len32(int64_t n) {
+  if (n > std::numeric_limits<int32_t>::max()) Raise("Bag value too large: %d bytes.", n);
+  return int32_t(n);
+}
+
 }  // namespace
 
 // ---- TBagProcessor ----
@@ -42,7 +48,7 @@ TBagWriter::TBagWriter(TStream& stream, std::string_view className)
     : TBagProcessor(stream), ClassName_(className) {
   std::string head;
   PutLE<int32_t>(head, kBagMagic);
-  PutLE<int32_t>(head, int32_t(ClassName_.size()));
+  PutLE<int32_t>(head, Len32(int64_t(ClassName_.size())));
   head += ClassName_;
   PutLE<int32_t>(head, 0);
   PutLE<int32_t>(head, 0);
@@ -95,7 +101,7 @@ void TBagWriter::WriteBoolean(bool value, std::string_view name) {
 void TBagWriter::WriteString(std::string_view value, std::string_view name) {
   BeginValue(kStickerValue, {"STR", std::string(name)});
   std::string out;
-  PutLE<int32_t>(out, int32_t(value.size()));
+  PutLE<int32_t>(out, Len32(int64_t(value.size())));
   out.append(value);
   Stream_.WriteBytes(out);
 }
@@ -103,9 +109,9 @@ void TBagWriter::WriteString(std::string_view value, std::string_view name) {
 void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_view name) {
   BeginValue(kStickerValue, {"STS", std::string(name)});
   std::string out;
-  PutLE<int32_t>(out, int32_t(list.size()));
+  PutLE<int32_t>(out, Len32(int64_t(list.size())));
   for (const auto& s : list) {
-    PutLE<int32_t>(out, int32_t(s.size()));
+    PutLE<int32_t>(out, Len32(int64_t(s.size())));
     out += s;
   }
   Stream_.WriteBytes(out);
@@ -113,27 +119,25 @@ void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_
 
 void TBagWriter::WriteBinary(TStream& data, std::string_view name) {
   BeginValue(kStickerValue, {"BIN", std::string(name)});
-  int64_t size = data.Size();
-  if (size > std::numeric_limits<int32_t>::max()) Raise("Binary block too large: %d bytes.", size);
-  int32_t n = int32_t(size);
+  int32_t n = Len32(data.Size());
   Put(&n, 4);
   if (n > 0) Stream_.CopyFrom(data, 0);
 }
 
 void TBagWriter::WriteBinaryBytes(std::string_view data, std::string_view name) {
   BeginValue(kStickerValue, {"BIN", std::string(name)});
-  int32_t n = int32_t(data.size());
+  int32_t n = Len32(int64_t(data.size()));
   Put(&n, 4);
   Stream_.WriteBytes(data);
 }
 
 void TBagWriter::WriteIntegerArray(const std::vector<int32_t>& values, std::string_view name) {
-  WriteInteger(int32_t(values.size()), Format("Length(%s)", name));
+  WriteInteger(Len32(int64_t(values.size())), Format("Length(%s)", name));
   for (size_t i = 0; i < values.size(); ++i) WriteInteger(values[i], Format("%s[%d]", name, i));
 }
 
 void TBagWriter::WriteSIDs(const std::vector<uint64_t>& values, std::string_view name) {
-  WriteInteger(int32_t(values.size()), Format("Length(%s)", name));
+  WriteInteger(Len32(int64_t(values.size())), Format("Length(%s)", name));
   for (size_t i = 0; i < values.size(); ++i) WriteSID(values[i], Format("%s[%d]", name, i));
 }
 
@@ -155,12 +159,12 @@ void TBagWriter::Commit() {
   int64_t dataEnd = Stream_.Position();
   std::string pocket;
   PutLE<int32_t>(pocket, kPocketMagic);
-  PutLE<int32_t>(pocket, int32_t(Pocket_.size()));
+  PutLE<int32_t>(pocket, Len32(int64_t(Pocket_.size())));
   for (const TSticker& s : Pocket_) {
     PutLE<int32_t>(pocket, s.Tag);
     PutLE<int32_t>(pocket, int32_t(s.Strings.size()));
     for (const auto& str : s.Strings) {
-      PutLE<int32_t>(pocket, int32_t(str.size()));
+      PutLE<int32_t>(pocket, Len32(int64_t(str.size())));
       pocket += str;
     }
     PutLE<int32_t>(pocket, s.Offset);
@@ -168,7 +172,7 @@ void TBagWriter::Commit() {
   Stream_.WriteBytes(pocket);
   int64_t pocketEnd = Stream_.Position();
   Stream_.Seek(DataStart_ - 8, TSeekOrigin::Begin);
-  int32_t sizes[2] = {int32_t(pocketEnd - DataStart_ + 4), int32_t(dataEnd - DataStart_)};
+  int32_t sizes[2] = {Len32(pocketEnd - DataStart_ + 4), Len32(dataEnd - DataStart_)};
   Stream_.WriteBuffer(sizes, 8);
   Stream_.Seek(pocketEnd, TSeekOrigin::Begin);
 }
@@ -424,9 +428,14 @@ void CheckDataFormat(bool condition) {
 }
 
 std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassInfo& base) {
+  return ReadRegisteredObject(reader, base, ClassRegistry());
+}
+
+std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassInfo& base,
+                                              const TClassRegistry& registry) {
   CheckStackDepth();
   auto nested = reader.OpenObject();
-  std::unique_ptr<TObject> obj = CreateRegisteredObject(nested->ClassName(), base);
+  std::unique_ptr<TObject> obj = registry.CreateObject(nested->ClassName(), base);
   LoadStorable(*obj, *nested);
   nested->Commit();
   return obj;

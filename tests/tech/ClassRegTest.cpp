@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "tech/Bag.h"
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"
 #include "tech/Resources.h"
@@ -48,6 +49,15 @@ class TProbeTwice : public TObject {
   VELK_CLASS(TProbeTwice)
 };
 VELK_IMPLEMENT_CLASS(TProbeTwice, TObject)
+// A storable member of the probe family.
+class TProbeStored : public TProbeBase, public IStorable {
+  VELK_CLASS(TProbeStored)
+ public:
+  int32_t Value = 0;
+  void Save(TBagWriter& w) const override { w.WriteInteger(Value, "Value"); }
+  void Load(TBagReader& r) override { Value = r.ReadInteger(); }
+};
+VELK_IMPLEMENT_CLASS(TProbeStored, TProbeBase)
 // A stand-in under a storable name whose class info the program carries.
 class TDir : public TObject {
   VELK_CLASS(TDir)
@@ -66,6 +76,7 @@ const std::string kZeroIcon("\0\x01\0", 3);
 std::optional<std::string> ProbeResources(std::string_view kind, std::string_view name) {
   static const std::map<std::string, std::string> infos = {
       {"ProbeBase", ""},
+      {"ProbeStored", ""},
       {"ProbeA", "[catProbe]\r\nTitle=A\r\nPriority=2\r\n[catExtra]\r\n"},
       {"ProbeB", "[catProbe]\r\nIcon=$BINARY$\r\n"},
       {"ProbeOther", "[catOther]\r\nKey=Value=With=Equals\r\n"},
@@ -406,4 +417,42 @@ TEST(ClassRegistry, ProgramResourcesByDefault) {
   // The global registry fails the same way for a name it does not hold.
   EXPECT_EQ(ErrorOf([] { CreateRegisteredObject("velkNoSuchClass", TObject::StaticClassInfo()); }),
             "Can't find class \"velkNoSuchClass\".");
+}
+
+TEST(ClassRegistry, PolymorphicNestedRecords) {
+  TClassRegistry reg(ProbeResources);
+  reg.RegisterClasses({&TProbeBase::StaticClassInfo(), &TProbeA::StaticClassInfo(),
+                       &TProbeStored::StaticClassInfo(), &TProbeOther::StaticClassInfo()});
+  struct Case {
+    const char* NestedClass;
+    std::string Result;
+  };
+  const Case cases[] = {
+      {"probeSTORED", "31 7"},  // the header name is looked up without regard to case
+      {"ProbeOther", "Can't convert class \"ProbeOther\" to \"ProbeBase\"."},
+      {"ProbeGone", "Can't find class \"ProbeGone\"."},
+      {"ProbeA", "Class TProbeA is non-storable."},
+  };
+  for (const Case& c : cases) {
+    TFastMemoryStream m;
+    {
+      TBagWriter w(m, "List");
+      auto nested = w.BeginObject(c.NestedClass, "Item");
+      nested->WriteInteger(31, "Value");
+      nested->Commit();
+      w.WriteInteger(7, "After");
+      w.Commit();
+    }
+    m.SetPosition(0);
+    TBagReader r(m, m.Size());
+    std::string result;
+    try {
+      std::unique_ptr<TObject> item = ReadRegisteredObject(r, TProbeBase::StaticClassInfo(), reg);
+      ASSERT_EQ(&item->ClassInfo(), &TProbeStored::StaticClassInfo());
+      result = Format("%d %d", static_cast<TProbeStored&>(*item).Value, r.ReadInteger());
+    } catch (const EVelkError& e) {
+      result = e.Message();
+    }
+    EXPECT_EQ(result, c.Result) << c.NestedClass;
+  }
 }
