@@ -95,8 +95,10 @@ std::optional<std::string> EmbeddedClassResource(std::string_view kind, std::str
   auto data = FindResourceData(kind, name);
   if (!data) return std::nullopt;
   if (kind != "classinfo") return std::string(*data);
+  std::string_view utf8 = *data;
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);  // a byte-order mark is no text
   std::string text;
-  if (!TryUtf8ToCp1251(*data, text)) Raise("Class info \"%s\" is not valid Windows-1251 text.", name);
+  if (!TryUtf8ToCp1251(utf8, text)) Raise("Class info \"%s\" is not valid Windows-1251 text.", name);
   return text;
 }
 
