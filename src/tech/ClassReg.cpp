@@ -168,6 +168,16 @@ void TClassRegistry::RegisterClass(const TClassInfo& cls) {
   Items_.push_back(std::move(item));
 }
 
+void TClassRegistry::RegisterClassWithInfo(const TClassInfo& cls, std::string_view classInfoText) {
+  std::lock_guard<std::recursive_mutex> lock(Lock_);
+  std::string name = cls.StorableName();
+  if (IndexOf(name) >= 0) Raise("Class \"%s\" already registered.", name);
+  TClassRegistryItem item;
+  item.Descriptor = ParseClassInfo(name, classInfoText);
+  item.Class = &cls;
+  Items_.push_back(std::move(item));
+}
+
 void TClassRegistry::RegisterClasses(const std::vector<const TClassInfo*>& classes) {
   for (const TClassInfo* c : classes) RegisterClass(*c);
 }

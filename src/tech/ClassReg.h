@@ -94,6 +94,9 @@ class TClassRegistry {
   // Fails with "Class "%s" already registered." on a second registration of the name.
   void RegisterClass(const TClassInfo& cls);
   void RegisterClasses(const std::vector<const TClassInfo*>& classes);
+  // Registers one class with a class-info text given directly (for classes that have no resource,
+  // such as the helper classes of tests). Fails like RegisterClass on a second registration.
+  void RegisterClassWithInfo(const TClassInfo& cls, std::string_view classInfoText);
   int Count() const;
   const TClassDescriptor& Descriptor(int index) const;
   const TClassInfo& ClassAt(int index) const;
