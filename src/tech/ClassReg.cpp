@@ -173,7 +173,7 @@ void TClassRegistry::RegisterClassWithInfo(const TClassInfo& cls, std::string_vi
   std::string name = cls.StorableName();
   if (IndexOf(name) >= 0) Raise("Class \"%s\" already registered.", name);
   TClassRegistryItem item;
-  item.Descriptor = ParseClassInfo(name, classInfoText);
+  item.Descriptor = ParseClassInfo(name, classInfoText, Lookup_);
   item.Class = &cls;
   Items_.push_back(std::move(item));
 }

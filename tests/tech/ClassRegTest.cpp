@@ -10,6 +10,7 @@
 #include "tech/Errors.h"
 #include "tech/Resources.h"
 #include "tech/Text.h"
+#include "RegisteredClassNames.h"
 
 using namespace velk;
 
@@ -69,6 +70,7 @@ VELK_IMPLEMENT_CLASS(TDir, TObject)
 namespace {
 
 using namespace regtest;
+using velktest::kRegisteredNames;
 
 const std::string kZeroIcon("\0\x01\0", 3);
 
@@ -99,35 +101,6 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "(no error)";
 }
 
-// The registered classes by storable name, in registration order.
-const char* const kRegisteredNames[] = {
-    "vkTestProfileCollection",
-    "evmDichotomic", "evmLax", "vkaltSetEvaluationModel", "vkaltSetWeight", "vkaltVars", "vkArcTest",
-    "vkmodScript", "vkmodSetEvaluationModel", "vkmodSetWeight", "vkTest", "StoredQuestion",
-    "ProblemQuestionPredicate", "ProblemPredicateVerifierForPaperQuestion", "AndOrQuestionPredicate",
-    "AndOrPredicateVerifierForQuestion", "TrueQuestionPredicate", "TruePredicateVerifierForQuestion",
-    "WeightQuestionPredicate", "WeightPredicateVerifierForQuestion", "TypeQuestionPredicate",
-    "TypePredicateVerifierForQuestion", "ModifierQuestionPredicate", "ModifierPredicateVerifierForQuestion",
-    "TagQuestionPredicate", "TagPredicateVerifierForQuestion", "TextQuestionPredicate",
-    "TextPredicateVerifierForPaperQuestion", "EnabledQuestionPredicate", "EnabledPredicateVerifierForQuestion",
-    "DisabledQuestionPredicate", "DisabledPredicateVerifierForQuestion", "Dir", "LabelQuestionPredicate",
-    "LabelPredicateVerifierForQuestion",
-    "ArrangeQuestion", "ArrangeQuestionState", "vkaltSpawnArrangeQuestion",
-    "ProblemPredicateVerifierForArrangeQuestion", "TextPredicateVerifierForArrangeQuestion",
-    "BindQuestion", "BindQuestionState", "vkaltSpawnBindQuestion", "ProblemPredicateVerifierForBindQuestion",
-    "TextPredicateVerifierForBindQuestion",
-    "vkaltSpawnSequenceQuestion", "SequenceQuestion", "SequenceQuestionState",
-    "ProblemPredicateVerifierForSequenceQuestion", "TextPredicateVerifierForSequenceQuestion",
-    "BasicTextPattern", "CompositeTextPattern", "vkaltSpawnSimpleQuestion", "RegExpProcessor",
-    "RegExpTextPattern", "SimpleQuestion", "SimpleQuestionState", "ProblemPredicateVerifierForSimpleQuestion",
-    "TextPredicateVerifierForSimpleQuestion",
-    "vkaltNoCorrectAnswer", "vkaltShuffle", "vkaltSingleChoice", "vkmodNoCorrectAnswer",
-    "vkmodNoSingleChoiceHint", "vkmodShuffle", "TestQuestion", "TestQuestionState",
-    "ProblemPredicateVerifierForTestQuestion", "TextPredicateVerifierForTestQuestion",
-    "vkmodSetNoCorrectAnswerContent", "vkaltSetTestAnswerContent",
-    "ArrangeQuestionForm", "BindQuestionForm", "SequenceQuestionForm", "SimpleQuestionForm", "TestQuestionForm",
-    "vkPascalScriptVM",
-};
 
 // The keys of each category, in the order the texts hold them.
 const std::map<std::string, std::vector<std::string>> kCategoryKeys = {
