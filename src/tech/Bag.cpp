@@ -157,7 +157,13 @@ void TBagWriter::Commit() {
   if (State_ != Open) Raise("BagWriter.Commit: Bad state %d.", int(State_));
   State_ = Committed;
   int64_t dataEnd = Stream_.Position();
+  size_t pocketSize = 8;
+  for (const TSticker& s : Pocket_) {
+    pocketSize += 12;
+    for (const auto& str : s.Strings) pocketSize += 4 + str.size();
+  }
   std::string pocket;
+  pocket.reserve(pocketSize);
   PutLE<int32_t>(pocket, kPocketMagic);
   PutLE<int32_t>(pocket, Len32(int64_t(Pocket_.size())));
   for (const TSticker& s : Pocket_) {
