@@ -1,5 +1,6 @@
 #include "paper/Paper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -26,6 +27,27 @@ std::string PictureFormatStr(std::string_view formatName) {
   for (int i = 0; i < 4; ++i) data.push_back(char((n >> (8 * i)) & 0xFF));
   data.append(formatName);
   return data;
+}
+
+// Largest buffer reserved ahead of reading a binary value: the record's sizes are claims.
+constexpr int64_t kMaxReserve = int64_t(16) << 20;
+
+// Reads a binary value (as ReadBinary does) straight into target. The buffer is reserved for the
+// size the record gives (bounded: a size is only a claim until the bytes have been read), so that
+// a large picture is copied once instead of through a bounce buffer and repeated growth.
+void ReadBinaryInto(TBagReader& reader, std::string& target) {
+  target.clear();
+  const int32_t n = reader.ReadInteger();
+  if (n < 0) Raise("Invalid binary block size: %d.", n);
+  reader.EnsureAvailable(n);
+  target.reserve(size_t(std::min<int64_t>(n, kMaxReserve)));
+  constexpr int64_t kChunk = int64_t(1) << 20;
+  while (int64_t(target.size()) < n) {
+    const int64_t k = std::min<int64_t>(kChunk, n - int64_t(target.size()));
+    const size_t at = target.size();
+    target.resize(at + size_t(k));
+    reader.Stream().ReadBuffer(target.data() + at, k);
+  }
 }
 
 // Lines of a text split at CR LF, CR or LF; a final line break starts no empty last line.
@@ -223,12 +245,11 @@ void TGPO::Load(TBagReader& reader) {
   const uint16_t v = reader.ReadFormat();
   CheckDataFormat(v <= 2);
   try {
-    Data_.clear();
-    Data_ = reader.ReadBinaryBytes();
+    ReadBinaryInto(reader, Data_);
     SourceFormat_ = reader.ReadString();
     SourceData_.emplace();
     if (v >= 2) {
-      *SourceData_ = reader.ReadBinaryBytes();
+      ReadBinaryInto(reader, *SourceData_);
       SourceCrc32_ = reader.ReadCardinal();
       SourceSize_ = reader.ReadInteger();
     } else {
