@@ -106,6 +106,19 @@ void TPaperObject::Changed() {
   if (Paper_) Paper_->Changed();
 }
 
+std::unique_ptr<TPaperObject> TPaperObject::Clone() const {
+  std::unique_ptr<TPaperObject> result(static_cast<TPaperObject*>(ClassInfo().Create().release()));
+  CopyStoredObject(*this, *result);
+  return result;
+}
+
+std::unique_ptr<TPaperObject> CreatePaperObject(std::string_view storableName) {
+  if (SameText(storableName, "TPO")) return std::make_unique<TTPO>();
+  if (SameText(storableName, "LPO")) return std::make_unique<TLPO>();
+  if (SameText(storableName, "GPO")) return std::make_unique<TGPO>();
+  return nullptr;
+}
+
 // ---- TTPO ----
 
 void TTPO::SetText(std::string value) {
@@ -356,6 +369,11 @@ void TPaper::Changed() {
   if (OnChange_) OnChange_(*this);
 }
 
+void TPaper::SetOnChange(TChangeEvent handler, const void* receiver) {
+  OnChange_ = std::move(handler);
+  OnChangeReceiver_ = OnChange_ ? receiver : nullptr;
+}
+
 void TPaper::Assign(const TPaper& other) {
   if (&other == this) return;
   CopyStoredObject(other, *this);
@@ -512,15 +530,8 @@ void TPaper::Load(TBagReader& reader) {
   for (int32_t k = 0; k < n; ++k) {
     std::unique_ptr<TBagReader> nested = reader.OpenObject();
     const std::string& name = nested->ClassName();
-    std::unique_ptr<TPaperObject> object;
-    if (SameText(name, "TPO"))
-      object = std::make_unique<TTPO>();
-    else if (SameText(name, "LPO"))
-      object = std::make_unique<TLPO>();
-    else if (SameText(name, "GPO"))
-      object = std::make_unique<TGPO>();
-    else
-      Raise("Unknown paper object class: \"%s\".", name);
+    std::unique_ptr<TPaperObject> object = CreatePaperObject(name);
+    if (!object) Raise("Unknown paper object class: \"%s\".", name);
     object->Load(*nested);
     auto* run = dynamic_cast<TTPO*>(object.get());
     TTPO* last = Objects_.empty() ? nullptr : dynamic_cast<TTPO*>(Objects_.back().get());
