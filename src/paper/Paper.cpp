@@ -188,18 +188,21 @@ void TGPO::SetPicture(std::string_view formatName, std::string_view pictureBytes
   SetPicture(formatName, s);
 }
 
-TPictureData TGPO::GetPicture() const {
+TPictureView TGPO::GetPictureView() const {
   VELK_ASSERT(!Data_.empty());
   TBytesStream s(Data_);
   int32_t n = 0;
   s.ReadBuffer(&n, 4);
   if (n < 0 || n > kMaxPictureFormatName)
     Raise("String size %d is out of range 0...%d.", n, kMaxPictureFormatName);
-  TPictureData result;
-  result.FormatName.resize(size_t(n));
-  s.ReadBuffer(result.FormatName.data(), n);
-  result.Bytes = Data_.substr(4 + size_t(n));
-  return result;
+  if (int64_t(Data_.size()) - 4 < n) throw EVelkError("Stream read error");
+  const std::string_view data(Data_);
+  return {data.substr(4, size_t(n)), data.substr(4 + size_t(n))};
+}
+
+TPictureData TGPO::GetPicture() const {
+  const TPictureView view = GetPictureView();
+  return {std::string(view.FormatName), std::string(view.Bytes)};
 }
 
 void TGPO::SetSource(std::string_view bytes) {

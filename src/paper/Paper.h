@@ -99,6 +99,12 @@ struct TPictureData {
   std::string Bytes;
 };
 
+// The same, as views into the picture's Data (valid until the picture changes).
+struct TPictureView {
+  std::string_view FormatName;
+  std::string_view Bytes;
+};
+
 // A picture. Data holds STR(format name) followed by the picture file bytes; the pasted source
 // (if any) is kept as raw deflate data with the CRC-32 and size of the uncompressed bytes.
 class TGPO : public TPaperObject {
@@ -112,6 +118,8 @@ class TGPO : public TPaperObject {
   void SetPicture(std::string_view formatName, std::string_view pictureBytes);
   // The stored format name and picture bytes. Data must not be empty (internal error).
   TPictureData GetPicture() const;
+  // GetPicture without copying the bytes; fails the same way.
+  TPictureView GetPictureView() const;
 
   // Compresses the bytes as raw deflate into SourceData; records their CRC-32 and size.
   void SetSource(std::string_view bytes);
