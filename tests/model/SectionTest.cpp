@@ -232,9 +232,8 @@ TEST_F(SectionTest, OlderTestRecords) {
   std::string root = SectionV1("Root", {sub}, {MiniQuestionRecord("r", 11)}).Bytes();
   TRecordBytes modifiers("vkModifierList");
   modifiers.Fmt(1).Int(1).Obj(TRecordBytes("vkmodSetWeight").Fmt(1).Fmt(1).Int(3));
-  // The mark scale of old files is not looked into.
   TRecordBytes markScale("vkMarkScale");
-  markScale.Fmt(1).Int(2).Str("whatever");
+  markScale.Fmt(1).Int(2).Str("2").Sgl(0).Str("5").Sgl(0.75f);
 
   struct Case {
     const char* name;
@@ -263,6 +262,11 @@ TEST_F(SectionTest, OlderTestRecords) {
   }
 
   TvkTest test;
+  // The dropped mark scale is still read: a damaged one fails the load.
+  TRecordBytes damagedScale("vkMarkScale");
+  damagedScale.Fmt(1).Int(2).Str("2").Sgl(0.5f).Str("5").Sgl(0.25f);
+  std::string damaged = TRecordBytes("vkTest").Fmt(2).Fmt(4).Raw(root).Obj(modifiers).Obj(damagedScale).Bytes();
+  EXPECT_EQ(ErrorOf([&] { LoadObjectFromBytes(damaged, test); }), "Ошибочная шкала оценивания.");
   std::string badSecond = TRecordBytes("vkTest").Fmt(2).Fmt(1).Fmt(2).Raw(root).Bytes();
   EXPECT_NE(ErrorOf([&] { LoadObjectFromBytes(badSecond, test); }).find("Assertion failure"), std::string::npos);
   std::string newer = TRecordBytes("vkTest").Fmt(2).Fmt(7).Raw(root).I64(0).Bytes();
