@@ -1,0 +1,18 @@
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velk::fuzz {
+
+void ReportRejected(const EVelkError& e) {
+  static const bool verbose = std::getenv("VELK_FUZZ_VERBOSE") != nullptr;
+  if (verbose) std::fprintf(stderr, "rejected: %s\n", e.what());
+}
+
+void InvariantFailed(const char* what) {
+  std::fprintf(stderr, "fuzz invariant failed: %s\n", what);
+  std::abort();
+}
+
+}  // namespace velk::fuzz
