@@ -1,6 +1,7 @@
 #include "tech/Bag.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -11,6 +12,9 @@
 #include "tech/Versioned.h"
 
 namespace velk {
+
+// Values are copied to and from the stream in host byte order, which must be the record's.
+static_assert(std::endian::native == std::endian::little, "bag records are little-endian");
 
 namespace {
 
