@@ -7,8 +7,14 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "model/Modifiers.h"
+#include "model/Profile.h"
+#include "model/Section.h"
+#include "paper/Paper.h"
+#include "startup/Container.h"
 #include "tech/Bag.h"
 #include "tech/Stream.h"
+#include "tech/Zlib.h"
 
 namespace fs = std::filesystem;
 using namespace velk;
@@ -87,6 +93,84 @@ void TextSeeds() {
   Put("text1251", "malformed", "\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80\xE2\x82");
 }
 
+std::string ProfileRecord() {
+  TvkTestProfile p;
+  p.Title = "Profile";
+  p.Configuration().SetQuestionsPerSection(3);
+  p.Configuration().SetTimeLimitMinutes(20);
+  p.Configuration().ShuffleQuestions = true;
+  p.Configuration().UseLabelExpression = true;
+  p.Configuration().LabelExpression().SetText("easy -(hard | old*)");
+  p.ResultPolicy().ResultsAvailable = true;
+  p.ResultPolicy().TotalMarkAvailable = true;
+  p.MarkScale().SetItems({{"2", 0.0f}, {"3", 0.5f}, {"4", 0.7f}, {"5", 0.9f}});
+  return SaveObjectToBytes(p);
+}
+
+std::string TestRecord() {
+  TvkTest t;
+  t.Section().SetName("Root");
+  auto a = std::make_unique<TvkSection>();
+  a->SetName("First");
+  auto w = std::make_unique<TvkmodSetWeight>();
+  w->SetNewWeight(3);
+  a->Modifiers().Add(std::move(w));
+  auto b = std::make_unique<TvkSection>();
+  b->SetName("Inner");
+  a->AddSection(std::move(b));
+  t.Section().AddSection(std::move(a));
+  t.Section().AddSection(std::make_unique<TvkSection>());
+  return SaveObjectToBytes(t);
+}
+
+std::string PaperRecord(bool picture) {
+  TPaper p;
+  p.SetPlainText("First line\rSecond line\r\rThird");
+  if (picture) {
+    auto g = std::make_unique<TGPO>();
+    g->SetPicture("PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    g->SetSourceFormat("SVG");
+    g->SetSource("<svg/>");
+    p.Add(std::move(g));
+    p.AppendText("after");
+  }
+  return SaveObjectToBytes(p);
+}
+
+void ModelSeeds() {
+  Put("profile_record", "profile", ProfileRecord());
+  Put("profile_record", "default", SaveObjectToBytes(TvkTestProfile()));
+  Put("test_record", "sections", TestRecord());
+  Put("test_record", "empty", SaveObjectToBytes(TvkTest()));
+  Put("paper_record", "text", PaperRecord(false));
+  Put("paper_record", "picture", PaperRecord(true));
+  Put("label", "expressions", "a (b | -c*) ?d\nA\nbx\ndd");
+  Put("label", "nested", "((x|y) -(z))|(-w)\nz\nw");
+  Put("label", "broken", "(a | ) -\nq");
+  Put("regexp", "cyrillic", std::string("\0\x0D^[\xE0-\xFF]+\\b\\w*$\xCF\xF0\xE8\xE2\xE5\xF2", 21));
+  Put("regexp", "nested", std::string("\x01\x09(a+)+b{2}aaaaaaaaaaaaaaaaaaaaaaaaaaaa", 39));
+  Put("regexp", "classes", std::string("\x00\x14(?i)\\d{2,}[[:alpha:]]\\sA12 b", 29));
+}
+
+void ContainerSeeds() {
+  std::string test = TestRecord(), profile = ProfileRecord();
+  std::string file = BuildContainer("PLAYER", "Title", test, profile);
+  Put("container_raw", "small", file);
+  Put("container_raw", "empty_title", BuildContainer("", "", SaveObjectToBytes(TvkTest()),
+                                                     SaveObjectToBytes(TvkTestProfile())));
+  // The zlib stream between the magic and the length word.
+  Put("container_wrapped", "small", file.substr(6 + 16, file.size() - 6 - 16 - 24));
+  std::string payload;
+  auto put32 = [&](int32_t v) { payload.append(reinterpret_cast<const char*>(&v), 4); };
+  put32(5);
+  payload += "Title";
+  put32(int32_t(test.size()));
+  payload += test;
+  put32(int32_t(profile.size()) + 100);  // a budget larger than the record is fine
+  payload += profile;
+  Put("container_payload", "small", payload);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +184,8 @@ int main(int argc, char** argv) {
     BagSeeds();
     ClassInfoSeeds();
     TextSeeds();
+    ModelSeeds();
+    ContainerSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk_fuzz_seeds: %s\n", e.what());
     return 1;
