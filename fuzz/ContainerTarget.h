@@ -8,8 +8,10 @@
 #include "FuzzSupport.h"
 #include "model/Profile.h"
 #include "model/Section.h"
+#include "session/Plan.h"
 #include "startup/Container.h"
 #include "tech/Ripemd160.h"
+#include "tech/SecureRandom.h"
 #include "tech/Stream.h"
 #include "tech/Zlib.h"
 
@@ -42,6 +44,9 @@ inline void LoadContainer(std::string_view file) {
       ReadBudgetedRecord(payload, test);
       TvkTestProfile profile;
       ReadBudgetedRecord(payload, profile);
+      // What the player does next: plan the attempt (with the same draws for the same input).
+      SeedRandomDeterministic("fuzz");
+      BuildPlan(test, profile);
     });
   });
 }

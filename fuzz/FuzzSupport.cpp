@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tech/Text.h"
+
 namespace velk::fuzz {
 
 void ReportRejected(const EVelkError& e) {
   static const bool verbose = std::getenv("VELK_FUZZ_VERBOSE") != nullptr;
-  if (verbose) std::fprintf(stderr, "rejected: %s\n", e.what());
+  if (verbose) std::fprintf(stderr, "rejected: %s\n", Cp1251ToUtf8(e.Message()).c_str());
 }
 
 void InvariantFailed(const char* what) {
