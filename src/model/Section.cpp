@@ -1,5 +1,6 @@
 #include "model/Section.h"
 
+#include "model/Profile.h"
 #include "tech/MiscUtils.h"
 #include "tech/Resources.h"
 
@@ -229,8 +230,9 @@ void TvkTest::Load(TBagReader& reader) {
     reader.ReadObject(dropped);
   }
   if (v >= 4 && v <= 5) {
-    // A mark scale of older files (now part of the profile): ignored.
-    reader.SkipObject();
+    // A mark scale of older files (now part of the profile): read and ignored.
+    TvkMarkScale dropped;
+    reader.ReadObject(dropped);
   }
   LastUsedQuestionTag_ = v >= 5 ? reader.ReadInt64() : 0;
 }
