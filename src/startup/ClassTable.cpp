@@ -1,6 +1,8 @@
 #include "startup/ClassTable.h"
 
+#include "model/Archive.h"
 #include "model/Modifiers.h"
+#include "model/Predicates.h"
 #include "model/Profile.h"
 #include "model/Question.h"
 #include "model/Section.h"
@@ -23,22 +25,35 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TvkaltSetEvaluationModel::StaticClassInfo());
   t.push_back(&TvkaltSetWeight::StaticClassInfo());
   t.push_back(&TvkaltVars::StaticClassInfo());
-  // vkArcTest (archive records) goes here.
+  t.push_back(&TvkArcTest::StaticClassInfo());
   // vkmodScript (script modifier) goes here.
   t.push_back(&TvkmodSetEvaluationModel::StaticClassInfo());
   t.push_back(&TvkmodSetWeight::StaticClassInfo());
   t.push_back(&TvkTest::StaticClassInfo());
   t.push_back(&TStoredQuestion::StaticClassInfo());
-  // Predicates and verifiers go here, in this order: ProblemQuestionPredicate,
-  // ProblemPredicateVerifierForPaperQuestion, AndOrQuestionPredicate, AndOrPredicateVerifierForQuestion,
-  // TrueQuestionPredicate, TruePredicateVerifierForQuestion, WeightQuestionPredicate,
-  // WeightPredicateVerifierForQuestion, TypeQuestionPredicate, TypePredicateVerifierForQuestion,
-  // ModifierQuestionPredicate, ModifierPredicateVerifierForQuestion, TagQuestionPredicate,
-  // TagPredicateVerifierForQuestion, TextQuestionPredicate, TextPredicateVerifierForPaperQuestion,
-  // EnabledQuestionPredicate, EnabledPredicateVerifierForQuestion, DisabledQuestionPredicate,
-  // DisabledPredicateVerifierForQuestion.
+  t.push_back(&TProblemQuestionPredicate::StaticClassInfo());
+  t.push_back(&TProblemPredicateVerifierForPaperQuestion::StaticClassInfo());
+  t.push_back(&TAndOrQuestionPredicate::StaticClassInfo());
+  t.push_back(&TAndOrPredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TTrueQuestionPredicate::StaticClassInfo());
+  t.push_back(&TTruePredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TWeightQuestionPredicate::StaticClassInfo());
+  t.push_back(&TWeightPredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TTypeQuestionPredicate::StaticClassInfo());
+  t.push_back(&TTypePredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TModifierQuestionPredicate::StaticClassInfo());
+  t.push_back(&TModifierPredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TTagQuestionPredicate::StaticClassInfo());
+  t.push_back(&TTagPredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TTextQuestionPredicate::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForPaperQuestion::StaticClassInfo());
+  t.push_back(&TEnabledQuestionPredicate::StaticClassInfo());
+  t.push_back(&TEnabledPredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TDisabledQuestionPredicate::StaticClassInfo());
+  t.push_back(&TDisabledPredicateVerifierForQuestion::StaticClassInfo());
   t.push_back(&TDir::StaticClassInfo());
-  // LabelQuestionPredicate, LabelPredicateVerifierForQuestion go here.
+  t.push_back(&TLabelQuestionPredicate::StaticClassInfo());
+  t.push_back(&TLabelPredicateVerifierForQuestion::StaticClassInfo());
   // 3.-7. question types: classification, matching, ordering, typed answer, choice
   // 3. classification
   t.push_back(&TArrangeQuestion::StaticClassInfo());

@@ -232,9 +232,8 @@ TEST_F(SectionTest, OlderTestRecords) {
   std::string root = SectionV1("Root", {sub}, {MiniQuestionRecord("r", 11)}).Bytes();
   TRecordBytes modifiers("vkModifierList");
   modifiers.Fmt(1).Int(1).Obj(TRecordBytes("vkmodSetWeight").Fmt(1).Fmt(1).Int(3));
-  // The mark scale of old files is not looked into.
   TRecordBytes markScale("vkMarkScale");
-  markScale.Fmt(1).Int(2).Str("whatever");
+  markScale.Fmt(1).Int(2).Str("2").Sgl(0).Str("5").Sgl(0.75f);
 
   struct Case {
     const char* name;
@@ -263,6 +262,11 @@ TEST_F(SectionTest, OlderTestRecords) {
   }
 
   TvkTest test;
+  // The dropped mark scale is still read: a damaged one fails the load.
+  TRecordBytes damagedScale("vkMarkScale");
+  damagedScale.Fmt(1).Int(2).Str("2").Sgl(0.5f).Str("5").Sgl(0.25f);
+  std::string damaged = TRecordBytes("vkTest").Fmt(2).Fmt(4).Raw(root).Obj(modifiers).Obj(damagedScale).Bytes();
+  EXPECT_EQ(ErrorOf([&] { LoadObjectFromBytes(damaged, test); }), "Ошибочная шкала оценивания.");
   std::string badSecond = TRecordBytes("vkTest").Fmt(2).Fmt(1).Fmt(2).Raw(root).Bytes();
   EXPECT_NE(ErrorOf([&] { LoadObjectFromBytes(badSecond, test); }).find("Assertion failure"), std::string::npos);
   std::string newer = TRecordBytes("vkTest").Fmt(2).Fmt(7).Raw(root).I64(0).Bytes();
@@ -285,6 +289,53 @@ TEST_F(SectionTest, BadQuestionClassesInASection) {
     TvkSection s;
     EXPECT_EQ(ErrorOf([&] { LoadObjectFromBytes(SectionV1("x", {}, {c.question}).Bytes(), s); }), c.message);
   }
+}
+
+TEST_F(SectionTest, FailedLoadLeavesAConsistentTree) {
+  TvkTest test;
+  TSampleTree t(test.Section());
+  ASSERT_EQ(test.Section().FlatQuestionCount(), 6);
+  ASSERT_EQ(t.b->FlatQuestionCount(), 2);
+  // The first question of the record is of an unknown class: the load fails before anything is
+  // added, after the old content is gone.
+  std::string record = SectionV1("B2", {}, {TRecordBytes("Nope").Fmt(1).Bytes()}).Bytes();
+  EXPECT_EQ(ErrorOf([&] { LoadObjectFromBytes(record, *t.b); }), "Can't find class \"Nope\".");
+  EXPECT_EQ(t.b->FlatQuestionCount(), 0);
+  EXPECT_EQ(FlatTexts(test.Section()), (std::vector<std::string>{"q1", "q2", "a1", "a2"}));
+  // A failure after some elements leaves those.
+  record = SectionV1("B3", {}, {MiniQuestionRecord("new", 1), TRecordBytes("Nope").Fmt(1).Bytes()}).Bytes();
+  EXPECT_EQ(ErrorOf([&] { LoadObjectFromBytes(record, *t.b); }), "Can't find class \"Nope\".");
+  EXPECT_EQ(FlatTexts(test.Section()), (std::vector<std::string>{"q1", "q2", "a1", "a2", "new"}));
+}
+
+class TEventLog : public ISectionListener {
+ public:
+  void SectionAdded(TvkSection* section, TvkSection* to) override { Events.push_back({"section", section, to}); }
+  void QuestionAdded(TQuestion* question, TvkSection* to) override { Events.push_back({"question", question, to}); }
+  struct TEvent {
+    std::string kind;
+    void* added;
+    TvkSection* to;
+  };
+  std::vector<TEvent> Events;
+};
+
+TEST_F(SectionTest, EventsPassUpToTheRoot) {
+  TvkSection root;
+  TEventLog log;
+  root.AddSectionListener(&log);
+  TvkSection* a = AddSub(root, "A");
+  TvkSection* b = AddSub(*a, "B");
+  TMiniQuestion* q = AddMini(*b, "q");
+  ASSERT_EQ(log.Events.size(), 3u);
+  EXPECT_EQ(log.Events[0].kind, "section");
+  EXPECT_EQ(log.Events[0].added, a);
+  EXPECT_EQ(log.Events[0].to, &root);
+  EXPECT_EQ(log.Events[1].added, b);
+  EXPECT_EQ(log.Events[1].to, a);
+  EXPECT_EQ(log.Events[2].kind, "question");
+  EXPECT_EQ(log.Events[2].added, static_cast<TQuestion*>(q));
+  EXPECT_EQ(log.Events[2].to, b);
 }
 
 TEST_F(SectionTest, ChangePropagation) {
