@@ -11,8 +11,12 @@
 #include "model/Profile.h"
 #include "model/Section.h"
 #include "paper/Paper.h"
+#include "questions/Arrange.h"
+#include "questions/Bind.h"
+#include "questions/Sequence.h"
 #include "startup/Container.h"
 #include "tech/Bag.h"
+#include "tech/SecureRandom.h"
 #include "tech/Stream.h"
 #include "tech/Zlib.h"
 
@@ -152,6 +156,52 @@ void ModelSeeds() {
   Put("regexp", "classes", std::string("\x00\x14(?i)\\d{2,}[[:alpha:]]\\sA12 b", 29));
 }
 
+// Input of the item question target: INT length, the question record, an alterant-list record
+// made by planning it.
+void PutPlanned(const std::string& name, const TQuestion& q) {
+  TvkAlterantList alterants;
+  q.PrepareInstance(alterants);
+  const std::string question = SaveObjectToBytes(q);
+  const int32_t n = int32_t(question.size());
+  std::string input(reinterpret_cast<const char*>(&n), 4);
+  Put("item_question", name, input + question + SaveObjectToBytes(alterants));
+}
+
+std::unique_ptr<TContentItem> SeedItem(const std::string& text) {
+  auto item = std::make_unique<TContentItem>();
+  item->Content().SetPlainText(text);
+  return item;
+}
+
+void ItemQuestionSeeds() {
+  SeedRandomDeterministic("item question seeds");
+  TSequenceQuestion order;
+  for (const char* t : {"first", "second", "third"}) order.Sequence().Add(SeedItem(t));
+  order.Trash().Add(SeedItem("never"));
+  order.SetSequenceItemsUsed(2);
+  order.SetEvaluationModel(std::make_unique<TevmLax>());
+  PutPlanned("ordering", order);
+
+  TBindQuestion match;
+  for (const char* t : {"a", "b"}) match.Left().Add(SeedItem(t));
+  for (const char* t : {"1", "2", "extra"}) match.Right().Add(SeedItem(t));
+  match.SetRightExtraItemsUsed(1);
+  PutPlanned("matching", match);
+
+  TArrangeQuestion sort;
+  for (const char* title : {"X", "Y", "Z"}) {
+    auto c = std::make_unique<TArrangeCategory>();
+    c->Title().Content().SetPlainText(title);
+    c->Data().Add(SeedItem(std::string(title) + "1"));
+    if (title[0] != 'Z') c->Data().Add(SeedItem(std::string(title) + "2"));
+    sort.AddCategory(std::move(c));
+  }
+  sort.SetItemsUsed(3);
+  sort.SetMinItemsPerCategoryUsed(1);
+  PutPlanned("classification", sort);
+  ResetRandomForTests();
+}
+
 void ContainerSeeds() {
   std::string test = TestRecord(), profile = ProfileRecord();
   std::string file = BuildContainer("PLAYER", "Title", test, profile);
@@ -185,6 +235,7 @@ int main(int argc, char** argv) {
     ClassInfoSeeds();
     TextSeeds();
     ModelSeeds();
+    ItemQuestionSeeds();
     ContainerSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk_fuzz_seeds: %s\n", e.what());
