@@ -222,7 +222,11 @@ TEST(ChoiceQuestion, ClearHidesTheKeyAndKeepsTheOptions) {
   auto q = MakeQuestion({"a", "b", "c"}, {1});
   q->Answers(0).SetFlags(0x8003);
   q->SetTag(5);
+  auto* picture = static_cast<TGPO*>(q->Answers(2).Paper().Add(std::make_unique<TGPO>()));
+  picture->SetPicture(kPngPictureFormat, std::string_view("png"));
+  picture->SetSource("pasted source");
   q->Clear();
+  EXPECT_EQ(picture->GetSource(), "") << "the options' pasted sources are dropped too";
   EXPECT_EQ(q->RightAnswer().AnswerCount(), 0);
   EXPECT_EQ(q->Answers(0).Flags(), 0);
   EXPECT_EQ(Options(*q), (std::vector<std::string>{"a", "b", "c"}));
@@ -413,6 +417,11 @@ TEST_F(ChoicePlanning, SetNoCorrectAnswerContent) {
   EXPECT_EQ(a.AnswerIndex(), 1);
   EXPECT_EQ(Cp1251ToUtf8(a.Content().GetPlainText()), "Все варианты неверны");
   EXPECT_EQ(Options(static_cast<TTestQuestion&>(*copy)), (std::vector<std::string>{"a", "Все варианты неверны", "c"}));
+  auto* picture = static_cast<TGPO*>(m.Content().Add(std::make_unique<TGPO>()));
+  picture->SetPicture(kPngPictureFormat, std::string_view("png"));
+  picture->SetSource("pasted source");
+  m.DiscardSources();
+  EXPECT_EQ(picture->GetSource(), "");
   m.Content().SetPlainText("y");
   EXPECT_EQ(Cp1251ToUtf8(a.Content().GetPlainText()), "Все варианты неверны") << "the alterant holds a copy";
 }
