@@ -22,12 +22,17 @@ constexpr int kAuthorOffset = 4;        // where the author's expression begins 
 
 bool IsQuality(float value) { return value >= 0.0f && value <= 1.0f; }
 
-// The non-empty pieces of text between spaces.
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> pieces, words;
-  SplitText(text, ' ', pieces);
-  for (std::string& p : pieces)
-    if (!p.empty()) words.push_back(std::move(p));
+// The non-empty pieces of text between spaces (code 32 only): what splitting at every space and
+// dropping the empty pieces leaves.
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) words.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
   return words;
 }
 
@@ -177,8 +182,8 @@ bool TBasicTextPattern::MatchPiece(std::string_view answer, std::string_view cri
 
 float TBasicTextPattern::Match(std::string_view answer) const {
   if (AreSpacesConsidered_) {
-    const std::vector<std::string> a = Words(answer);
-    const std::vector<std::string> c = Words(CriterionText_);
+    const std::vector<std::string_view> a = Words(answer);
+    const std::vector<std::string_view> c = Words(CriterionText_);
     if (a.size() != c.size()) return 0.0f;
     for (size_t i = 0; i < a.size(); ++i)
       if (!MatchPiece(a[i], c[i])) return 0.0f;

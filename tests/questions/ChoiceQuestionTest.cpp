@@ -389,6 +389,11 @@ TEST_F(ChoicePlanning, NoCorrectAnswerThenShuffleKeepsTheOptionLast) {
   EXPECT_EQ(OptionText(c, 3), "Среди предложенных вариантов нет верного.");
   EXPECT_FALSE(c.RightAnswer().IsAnswerSelected(3));
   EXPECT_EQ(c.RightAnswer().AnswerCount(), 2);
+  // The list, stored and read back as an archive would, rebuilds the same copy.
+  auto stored = Reloaded(alterants);
+  std::unique_ptr<TQuestion> replay = q->Clone();
+  stored->ReplayAll(replay);
+  EXPECT_TRUE(SameStoredContent(*replay, *copy));
 }
 
 TEST_F(ChoicePlanning, SetNoCorrectAnswerContent) {

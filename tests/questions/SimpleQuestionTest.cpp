@@ -434,6 +434,9 @@ TEST(SimpleQuestion, EveryPlannedCopyShowsTheFirstPatternAsTheRightAnswer) {
   EXPECT_EQ(alterants.GetAlterant(0).StorableName(), "vkaltSpawnSimpleQuestion");
   EXPECT_EQ(Cp1251ToUtf8(static_cast<TSimpleQuestion&>(*copy).AnswerState().Answer()), "Пушкин");
   EXPECT_EQ(q->AnswerState().Answer(), "");
+  std::unique_ptr<TQuestion> replay = q->Clone();
+  alterants.ReplayAll(replay);
+  EXPECT_TRUE(SameStoredContent(*replay, *copy));
 
   auto r = std::make_unique<TSimpleQuestion>();
   r->RightAnswer().AddPattern(RegExp("\\d+"));
