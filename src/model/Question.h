@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/Modifiers.h"
+#include "model/Labels.h"
 #include "paper/Paper.h"
 #include "tech/Bag.h"
 #include "tech/Errors.h"
@@ -81,12 +82,11 @@ class TvkQuestionHelper {
 };
 
 // Exposes a question's labels to label expressions.
-class TQuestionLabelProvider {
+class TQuestionLabelProvider : public TLabelProvider {
  public:
   explicit TQuestionLabelProvider(const TQuestion& question) : Question_(&question) {}
-  virtual ~TQuestionLabelProvider() = default;
-  virtual int GetLabelCount() const;
-  virtual std::string GetLabel(int index) const;
+  int GetLabelCount() const override;
+  std::string GetLabel(int index) const override;
 
  private:
   const TQuestion* Question_;

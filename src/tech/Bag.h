@@ -15,6 +15,7 @@ namespace velk {
 
 class TBagWriter;
 class TBagReader;
+class TClassRegistry;
 
 // Implemented by every persistent class: Save writes the values of its whole class chain (base
 // part first), Load reads them back.
@@ -182,6 +183,9 @@ void CheckDataFormat(bool condition);
 // Reads a polymorphic nested object: opens the nested record, creates the class its header names
 // through the class registry (checked against Base), loads and commits it.
 std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassInfo& base);
+// The same through a given registry.
+std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassInfo& base,
+                                              const TClassRegistry& registry);
 template <class Base>
 std::unique_ptr<Base> ReadRegistered(TBagReader& reader) {
   std::unique_ptr<TObject> o = ReadRegisteredObject(reader, Base::StaticClassInfo());
