@@ -378,7 +378,7 @@ void TPaperViewer::Invalidate() {
 }
 
 void TPaperViewer::EnsureLayout() {
-  if (!LayoutValid_) Layout();
+  if (!LayoutValid_ || (LayoutSize_ != size() && !InLayout_)) Layout();
 }
 
 const std::vector<std::unique_ptr<TPaperLine>>& TPaperViewer::Lines() {
@@ -424,6 +424,7 @@ void TPaperViewer::Layout() {
   const int W = AvailableWidth();
   Lines_.clear();
   LayoutValid_ = true;
+  LayoutSize_ = size();
   if (!parentWidget()) {
     ContentHeight_ = 2 * Margin_;
     return;

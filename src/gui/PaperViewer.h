@@ -257,6 +257,7 @@ class TPaperViewer : public QWidget {
   std::vector<std::unique_ptr<TPaperLine>> Lines_;
   int CaretPos_ = 0;
   bool LayoutValid_ = false;
+  QSize LayoutSize_;  // the size laid out for (a hidden widget's resize event comes only later)
   int ContentHeight_ = 0;
   int CaretX_ = 0;
   bool InLayout_ = false;
