@@ -630,6 +630,7 @@ void TPaperViewer::SetSelection(int start, int length) {
 // Painting
 
 void TPaperViewer::paintEvent(QPaintEvent* event) {
+  EnsureLayout();
   const int b = BorderWidth();
   QPainter screen(this);
   if (b > 0) {
@@ -640,10 +641,15 @@ void TPaperViewer::paintEvent(QPaintEvent* event) {
   const QRect client(b, b, std::max(0, width() - 2 * b - barWidth), ClientHeight());
   const QRect clipWidget = event->rect() & client;
   if (clipWidget.isEmpty()) return;
-  EnsureLayout();
   // Client coordinates of the clip.
   const QRect clip = clipWidget.translated(-b, -b);
-  QPixmap bitmap(clip.size());
+  QImage bitmap(clip.size(), QImage::Format_RGB32);
+  PaintClip(bitmap, clip);
+  screen.drawImage(clipWidget.topLeft(), bitmap);
+}
+
+void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
+  EnsureLayout();
   bitmap.fill(Color_);
   if (!Lines_.empty()) {
     QPainter canvas(&bitmap);
@@ -671,9 +677,9 @@ void TPaperViewer::paintEvent(QPaintEvent* event) {
   }
   if (!CaretRect_.isEmpty() && hasFocus() && !ReadOnly_) {
     QPainter canvas(&bitmap);
-    canvas.fillRect(CaretRect_.translated(-clip.topLeft()), Qt::black);
+    const int b = BorderWidth();
+    canvas.fillRect(CaretRect_.translated(-clip.topLeft() - QPoint(b, b)), Qt::black);
   }
-  screen.drawPixmap(clipWidget.topLeft(), bitmap);
 }
 
 // ---------------------------------------------------------------------------------------------

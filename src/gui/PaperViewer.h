@@ -212,6 +212,8 @@ class TPaperViewer : public QWidget {
     int Height = 0;
   };
   const TFontTable& FontTable() const;
+  // Paints the part clip (client coordinates) of the view into bitmap, which has clip's size.
+  void PaintClip(QImage& bitmap, const QRect& clip);
   int TextWidth(std::string_view chars) const;
 
  signals:
