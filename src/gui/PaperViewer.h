@@ -16,6 +16,7 @@
 
 #include "paper/Paper.h"
 
+class QMimeData;
 class QPainter;
 class QScrollBar;
 class QTimer;
@@ -133,6 +134,9 @@ class TPaperLine {
   bool EndsWithLineFeed() const;
 };
 
+// The clipboard format of a paper fragment (its Windows name is "dAdove Fragment").
+extern const char* const kFragmentMimeType;
+
 // Decodes a picture object's image: "PngObject" as PNG, "JPEGImage" as JPEG (Qt's image readers
 // with their allocation limit); fails with "Unknown graphic class: "%s"." for any other name and
 // with an error when the bytes do not decode.
@@ -202,6 +206,24 @@ class TPaperViewer : public QWidget {
   int SelStart() const { return SelStart_; }
   int SelLength() const { return SelLength_; }
   void SetSelection(int start, int length);
+  // Moves the caret (editable mode's keys and clicks); extend keeps the selection's anchor.
+  void SetCaretPos(int position, bool extend = false);
+
+  // Editing (editable mode). The clipboard carries a fragment as one bag record under
+  // kFragmentMimeType, the plain text, and a single selected picture as an image.
+  bool HasSelection() const { return SelLength_ > 0; }
+  void SelectAll();
+  void CopySelection();
+  void CutSelection();
+  void DeleteSelection();
+  bool CanPaste() const;
+  void PasteClipboard();
+  // Replaces the selection by the objects of a paper (copied), by a line feed or by text.
+  void ReplaceSelection(const TPaper& fragment);
+  void ReplaceSelectionByLineFeed();
+  void ReplaceSelectionByText(std::string_view text);
+  // The selected part as a paper of its own.
+  std::unique_ptr<TPaper> SelectedFragment() const;
 
   // The glyph and advance tables of the control's font (Windows-1251 bytes).
   struct TFontTable {
@@ -230,6 +252,7 @@ class TPaperViewer : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
@@ -253,6 +276,14 @@ class TPaperViewer : public QWidget {
   QPoint ContentPoint(QPoint client) const;
   TPaperBlock* BlockAtPosition(int position);
   void MakeLineVisible(int lineIndex, bool up, bool down);
+  int CaretLine();
+  // Caret rectangle at a position in content coordinates (x is the position's left edge).
+  QRect CaretGeometry(int position);
+  void MoveByKey(int position, bool extend, bool up, bool down, bool keepCaretX = false);
+  bool HandleEditKey(QKeyEvent* event);
+  void DeleteRange(int start, int count);
+  void InsertObjects(int position, std::vector<std::unique_ptr<TPaperObject>> objects);
+  void ReplaceRange(int start, int count, std::vector<std::unique_ptr<TPaperObject>> objects);
   void ScrollCaretIntoView();
 
   std::unique_ptr<TPaper> Paper_;
