@@ -824,7 +824,7 @@ void TPaperViewer::HandlePress(QMouseEvent* event, bool doublePress) {
       if (rect().contains(widgetPoint)) AutoScroll_->start();
     }
     const int index = LineAt(content.y());
-    if (index >= 0 && BlockAt(*Lines_[size_t(index)], content.x())) emit ContentClick(this);
+    if (index >= 0 && BlockAt(*Lines_[size_t(index)], content.x())) emit OnContentClick(this);
   }
   const auto listeners = MouseListeners_;
   for (IPaperMouseListener* l : listeners)
@@ -863,6 +863,11 @@ void TPaperViewer::mouseReleaseEvent(QMouseEvent* event) {
     l->PaperMouseUp(this, event->button(), event->modifiers(), client.x(), client.y());
 }
 
+int TPaperViewer::AutoScrollDelta(int d) {
+  if (d == 0) return 0;
+  return (d + 15 * (d > 0 ? 1 : -1)) / 16;
+}
+
 void TPaperViewer::AutoScrollStep() {
   if (ReadOnly_ || !hasFocus() || !DragSelecting_) {
     AutoScroll_->stop();
@@ -876,7 +881,7 @@ void TPaperViewer::AutoScrollStep() {
   else if (client.y() >= ch)
     d = client.y() - ch + 1;
   if (d == 0) return;
-  ScrollTo(ScrollPos_ + (d + 15 * (d > 0 ? 1 : -1)) / 16);
+  ScrollTo(ScrollPos_ + AutoScrollDelta(d));
   const QPoint content = ContentPoint(client);
   int index = LineAt(content.y());
   if (index == -1) index = 0;

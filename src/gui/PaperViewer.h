@@ -198,6 +198,9 @@ class TPaperViewer : public QWidget {
   // The wheel step: not taken in fit-to-content mode or when everything fits.
   bool ScrollByWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos);
   QScrollBar* VerticalScrollBar() const { return ScrollBar_; }
+  // Auto-scroll while drag-selecting: the step for a mouse d pixels above (d < 0) or below
+  // (d > 0) the client area.
+  static int AutoScrollDelta(int d);
 
   void AddMouseListener(IPaperMouseListener* listener);
   void RemoveMouseListener(IPaperMouseListener* listener);
@@ -240,7 +243,7 @@ class TPaperViewer : public QWidget {
 
  signals:
   // The left button was pressed on a laid-out item (word or picture).
-  void ContentClick(TPaperViewer* sender);
+  void OnContentClick(TPaperViewer* sender);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

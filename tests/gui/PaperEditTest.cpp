@@ -239,5 +239,37 @@ TEST_F(PaperEditTest, ClicksDragsAndDoubleClicks) {
   EXPECT_EQ(Viewer->SelLength(), beta.GetLength());
 }
 
+TEST(PaperAutoScroll, StepGrowsWithTheDistanceAndKeepsItsSign) {
+  const struct {
+    int d, step;
+  } cases[] = {{1, 1}, {16, 1}, {17, 2}, {33, 3}, {-1, -1}, {-16, -1}, {-17, -2}, {-100, -7}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(TPaperViewer::AutoScrollDelta(c.d), c.step) << c.d;
+}
+
+TEST_F(PaperEditTest, CaretMovesScrollTheViewAlong) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line\r";
+  Viewer->Paper().SetPlainText(text);
+  const int ch = Viewer->ClientHeight();
+  Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(Viewer->CaretPos(), Viewer->EndPosition());
+  EXPECT_EQ(Viewer->ScrollPos(), Viewer->GetContentHeight() - ch);
+  Key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(Viewer->ScrollPos(), 0);
+  // Down past the bottom edge brings the caret's line to the view's bottom.
+  const auto& lines = Viewer->Lines();
+  int below = 0;
+  while (lines[size_t(below)]->Top + lines[size_t(below)]->Height <= ch) ++below;
+  for (int i = 0; i < below; ++i) Key(Qt::Key_Down);
+  EXPECT_EQ(Viewer->ScrollPos(), lines[size_t(below)]->Top + lines[size_t(below)]->Height - ch);
+  // Page down moves the caret and the view by the same distance.
+  const int before = Viewer->ScrollPos();
+  const int lineBefore = Viewer->CaretPos() / 5;
+  Key(Qt::Key_PageDown);
+  const int moved = Viewer->CaretPos() / 5 - lineBefore;
+  EXPECT_GE(moved, 1);
+  EXPECT_EQ(Viewer->ScrollPos() - before, lines[size_t(lineBefore + moved)]->Top - lines[size_t(lineBefore)]->Top);
+}
+
 }  // namespace
 }  // namespace velk

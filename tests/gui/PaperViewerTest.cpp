@@ -316,7 +316,7 @@ TEST_F(PaperViewerTest, ContentClicksInReadOnlyMode) {
   };
   for (const auto& c : cases) {
     int clicks = 0;
-    auto connection = QObject::connect(Viewer, &TPaperViewer::ContentClick, [&](TPaperViewer* sender) {
+    auto connection = QObject::connect(Viewer, &TPaperViewer::OnContentClick, [&](TPaperViewer* sender) {
       EXPECT_EQ(sender, Viewer);
       ++clicks;
     });

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -199,6 +200,27 @@ TEST_F(ShellTest, WindowButtonCaptions) {
     EXPECT_EQ(button->toolTip().toStdString(), c.tooltip.toStdString());
   }
   EXPECT_EQ(ResText(6012).toStdString(), "<без имени>");
+}
+
+TEST_F(ShellTest, WindowMenuListsUpToTwentyWindows) {
+  std::vector<TProbeForm*> windows;
+  for (int i = 0; i < 22; ++i) windows.push_back(Open("w" + std::to_string(i)));
+  Shell->WindowNext->trigger();  // makes w1 current
+  Shell->FillWindowMenu();
+  const QList<QAction*> entries = Shell->WindowMenu->actions();
+  ASSERT_EQ(entries.size(), 22);  // 20 windows, a separator, "Следующее"
+  EXPECT_EQ(entries[0]->text().toStdString(), "w0");
+  EXPECT_EQ(entries[19]->text().toStdString(), "w19");
+  EXPECT_TRUE(entries[20]->isSeparator());
+  EXPECT_EQ(entries[21], Shell->WindowNext);
+  EXPECT_EQ(Shell->WindowNext->text().toStdString(), "Следующее");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(entries[i]->isChecked(), i == 1) << i;
+  // Choosing an entry brings its window up.
+  entries[5]->trigger();
+  EXPECT_TRUE(windows[5]->isVisible());
+  // A freed window leaves the menu.
+  delete windows[0];
+  EXPECT_EQ(Shell->WindowMenu->actions()[0]->text().toStdString(), "w1");
 }
 
 TEST_F(ShellTest, WindowNextCyclesThroughTheList) {
