@@ -14,6 +14,7 @@
 
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
+#include "gui/IdleHook.h"
 #include "tech/Errors.h"
 
 namespace velk {
@@ -139,10 +140,17 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   WindowBar_->setFixedHeight(22);
   setCentralWidget(WindowBar_);
 
-  // The enabled state of the actions is brought up to date before any shortcut is matched, and
-  // the active form is followed for the current window.
+  // The enabled state of the actions is brought up to date when the loop goes idle and before
+  // any shortcut is matched; the active form is followed for the current window.
   qApp->installEventFilter(this);
   connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { ActiveFormChanged(); });
+  AddIdleHandler(this, [this] {
+    try {
+      UpdateActions();
+    } catch (const std::exception&) {
+      // Left as they were.
+    }
+  });
   connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm::CommitData,
           Qt::DirectConnection);
   UpdateActions();

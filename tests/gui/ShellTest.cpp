@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QPointer>
@@ -299,6 +301,23 @@ TEST_F(ShellTest, MinimisingWithTheShellHiddenMinimisesTheApplication) {
   EXPECT_FALSE(a->isMinimized());
   EXPECT_FALSE(b->isMinimized());
   EXPECT_EQ(Shell->CurrentWindow(), a);
+}
+
+TEST_F(ShellTest, ActionsFollowTheWindowsWhenTheLoopIsIdle) {
+  TProbeForm* a = Open("a");
+  a->show();
+  a->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(a));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Shell->EditCopy->isEnabled());
+  a->Selection = true;
+  // Nothing tells the shell; the next idle moment of a running loop does.
+  QEventLoop loop;
+  QTimer::singleShot(30, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_TRUE(Shell->EditCopy->isEnabled());
+  EXPECT_TRUE(Shell->EditCut->isEnabled());
+  EXPECT_FALSE(Shell->EditPaste->isEnabled());
 }
 
 TEST_F(ShellTest, MaximisingWithTheShellHiddenTakesTheWorkArea) {
