@@ -1,5 +1,6 @@
 #include "paper/Paper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -26,6 +27,27 @@ std::string PictureFormatStr(std::string_view formatName) {
   for (int i = 0; i < 4; ++i) data.push_back(char((n >> (8 * i)) & 0xFF));
   data.append(formatName);
   return data;
+}
+
+// Largest buffer reserved ahead of reading a binary value: the record's sizes are claims.
+constexpr int64_t kMaxReserve = int64_t(16) << 20;
+
+// Reads a binary value (as ReadBinary does) straight into target. The buffer is reserved for the
+// size the record gives (bounded: a size is only a claim until the bytes have been read), so that
+// a large picture is copied once instead of through a bounce buffer and repeated growth.
+void ReadBinaryInto(TBagReader& reader, std::string& target) {
+  target.clear();
+  const int32_t n = reader.ReadInteger();
+  if (n < 0) Raise("Invalid binary block size: %d.", n);
+  reader.EnsureAvailable(n);
+  target.reserve(size_t(std::min<int64_t>(n, kMaxReserve)));
+  constexpr int64_t kChunk = int64_t(1) << 20;
+  while (int64_t(target.size()) < n) {
+    const int64_t k = std::min<int64_t>(kChunk, n - int64_t(target.size()));
+    const size_t at = target.size();
+    target.resize(at + size_t(k));
+    reader.Stream().ReadBuffer(target.data() + at, k);
+  }
 }
 
 // Lines of a text split at CR LF, CR or LF; a final line break starts no empty last line.
@@ -82,6 +104,19 @@ void TPaperObject::Load(TBagReader& reader) {
 
 void TPaperObject::Changed() {
   if (Paper_) Paper_->Changed();
+}
+
+std::unique_ptr<TPaperObject> TPaperObject::Clone() const {
+  std::unique_ptr<TPaperObject> result(static_cast<TPaperObject*>(ClassInfo().Create().release()));
+  CopyStoredObject(*this, *result);
+  return result;
+}
+
+std::unique_ptr<TPaperObject> CreatePaperObject(std::string_view storableName) {
+  if (SameText(storableName, "TPO")) return std::make_unique<TTPO>();
+  if (SameText(storableName, "LPO")) return std::make_unique<TLPO>();
+  if (SameText(storableName, "GPO")) return std::make_unique<TGPO>();
+  return nullptr;
 }
 
 // ---- TTPO ----
@@ -153,18 +188,21 @@ void TGPO::SetPicture(std::string_view formatName, std::string_view pictureBytes
   SetPicture(formatName, s);
 }
 
-TPictureData TGPO::GetPicture() const {
+TPictureView TGPO::GetPictureView() const {
   VELK_ASSERT(!Data_.empty());
   TBytesStream s(Data_);
   int32_t n = 0;
   s.ReadBuffer(&n, 4);
   if (n < 0 || n > kMaxPictureFormatName)
     Raise("String size %d is out of range 0...%d.", n, kMaxPictureFormatName);
-  TPictureData result;
-  result.FormatName.resize(size_t(n));
-  s.ReadBuffer(result.FormatName.data(), n);
-  result.Bytes = Data_.substr(4 + size_t(n));
-  return result;
+  if (int64_t(Data_.size()) - 4 < n) throw EVelkError("Stream read error");
+  const std::string_view data(Data_);
+  return {data.substr(4, size_t(n)), data.substr(4 + size_t(n))};
+}
+
+TPictureData TGPO::GetPicture() const {
+  const TPictureView view = GetPictureView();
+  return {std::string(view.FormatName), std::string(view.Bytes)};
 }
 
 void TGPO::SetSource(std::string_view bytes) {
@@ -223,12 +261,11 @@ void TGPO::Load(TBagReader& reader) {
   const uint16_t v = reader.ReadFormat();
   CheckDataFormat(v <= 2);
   try {
-    Data_.clear();
-    Data_ = reader.ReadBinaryBytes();
+    ReadBinaryInto(reader, Data_);
     SourceFormat_ = reader.ReadString();
     SourceData_.emplace();
     if (v >= 2) {
-      *SourceData_ = reader.ReadBinaryBytes();
+      ReadBinaryInto(reader, *SourceData_);
       SourceCrc32_ = reader.ReadCardinal();
       SourceSize_ = reader.ReadInteger();
     } else {
@@ -333,6 +370,11 @@ void TPaper::Changed() {
   TModifyBracket bracket(*this);
   TVersionedObjectEx::Changed();
   if (OnChange_) OnChange_(*this);
+}
+
+void TPaper::SetOnChange(TChangeEvent handler, const void* receiver) {
+  OnChange_ = std::move(handler);
+  OnChangeReceiver_ = OnChange_ ? receiver : nullptr;
 }
 
 void TPaper::Assign(const TPaper& other) {
@@ -491,15 +533,8 @@ void TPaper::Load(TBagReader& reader) {
   for (int32_t k = 0; k < n; ++k) {
     std::unique_ptr<TBagReader> nested = reader.OpenObject();
     const std::string& name = nested->ClassName();
-    std::unique_ptr<TPaperObject> object;
-    if (SameText(name, "TPO"))
-      object = std::make_unique<TTPO>();
-    else if (SameText(name, "LPO"))
-      object = std::make_unique<TLPO>();
-    else if (SameText(name, "GPO"))
-      object = std::make_unique<TGPO>();
-    else
-      Raise("Unknown paper object class: \"%s\".", name);
+    std::unique_ptr<TPaperObject> object = CreatePaperObject(name);
+    if (!object) Raise("Unknown paper object class: \"%s\".", name);
     object->Load(*nested);
     auto* run = dynamic_cast<TTPO*>(object.get());
     TTPO* last = Objects_.empty() ? nullptr : dynamic_cast<TTPO*>(Objects_.back().get());

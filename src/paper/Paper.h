@@ -46,6 +46,9 @@ class TPaperObject : public TSolidInterfacedObject, public IStorable {
   // Tells the owning paper (if any) that this object changed.
   void Changed();
 
+  // A detached copy of the same class, made through a bag record.
+  std::unique_ptr<TPaperObject> Clone() const;
+
  private:
   friend class TPaper;
   TPaper* Paper_ = nullptr;
@@ -96,6 +99,12 @@ struct TPictureData {
   std::string Bytes;
 };
 
+// The same, as views into the picture's Data (valid until the picture changes).
+struct TPictureView {
+  std::string_view FormatName;
+  std::string_view Bytes;
+};
+
 // A picture. Data holds STR(format name) followed by the picture file bytes; the pasted source
 // (if any) is kept as raw deflate data with the CRC-32 and size of the uncompressed bytes.
 class TGPO : public TPaperObject {
@@ -109,6 +118,8 @@ class TGPO : public TPaperObject {
   void SetPicture(std::string_view formatName, std::string_view pictureBytes);
   // The stored format name and picture bytes. Data must not be empty (internal error).
   TPictureData GetPicture() const;
+  // GetPicture without copying the bytes; fails the same way.
+  TPictureView GetPictureView() const;
 
   // Compresses the bytes as raw deflate into SourceData; records their CRC-32 and size.
   void SetSource(std::string_view bytes);
@@ -185,7 +196,11 @@ class TPaper : public TVersionedObjectEx, public IStorable {
 
   // Version += 1, OnChange, then the listeners unless a bracket is open.
   void Changed() override;
-  void SetOnChange(TChangeEvent handler) { OnChange_ = std::move(handler); }
+  // At most one handler. receiver identifies the object the handler calls, so that its owner can
+  // tell whether the handler is still its own (an empty handler clears it).
+  void SetOnChange(TChangeEvent handler, const void* receiver = nullptr);
+  bool HasOnChange() const { return bool(OnChange_); }
+  const void* OnChangeReceiver() const { return OnChangeReceiver_; }
 
   // A copy of the other paper through a bag record.
   void Assign(const TPaper& other);
@@ -217,6 +232,11 @@ class TPaper : public TVersionedObjectEx, public IStorable {
  private:
   std::vector<std::unique_ptr<TPaperObject>> Objects_;
   TChangeEvent OnChange_;
+  const void* OnChangeReceiver_ = nullptr;
 };
+
+// A new paper object for a storable class name compared without regard to case ("TPO", "LPO",
+// "GPO"), or nullptr for any other name.
+std::unique_ptr<TPaperObject> CreatePaperObject(std::string_view storableName);
 
 }  // namespace velk

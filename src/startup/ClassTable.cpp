@@ -1,6 +1,7 @@
 #include "startup/ClassTable.h"
 
 #include "model/Modifiers.h"
+#include "model/Profile.h"
 #include "model/Question.h"
 #include "model/Section.h"
 #include "questions/RegExp.h"
@@ -11,7 +12,8 @@ namespace velk {
 std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo*>& viewerClasses) {
   std::vector<const TClassInfo*> t;
   // Units in order; each unit's classes in the order it registers them.
-  // 1. profile unit: vkTestProfileCollection goes here.
+  // 1. profile unit
+  t.push_back(&TvkTestProfileCollection::StaticClassInfo());
   // 2. test model
   t.push_back(&TevmDichotomic::StaticClassInfo());
   t.push_back(&TevmLax::StaticClassInfo());

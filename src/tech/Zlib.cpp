@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 
 #include "tech/Errors.h"
 
@@ -30,7 +31,11 @@ struct TInflateReader::TState {
   z_stream Z{};
   bool SourceEnded = false;
   unsigned char In[kChunk];
-  unsigned char Scratch[kChunk];  // forward seeks inflate into it and discard
+  // Inflated bytes not yet read: small reads (a bag record's 4-byte values) are served from here,
+  // as inflating a few bytes at a time would be many times slower.
+  unsigned char Out[4 * kChunk];
+  int64_t OutPos = 0, OutLen = 0;
+  int64_t Produced = 0;  // bytes inflated so far, for the limit
 };
 
 TInflateReader::TInflateReader(TStream& source) : TInflateReader(source, InflateLimit()) {}
@@ -41,6 +46,8 @@ TInflateReader::TInflateReader(TStream& source, int64_t limit)
 }
 
 TInflateReader::~TInflateReader() { inflateEnd(&State_->Z); }
+
+bool TInflateReader::AtEnd() const { return Finished_ && State_->OutPos == State_->OutLen; }
 
 int64_t TInflateReader::Inflate(unsigned char* out, int64_t count) {
   z_stream& z = State_->Z;
@@ -75,15 +82,37 @@ int64_t TInflateReader::Inflate(unsigned char* out, int64_t count) {
   }
 }
 
-int64_t TInflateReader::Read(void* buffer, int64_t count) {
-  if (count <= 0 || Finished_) return 0;
-  if (Position_ >= Limit_) {
+int64_t TInflateReader::Produce(unsigned char* out, int64_t count) {
+  if (Finished_) return 0;
+  const int64_t room = Limit_ - State_->Produced;
+  if (room <= 0) {
     // At the limit: fine if the stream ends here, an error if it has one more byte.
     unsigned char probe;
     if (Inflate(&probe, 1) > 0) Raise("Decompressed data exceeds the limit of %d bytes.", Limit_);
     return 0;
   }
-  int64_t n = Inflate(static_cast<unsigned char*>(buffer), std::min(count, Limit_ - Position_));
+  int64_t n = Inflate(out, std::min(count, room));
+  State_->Produced += n;
+  return n;
+}
+
+int64_t TInflateReader::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  TState& st = *State_;
+  if (st.OutPos == st.OutLen) {
+    // A large read goes straight into the caller's buffer.
+    if (count >= int64_t(sizeof st.Out)) {
+      int64_t n = Produce(static_cast<unsigned char*>(buffer), count);
+      Position_ += n;
+      return n;
+    }
+    st.OutPos = 0;
+    st.OutLen = Produce(st.Out, int64_t(sizeof st.Out));
+    if (st.OutLen == 0) return 0;
+  }
+  int64_t n = std::min(count, st.OutLen - st.OutPos);
+  std::memcpy(buffer, st.Out + st.OutPos, size_t(n));
+  st.OutPos += n;
   Position_ += n;
   return n;
 }
@@ -93,9 +122,16 @@ int64_t TInflateReader::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t target = offset;
   if (origin == TSeekOrigin::Current) VELK_ASSERT(!__builtin_add_overflow(Position_, offset, &target));
   VELK_ASSERT(target >= Position_);
+  TState& st = *State_;
   while (Position_ < target) {
-    int64_t n = Read(State_->Scratch, std::min<int64_t>(target - Position_, int64_t(kChunk)));
-    if (n <= 0) throw EVelkError("Stream read error");
+    if (st.OutPos == st.OutLen) {
+      st.OutPos = 0;
+      st.OutLen = Produce(st.Out, int64_t(sizeof st.Out));
+      if (st.OutLen == 0) throw EVelkError("Stream read error");
+    }
+    int64_t n = std::min(target - Position_, st.OutLen - st.OutPos);
+    st.OutPos += n;
+    Position_ += n;
   }
   return Position_;
 }

@@ -39,19 +39,21 @@ class TInflateReader : public TStream {
   // Fails: the inflated size is not known before the end is reached.
   int64_t Size() override;
 
-  // True once the end of the zlib stream has been reached.
-  bool AtEnd() const { return Finished_; }
+  // True once every byte of the zlib stream has been read.
+  bool AtEnd() const;
 
  private:
   // Inflates into out (at most count bytes) until something is produced or the stream ends.
   int64_t Inflate(unsigned char* out, int64_t count);
+  // Inflate within the limit; 0 at the end of the stream.
+  int64_t Produce(unsigned char* out, int64_t count);
 
   struct TState;
   TStream& Source_;
   std::unique_ptr<TState> State_;
   int64_t Limit_;
-  int64_t Position_ = 0;
-  bool Finished_ = false;
+  int64_t Position_ = 0;  // bytes read or skipped by the caller
+  bool Finished_ = false;  // the zlib stream has ended (buffered bytes may remain)
 };
 
 // The bytes as one zlib stream compressed at the level (0...9, -1 for zlib's default);

@@ -238,24 +238,39 @@ TEST(PaperRecord, EveryKnownFormatIsAccepted) {
       }
 }
 
-TEST(PaperRecord, TruncatedRecordsFailCleanly) {
+TEST(PaperRecord, DamagedRecordsFailCleanly) {
   TPaper p;
   Build(p, "a|L|G|b");
   static_cast<TGPO*>(p.Object(2))->SetSource(std::string(3000, 'q'));
   const std::string records[] = {
       SaveObjectToBytes(p),
-      PaperRec(1, 3, TpoRec("ab") + LpoRec() +
-                         GpoRec1(PictureData("PngObject", "xy"), "Drawing Format",
-                                 kHelloZlib)),
+      PaperRec(1, 3, TpoRec("ab") + LpoRec() + GpoRec1(PictureData("PngObject", "xy"), "Drawing Format", kHelloZlib)),
+  };
+  // Loads the bytes and uses what was loaded; only clean errors are allowed.
+  auto use = [](const std::string& bytes) {
+    TPaper q;
+    LoadObjectFromBytes(bytes, q);
+    for (int i = 0; i < q.Count(); ++i)
+      if (auto* g = dynamic_cast<TGPO*>(q.Object(i))) {
+        g->GetSource();
+        g->GetPicture();
+      }
+    SaveObjectToBytes(q);
   };
   for (const std::string& full : records) {
-    for (size_t n = 0; n < full.size(); ++n) {
-      TPaper q;
-      const std::string cut = full.substr(0, n);
-      EXPECT_NE(ErrorOf([&] { LoadObjectFromBytes(cut, q); }), "(no error)") << n;
-    }
-    TPaper q;
-    EXPECT_EQ(ErrorOf([&] { LoadObjectFromBytes(full, q); }), "(no error)");
+    EXPECT_EQ(ErrorOf([&] { use(full); }), "(no error)");
+    for (size_t n = 0; n < full.size(); ++n)
+      EXPECT_NE(ErrorOf([&] { use(full.substr(0, n)); }), "(no error)") << "cut at " << n;
+    // Every byte replaced by a few telling values: either a clean load or a clean error.
+    for (size_t at = 0; at < full.size(); ++at)
+      for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        std::string bytes = full;
+        bytes[at] = char(value);
+        try {
+          use(bytes);
+        } catch (const EVelkError&) {
+        }
+      }
   }
 }
 
@@ -272,6 +287,8 @@ TEST(PaperRecord, HugeClaimsAreRefusedWithoutAllocating) {
        "Insufficient data when reading \"GPO\": 2147483632 byte(s) needed, 3 available."},
       {PaperRec(2, 1, Rec("GPO", Fmt(1) + Fmt(2) + Bin("d") + Str("") + I32(-1))),
        "Invalid binary block size: -1."},
+      {PaperRec(2, 1, std::string("BAG\x1A", 4) + I32(0x7FFFFFFF) + "TPO"),
+       "Insufficient data: 2147483647 byte(s) needed, 3 available."},
       // A nested record claiming more than its parent holds.
       {PaperRec(2, 1, std::string("BAG\x1A", 4) + Str("TPO") + I32(1 << 30) + I32(0)),
        "Read error: bad total size 1073741824 (greater than 4)."},

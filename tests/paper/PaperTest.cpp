@@ -110,6 +110,40 @@ TEST(Paper, AnObjectOfAnotherPaperIsRefusedAndStaysThere) {
   EXPECT_EQ(a.Object(0)->Paper(), &a);
 }
 
+TEST(Paper, CreatePaperObjectByStorableName) {
+  struct TCase {
+    const char* Name;
+    const char* Class;  // nullptr: none
+  };
+  const TCase cases[] = {{"TPO", "TTPO"}, {"lpo", "TLPO"}, {"Gpo", "TGPO"}, {"TTPO", nullptr},
+                         {"", nullptr},   {"Paper", nullptr}};
+  for (const TCase& c : cases) {
+    std::unique_ptr<TPaperObject> o = CreatePaperObject(c.Name);
+    if (c.Class)
+      EXPECT_STREQ(o->ClassInfo().Name, c.Class) << c.Name;
+    else
+      EXPECT_EQ(o, nullptr) << c.Name;
+  }
+}
+
+TEST(Paper, ObjectsCloneDetached) {
+  TPaper p;
+  Build(p, "\xC0" "b|L|G");
+  auto* g = static_cast<TGPO*>(p.Object(2));
+  g->SetSource("pasted");
+  g->SetSourceFormat("Office Drawing Shape Format");
+  TPaper q;
+  for (int i = 0; i < p.Count(); ++i) {
+    std::unique_ptr<TPaperObject> copy = p.Object(i)->Clone();
+    EXPECT_EQ(copy->Paper(), nullptr);
+    EXPECT_EQ(&copy->ClassInfo(), &p.Object(i)->ClassInfo());
+    EXPECT_EQ(SaveObjectToBytes(*copy), SaveObjectToBytes(*p.Object(i)));
+    q.Add(std::move(copy));
+  }
+  EXPECT_TRUE(q.SameContent(p));
+  EXPECT_EQ(static_cast<TGPO*>(q.Object(2))->GetSource(), "pasted");
+}
+
 // ---- change notification ----
 
 TEST(Paper, ChangeOutsideBracketNotifiesAtOnce) {
@@ -136,6 +170,25 @@ TEST(Paper, BracketDefersListenersButNotOnChange) {
   EXPECT_EQ(w.Listener.Calls, 1);
   EXPECT_EQ(w.Paper.Version(), 4u);
   EXPECT_EQ(w.Paper.UpdateLockCount(), 0);
+}
+
+TEST(Paper, OnChangeKnowsItsReceiver) {
+  TPaper p;
+  EXPECT_FALSE(p.HasOnChange());
+  int viewer = 0, calls = 0;
+  p.SetOnChange([&](TPaper& paper) {
+    EXPECT_EQ(&paper, &p);
+    ++calls;
+  }, &viewer);
+  EXPECT_TRUE(p.HasOnChange());
+  EXPECT_EQ(p.OnChangeReceiver(), &viewer);
+  p.AppendText("x");
+  EXPECT_EQ(calls, 1);
+  p.SetOnChange(nullptr, &viewer);
+  EXPECT_FALSE(p.HasOnChange());
+  EXPECT_EQ(p.OnChangeReceiver(), nullptr);
+  p.AppendText("y");
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(Paper, BracketWithoutChangeNotifiesNobody) {

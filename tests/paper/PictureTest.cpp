@@ -81,6 +81,9 @@ TEST(Picture, PictureDataRoundTrips) {
     const TPictureData d = g.GetPicture();
     EXPECT_EQ(d.FormatName, c.Name);
     EXPECT_EQ(d.Bytes, c.Bytes);
+    const TPictureView v = g.GetPictureView();
+    EXPECT_EQ(v.FormatName, c.Name);
+    EXPECT_EQ(v.Bytes, c.Bytes);
   }
 }
 
@@ -116,6 +119,7 @@ TEST(Picture, DamagedDataFailsOnReading) {
     TGPO g;
     LoadObjectFromBytes(GpoRec2(c.Data, "", RawDeflate(""), 0, 0), g);
     EXPECT_EQ(ErrorOf([&] { g.GetPicture(); }), c.Message) << c.Message;
+    EXPECT_EQ(ErrorOf([&] { g.GetPictureView(); }), c.Message) << c.Message;
   }
 }
 

@@ -353,6 +353,7 @@ TEST(ShiftRegExpGroups, ShiftsBackReferencesOnly) {
       {"(?#open \\9", "(?#open \\9"},
       {"(?:x)\\1", "(?:x)\\2"},
       {"( ?#)\\1", "( ?#)\\2"},
+      {"\\(?#\\1)", "\\(?#\\2)"},  // an escaped parenthesis opens no comment
       {"x\\", "x\\"},
       {"", ""},
   };

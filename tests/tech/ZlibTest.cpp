@@ -188,24 +188,26 @@ TEST(InflateReader, OutputIsCappedByTheLimit) {
     bool fits;
   };
   for (Case c : {Case{1000, true}, Case{5000, true}, Case{999, false}, Case{0, false}}) {
-    SCOPED_TRACE(c.limit);
-    TBytesStream source(packed);
-    TInflateReader r(source, c.limit);
-    std::string back;
-    std::string message = ErrorOf([&] {
-      char buf[64];
-      for (;;) {
-        int64_t n = r.Read(buf, sizeof buf);
-        if (n == 0) break;
-        back.append(buf, size_t(n));
+    for (size_t piece : {size_t(64), size_t(1) << 17}) {  // buffered and direct reads
+      SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(piece));
+      TBytesStream source(packed);
+      TInflateReader r(source, c.limit);
+      std::string back;
+      std::string message = ErrorOf([&] {
+        std::string buf(piece, '\0');
+        for (;;) {
+          int64_t n = r.Read(buf.data(), int64_t(piece));
+          if (n == 0) break;
+          back.append(buf.data(), size_t(n));
+        }
+      });
+      if (c.fits) {
+        EXPECT_EQ(message, "no error");
+        EXPECT_EQ(back, data);
+      } else {
+        EXPECT_EQ(message, "Decompressed data exceeds the limit of " + std::to_string(c.limit) + " bytes.");
+        EXPECT_EQ(back, data.substr(0, size_t(c.limit)));
       }
-    });
-    if (c.fits) {
-      EXPECT_EQ(message, "no error");
-      EXPECT_EQ(back, data);
-    } else {
-      EXPECT_EQ(message, "Decompressed data exceeds the limit of " + std::to_string(c.limit) + " bytes.");
-      EXPECT_EQ(back, data.substr(0, size_t(c.limit)));
     }
   }
   // Forward seeks count too.
