@@ -158,7 +158,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
-  // Windows still open go with the shell (their destructors find no shell any more).
+  // Windows still open are let go: their owners free them later, finding no shell any more.
   while (!Windows_.empty()) {
     TBasicForm* w = Windows_.back().Window;
     UnregisterWindow(w);

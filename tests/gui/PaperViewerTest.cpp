@@ -480,6 +480,16 @@ TEST_F(PaperViewerTest, LineAndPageScrolling) {
   EXPECT_EQ(Viewer->VerticalScrollBar()->pageStep(), ch);
   Viewer->VerticalScrollBar()->setValue(17);
   EXPECT_EQ(Viewer->ScrollPos(), 17);
+  // The bar's arrows and page areas step as the viewer does, not by the bar's own steps.
+  Viewer->ScrollTop();
+  Viewer->VerticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(Viewer->ScrollPos() + ch, bottom(lineAtBottomEdge()));
+  EXPECT_EQ(Viewer->VerticalScrollBar()->value(), Viewer->ScrollPos());
+  Viewer->VerticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  Viewer->VerticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  EXPECT_EQ(Viewer->ScrollPos(), lines[size_t(Viewer->LineAt(Viewer->ScrollPos()))]->Top);
+  Viewer->VerticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(Viewer->ScrollPos(), max);
 }
 
 QImage Render(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
