@@ -207,6 +207,14 @@ TEST_F(PaperViewerTest, PictureBlocks) {
       {"unknown class", "BitmapImage", SolidPng(8, 8), false, 64, 64, "", ""},
       {"huge claim", "PngObject", HugeClaimPng(), false, 64, 64, "", ""},
   };
+  TGPO bitmap;
+  bitmap.SetPicture("BitmapImage", std::string_view(SolidPng(2, 2)));
+  try {
+    DecodePaperPicture(bitmap);
+    FAIL() << "unknown picture class decoded";
+  } catch (const EVelkError& e) {
+    EXPECT_EQ(e.Message(), "Unknown graphic class: \"BitmapImage\".");
+  }
   const std::string unknown = ToCp1251(ResText(6030));
   EXPECT_EQ(ResText(6030).toStdString(), "<неизвестный>");
   for (const auto& c : cases) {
