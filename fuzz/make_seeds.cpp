@@ -10,7 +10,11 @@
 #include "model/Modifiers.h"
 #include "model/Profile.h"
 #include "model/Section.h"
+#include "model/Content.h"
 #include "paper/Paper.h"
+#include "questions/Arrange.h"
+#include "questions/Bind.h"
+#include "questions/Sequence.h"
 #include "startup/Container.h"
 #include "tech/Bag.h"
 #include "tech/Stream.h"
@@ -93,18 +97,46 @@ void TextSeeds() {
   Put("text1251", "malformed", "\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80\xE2\x82");
 }
 
-std::string ProfileRecord() {
+std::string ProfileRecord(bool byLabels) {
   TvkTestProfile p;
   p.Title = "Profile";
   p.Configuration().SetQuestionsPerSection(3);
   p.Configuration().SetTimeLimitMinutes(20);
   p.Configuration().ShuffleQuestions = true;
-  p.Configuration().UseLabelExpression = true;
+  p.Configuration().UseLabelExpression = byLabels;
   p.Configuration().LabelExpression().SetText("easy -(hard | old*)");
   p.ResultPolicy().ResultsAvailable = true;
   p.ResultPolicy().TotalMarkAvailable = true;
   p.MarkScale().SetItems({{"2", 0.0f}, {"3", 0.5f}, {"4", 0.7f}, {"5", 0.9f}});
   return SaveObjectToBytes(p);
+}
+
+void Fill(TContentPackage& package, const std::vector<std::string>& texts) {
+  for (const auto& t : texts) {
+    auto item = std::make_unique<TContentItem>();
+    item->Content().SetPlainText(t);
+    package.Add(std::move(item));
+  }
+}
+
+// One question of each kind that exists, for the test records.
+void AddQuestions(TvkSection& section) {
+  auto seq = std::make_unique<TSequenceQuestion>();
+  Fill(seq->Sequence(), {"one", "two", "three"});
+  Fill(seq->Trash(), {"zero"});
+  section.AddQuestion(std::move(seq));
+  auto bind = std::make_unique<TBindQuestion>();
+  Fill(bind->Left(), {"cat", "dog"});
+  Fill(bind->Right(), {"meow", "woof", "moo"});
+  section.AddQuestion(std::move(bind));
+  auto arrange = std::make_unique<TArrangeQuestion>();
+  for (const char* title : {"Fruit", "Vegetable"}) {
+    auto c = std::make_unique<TArrangeCategory>();
+    c->Title().Content().SetPlainText(title);
+    Fill(c->Data(), {std::string(title) + " 1", std::string(title) + " 2"});
+    arrange->AddCategory(std::move(c));
+  }
+  section.AddQuestion(std::move(arrange));
 }
 
 std::string TestRecord() {
@@ -117,7 +149,9 @@ std::string TestRecord() {
   a->Modifiers().Add(std::move(w));
   auto b = std::make_unique<TvkSection>();
   b->SetName("Inner");
+  AddQuestions(*b);
   a->AddSection(std::move(b));
+  AddQuestions(*a);
   t.Section().AddSection(std::move(a));
   t.Section().AddSection(std::make_unique<TvkSection>());
   return SaveObjectToBytes(t);
@@ -138,7 +172,7 @@ std::string PaperRecord(bool picture) {
 }
 
 void ModelSeeds() {
-  Put("profile_record", "profile", ProfileRecord());
+  Put("profile_record", "profile", ProfileRecord(true));
   Put("profile_record", "default", SaveObjectToBytes(TvkTestProfile()));
   Put("test_record", "sections", TestRecord());
   Put("test_record", "empty", SaveObjectToBytes(TvkTest()));
@@ -153,9 +187,10 @@ void ModelSeeds() {
 }
 
 void ContainerSeeds() {
-  std::string test = TestRecord(), profile = ProfileRecord();
+  std::string test = TestRecord(), profile = ProfileRecord(false);
   std::string file = BuildContainer("PLAYER", "Title", test, profile);
   Put("container_raw", "small", file);
+  Put("container_raw", "by_labels", BuildContainer("", "Labels", test, ProfileRecord(true)));
   Put("container_raw", "empty_title", BuildContainer("", "", SaveObjectToBytes(TvkTest()),
                                                      SaveObjectToBytes(TvkTestProfile())));
   // The zlib stream between the magic and the length word.
