@@ -10,6 +10,7 @@
 #include "model/Modifiers.h"
 #include "model/Profile.h"
 #include "model/Section.h"
+#include "model/Archive.h"
 #include "model/Content.h"
 #include "paper/Paper.h"
 #include "questions/Arrange.h"
@@ -186,6 +187,40 @@ void ModelSeeds() {
   Put("regexp", "classes", std::string("\x00\x14(?i)\\d{2,}[[:alpha:]]\\sA12 b", 29));
 }
 
+void ArchiveSeeds() {
+  TvkArcTest a;
+  a.Header().TestName = "Archive";
+  a.Header().TestID = 77;
+  a.Header().Respondents = {1, 2};
+  for (int i = 0; i < 2; ++i) {
+    auto u = std::make_unique<TvkArcUser>();
+    u->SID = uint64_t(10 + i);
+    u->LastName = "User";
+    u->Mark = "5";
+    u->QuestionsTotal = 3;
+    a.AddUser(std::move(u));
+  }
+  auto item = std::make_unique<TvkArcItem>();
+  item->SID = 10;
+  item->Title = "Q1";
+  auto w = std::make_unique<TvkaltSetWeight>();
+  w->SetNewWeight(2);
+  item->Alterants().Add(std::move(w));
+  a.AddItem(std::move(item));
+  Put("archive_record", "archive", SaveObjectToBytes(a));
+  Put("archive_record", "empty", SaveObjectToBytes(TvkArcTest()));
+  // The inner record, laid out as the archive writes it.
+  TFastMemoryStream inner;
+  TBagWriter iw(inner, "");
+  iw.WriteObject(a.Header(), "Header");
+  iw.WriteInteger(a.UserCount(), "UserCount");
+  for (int i = 0; i < a.UserCount(); ++i) iw.WriteObject(a.GetUser(i), "User");
+  iw.WriteInteger(a.ItemCount(), "ItemCount");
+  for (int i = 0; i < a.ItemCount(); ++i) iw.WriteObject(a.GetItem(i), "Item");
+  iw.Commit();
+  Put("archive_inner", "archive", inner.ToString());
+}
+
 void ContainerSeeds() {
   std::string test = TestRecord(), profile = ProfileRecord(false);
   std::string file = BuildContainer("PLAYER", "Title", test, profile);
@@ -221,6 +256,7 @@ int main(int argc, char** argv) {
     TextSeeds();
     ModelSeeds();
     ContainerSeeds();
+    ArchiveSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk_fuzz_seeds: %s\n", e.what());
     return 1;
