@@ -15,7 +15,10 @@
 #include "paper/Paper.h"
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
+#include "questions/ChoiceQuestion.h"
+#include "questions/SimpleQuestion.h"
 #include "questions/Sequence.h"
+#include "questions/TextPatterns.h"
 #include "startup/Container.h"
 #include "tech/Bag.h"
 #include "tech/Stream.h"
@@ -138,6 +141,19 @@ void AddQuestions(TvkSection& section) {
     arrange->AddCategory(std::move(c));
   }
   section.AddQuestion(std::move(arrange));
+  auto simple = std::make_unique<TSimpleQuestion>();
+  simple->SetDefaultContent();
+  auto re = std::make_unique<TRegExpTextPattern>();
+  re->SetDefaults();
+  re->SetRegExp("\\d+ km");
+  simple->RightAnswer().AddPattern(std::move(re));
+  section.AddQuestion(std::move(simple));
+  auto choice = std::make_unique<TTestQuestion>();
+  choice->SetSingleChoice(false);
+  for (int i = 0; i < 3; ++i) choice->AddAnswer().Paper().SetPlainText("option");
+  choice->AddAnswer().SetFlags(1);
+  choice->AddNoCorrectAnswerOption();
+  section.AddQuestion(std::move(choice));
 }
 
 std::string TestRecord() {
@@ -221,6 +237,35 @@ void ArchiveSeeds() {
   Put("archive_inner", "archive", inner.ToString());
 }
 
+void TypedAnswerSeeds() {
+  auto seed = [](const std::string& name, const std::string& answer, const TTextPattern& p) {
+    std::string bytes{char(answer.size() & 0xFF), char(answer.size() >> 8)};
+    Put("typed_answer", name, bytes + answer + SaveObjectToBytes(p));
+  };
+  TBasicTextPattern basic;
+  basic.SetDefaults();
+  basic.SetCriterionText("3.14 * pi");
+  basic.SetPrecision("0.01");
+  seed("basic", "3.141 big pi", basic);
+  TRegExpTextPattern re;
+  re.SetDefaults();
+  re.SetRegExp("(\\w+)\\s+\\1");
+  seed("regexp", "hello  hello", re);
+  TCompositeTextPattern c;
+  auto b2 = std::make_unique<TBasicTextPattern>();
+  b2->SetCriterionText("Moscow");
+  b2->SetQuality(0.5f);
+  c.AddPattern(std::move(b2));
+  auto r2 = std::make_unique<TRegExpTextPattern>();
+  r2->SetRegExp("[\xE0-\xFF]+");
+  r2->SetQuality(1.0f);
+  c.AddPattern(std::move(r2));
+  auto inner = std::make_unique<TCompositeTextPattern>();
+  inner->AddPattern(std::make_unique<TBasicTextPattern>());
+  c.AddPattern(std::move(inner));
+  seed("composite", "\xCC\xEE\xF1\xEA\xE2\xE0", c);
+}
+
 void ContainerSeeds() {
   std::string test = TestRecord(), profile = ProfileRecord(false);
   std::string file = BuildContainer("PLAYER", "Title", test, profile);
@@ -257,6 +302,7 @@ int main(int argc, char** argv) {
     ModelSeeds();
     ContainerSeeds();
     ArchiveSeeds();
+    TypedAnswerSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk_fuzz_seeds: %s\n", e.what());
     return 1;
