@@ -10,10 +10,15 @@
 #include "model/Modifiers.h"
 #include "model/Profile.h"
 #include "model/Section.h"
+#include "model/Archive.h"
+#include "model/Content.h"
 #include "paper/Paper.h"
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
+#include "questions/ChoiceQuestion.h"
 #include "questions/Sequence.h"
+#include "questions/SimpleQuestion.h"
+#include "questions/TextPatterns.h"
 #include "startup/Container.h"
 #include "tech/Bag.h"
 #include "tech/SecureRandom.h"
@@ -97,18 +102,59 @@ void TextSeeds() {
   Put("text1251", "malformed", "\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80\xE2\x82");
 }
 
-std::string ProfileRecord() {
+std::string ProfileRecord(bool byLabels) {
   TvkTestProfile p;
   p.Title = "Profile";
   p.Configuration().SetQuestionsPerSection(3);
   p.Configuration().SetTimeLimitMinutes(20);
   p.Configuration().ShuffleQuestions = true;
-  p.Configuration().UseLabelExpression = true;
+  p.Configuration().UseLabelExpression = byLabels;
   p.Configuration().LabelExpression().SetText("easy -(hard | old*)");
   p.ResultPolicy().ResultsAvailable = true;
   p.ResultPolicy().TotalMarkAvailable = true;
   p.MarkScale().SetItems({{"2", 0.0f}, {"3", 0.5f}, {"4", 0.7f}, {"5", 0.9f}});
   return SaveObjectToBytes(p);
+}
+
+void Fill(TContentPackage& package, const std::vector<std::string>& texts) {
+  for (const auto& t : texts) {
+    auto item = std::make_unique<TContentItem>();
+    item->Content().SetPlainText(t);
+    package.Add(std::move(item));
+  }
+}
+
+// One question of each kind that exists, for the test records.
+void AddQuestions(TvkSection& section) {
+  auto seq = std::make_unique<TSequenceQuestion>();
+  Fill(seq->Sequence(), {"one", "two", "three"});
+  Fill(seq->Trash(), {"zero"});
+  section.AddQuestion(std::move(seq));
+  auto bind = std::make_unique<TBindQuestion>();
+  Fill(bind->Left(), {"cat", "dog"});
+  Fill(bind->Right(), {"meow", "woof", "moo"});
+  section.AddQuestion(std::move(bind));
+  auto arrange = std::make_unique<TArrangeQuestion>();
+  for (const char* title : {"Fruit", "Vegetable"}) {
+    auto c = std::make_unique<TArrangeCategory>();
+    c->Title().Content().SetPlainText(title);
+    Fill(c->Data(), {std::string(title) + " 1", std::string(title) + " 2"});
+    arrange->AddCategory(std::move(c));
+  }
+  section.AddQuestion(std::move(arrange));
+  auto simple = std::make_unique<TSimpleQuestion>();
+  simple->SetDefaultContent();
+  auto re = std::make_unique<TRegExpTextPattern>();
+  re->SetDefaults();
+  re->SetRegExp("\\d+ km");
+  simple->RightAnswer().AddPattern(std::move(re));
+  section.AddQuestion(std::move(simple));
+  auto choice = std::make_unique<TTestQuestion>();
+  choice->SetSingleChoice(false);
+  for (int i = 0; i < 3; ++i) choice->AddAnswer().Paper().SetPlainText("option");
+  choice->AddAnswer().SetFlags(1);
+  choice->AddNoCorrectAnswerOption();
+  section.AddQuestion(std::move(choice));
 }
 
 std::string TestRecord() {
@@ -121,7 +167,9 @@ std::string TestRecord() {
   a->Modifiers().Add(std::move(w));
   auto b = std::make_unique<TvkSection>();
   b->SetName("Inner");
+  AddQuestions(*b);
   a->AddSection(std::move(b));
+  AddQuestions(*a);
   t.Section().AddSection(std::move(a));
   t.Section().AddSection(std::make_unique<TvkSection>());
   return SaveObjectToBytes(t);
@@ -142,7 +190,7 @@ std::string PaperRecord(bool picture) {
 }
 
 void ModelSeeds() {
-  Put("profile_record", "profile", ProfileRecord());
+  Put("profile_record", "profile", ProfileRecord(true));
   Put("profile_record", "default", SaveObjectToBytes(TvkTestProfile()));
   Put("test_record", "sections", TestRecord());
   Put("test_record", "empty", SaveObjectToBytes(TvkTest()));
@@ -200,12 +248,75 @@ void ItemQuestionSeeds() {
   sort.SetMinItemsPerCategoryUsed(1);
   PutPlanned("classification", sort);
   ResetRandomForTests();
+
+void ArchiveSeeds() {
+  TvkArcTest a;
+  a.Header().TestName = "Archive";
+  a.Header().TestID = 77;
+  a.Header().Respondents = {1, 2};
+  for (int i = 0; i < 2; ++i) {
+    auto u = std::make_unique<TvkArcUser>();
+    u->SID = uint64_t(10 + i);
+    u->LastName = "User";
+    u->Mark = "5";
+    u->QuestionsTotal = 3;
+    a.AddUser(std::move(u));
+  }
+  auto item = std::make_unique<TvkArcItem>();
+  item->SID = 10;
+  item->Title = "Q1";
+  auto w = std::make_unique<TvkaltSetWeight>();
+  w->SetNewWeight(2);
+  item->Alterants().Add(std::move(w));
+  a.AddItem(std::move(item));
+  Put("archive_record", "archive", SaveObjectToBytes(a));
+  Put("archive_record", "empty", SaveObjectToBytes(TvkArcTest()));
+  // The inner record, laid out as the archive writes it.
+  TFastMemoryStream inner;
+  TBagWriter iw(inner, "");
+  iw.WriteObject(a.Header(), "Header");
+  iw.WriteInteger(a.UserCount(), "UserCount");
+  for (int i = 0; i < a.UserCount(); ++i) iw.WriteObject(a.GetUser(i), "User");
+  iw.WriteInteger(a.ItemCount(), "ItemCount");
+  for (int i = 0; i < a.ItemCount(); ++i) iw.WriteObject(a.GetItem(i), "Item");
+  iw.Commit();
+  Put("archive_inner", "archive", inner.ToString());
+}
+
+void TypedAnswerSeeds() {
+  auto seed = [](const std::string& name, const std::string& answer, const TTextPattern& p) {
+    std::string bytes{char(answer.size() & 0xFF), char(answer.size() >> 8)};
+    Put("typed_answer", name, bytes + answer + SaveObjectToBytes(p));
+  };
+  TBasicTextPattern basic;
+  basic.SetDefaults();
+  basic.SetCriterionText("3.14 * pi");
+  basic.SetPrecision("0.01");
+  seed("basic", "3.141 big pi", basic);
+  TRegExpTextPattern re;
+  re.SetDefaults();
+  re.SetRegExp("(\\w+)\\s+\\1");
+  seed("regexp", "hello  hello", re);
+  TCompositeTextPattern c;
+  auto b2 = std::make_unique<TBasicTextPattern>();
+  b2->SetCriterionText("Moscow");
+  b2->SetQuality(0.5f);
+  c.AddPattern(std::move(b2));
+  auto r2 = std::make_unique<TRegExpTextPattern>();
+  r2->SetRegExp("[\xE0-\xFF]+");
+  r2->SetQuality(1.0f);
+  c.AddPattern(std::move(r2));
+  auto inner = std::make_unique<TCompositeTextPattern>();
+  inner->AddPattern(std::make_unique<TBasicTextPattern>());
+  c.AddPattern(std::move(inner));
+  seed("composite", "\xCC\xEE\xF1\xEA\xE2\xE0", c);
 }
 
 void ContainerSeeds() {
-  std::string test = TestRecord(), profile = ProfileRecord();
+  std::string test = TestRecord(), profile = ProfileRecord(false);
   std::string file = BuildContainer("PLAYER", "Title", test, profile);
   Put("container_raw", "small", file);
+  Put("container_raw", "by_labels", BuildContainer("", "Labels", test, ProfileRecord(true)));
   Put("container_raw", "empty_title", BuildContainer("", "", SaveObjectToBytes(TvkTest()),
                                                      SaveObjectToBytes(TvkTestProfile())));
   // The zlib stream between the magic and the length word.
@@ -237,6 +348,8 @@ int main(int argc, char** argv) {
     ModelSeeds();
     ItemQuestionSeeds();
     ContainerSeeds();
+    ArchiveSeeds();
+    TypedAnswerSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk_fuzz_seeds: %s\n", e.what());
     return 1;
