@@ -155,6 +155,8 @@ void TvkSection::Load(TBagReader& reader) {
   TModifyBracket bracket(*this);
   Questions_.clear();
   Sections_.clear();
+  // The cache must not outlive the questions it points to, also when the load fails below.
+  InvalidateFlatQuestions();
   SetName(reader.ReadString());
   // Counts are claims: every element must really be present in the record.
   int32_t n = reader.ReadInteger();

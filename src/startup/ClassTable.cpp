@@ -6,7 +6,10 @@
 #include "model/Profile.h"
 #include "model/Question.h"
 #include "model/Section.h"
+#include "questions/Arrange.h"
+#include "questions/Bind.h"
 #include "questions/RegExp.h"
+#include "questions/Sequence.h"
 #include "tech/ClassReg.h"
 
 namespace velk {
@@ -52,6 +55,21 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TLabelQuestionPredicate::StaticClassInfo());
   t.push_back(&TLabelPredicateVerifierForQuestion::StaticClassInfo());
   // 3.-7. question types: classification, matching, ordering, typed answer, choice
+  // 3. classification
+  t.push_back(&TArrangeQuestion::StaticClassInfo());
+  t.push_back(&TArrangeQuestionState::StaticClassInfo());
+  t.push_back(&TvkaltSpawnArrangeQuestion::StaticClassInfo());
+  //    ProblemPredicateVerifierForArrangeQuestion, TextPredicateVerifierForArrangeQuestion go here.
+  // 4. matching
+  t.push_back(&TBindQuestion::StaticClassInfo());
+  t.push_back(&TBindQuestionState::StaticClassInfo());
+  t.push_back(&TvkaltSpawnBindQuestion::StaticClassInfo());
+  //    ProblemPredicateVerifierForBindQuestion, TextPredicateVerifierForBindQuestion go here.
+  // 5. ordering
+  t.push_back(&TvkaltSpawnSequenceQuestion::StaticClassInfo());
+  t.push_back(&TSequenceQuestion::StaticClassInfo());
+  t.push_back(&TSequenceQuestionState::StaticClassInfo());
+  //    ProblemPredicateVerifierForSequenceQuestion, TextPredicateVerifierForSequenceQuestion go here.
   // 6. typed answer: BasicTextPattern, CompositeTextPattern, vkaltSpawnSimpleQuestion, then
   t.push_back(&TRegExpProcessor::StaticClassInfo());
   //    then RegExpTextPattern, SimpleQuestion, SimpleQuestionState and its two verifiers

@@ -95,8 +95,10 @@ std::optional<std::string> EmbeddedClassResource(std::string_view kind, std::str
   auto data = FindResourceData(kind, name);
   if (!data) return std::nullopt;
   if (kind != "classinfo") return std::string(*data);
+  std::string_view utf8 = *data;
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);  // a byte-order mark is no text
   std::string text;
-  if (!TryUtf8ToCp1251(*data, text)) Raise("Class info \"%s\" is not valid Windows-1251 text.", name);
+  if (!TryUtf8ToCp1251(utf8, text)) Raise("Class info \"%s\" is not valid Windows-1251 text.", name);
   return text;
 }
 
@@ -171,7 +173,7 @@ void TClassRegistry::RegisterClassWithInfo(const TClassInfo& cls, std::string_vi
   std::string name = cls.StorableName();
   if (IndexOf(name) >= 0) Raise("Class \"%s\" already registered.", name);
   TClassRegistryItem item;
-  item.Descriptor = ParseClassInfo(name, classInfoText);
+  item.Descriptor = ParseClassInfo(name, classInfoText, Lookup_);
   item.Class = &cls;
   Items_.push_back(std::move(item));
 }

@@ -291,6 +291,23 @@ TEST_F(SectionTest, BadQuestionClassesInASection) {
   }
 }
 
+TEST_F(SectionTest, FailedLoadLeavesAConsistentTree) {
+  TvkTest test;
+  TSampleTree t(test.Section());
+  ASSERT_EQ(test.Section().FlatQuestionCount(), 6);
+  ASSERT_EQ(t.b->FlatQuestionCount(), 2);
+  // The first question of the record is of an unknown class: the load fails before anything is
+  // added, after the old content is gone.
+  std::string record = SectionV1("B2", {}, {TRecordBytes("Nope").Fmt(1).Bytes()}).Bytes();
+  EXPECT_EQ(ErrorOf([&] { LoadObjectFromBytes(record, *t.b); }), "Can't find class \"Nope\".");
+  EXPECT_EQ(t.b->FlatQuestionCount(), 0);
+  EXPECT_EQ(FlatTexts(test.Section()), (std::vector<std::string>{"q1", "q2", "a1", "a2"}));
+  // A failure after some elements leaves those.
+  record = SectionV1("B3", {}, {MiniQuestionRecord("new", 1), TRecordBytes("Nope").Fmt(1).Bytes()}).Bytes();
+  EXPECT_EQ(ErrorOf([&] { LoadObjectFromBytes(record, *t.b); }), "Can't find class \"Nope\".");
+  EXPECT_EQ(FlatTexts(test.Section()), (std::vector<std::string>{"q1", "q2", "a1", "a2", "new"}));
+}
+
 TEST_F(SectionTest, ChangePropagation) {
   TvkTest test;
   TSampleTree t(test.Section());

@@ -596,3 +596,71 @@ TEST(Bag, LengthClaimsAreNotAllocations) {
   // Peak memory did not grow by anything like the claimed gigabyte.
   EXPECT_LT(PeakRssKiB() - before, 64 * 1024);
 }
+
+namespace {
+
+// Holds an optional nested object of its own class: records can nest as deep as their bytes allow.
+class TChain : public TObject, public IStorable {
+  VELK_CLASS(TChain)
+ public:
+  std::unique_ptr<TChain> Next;
+  void Save(TBagWriter& w) const override {
+    if (Next) w.WriteObject(*Next, "Next");
+  }
+  void Load(TBagReader& r) override {
+    if (r.DataRemaining() == 0) return;
+    Next = std::make_unique<TChain>();
+    r.ReadObject(*Next);
+  }
+};
+VELK_IMPLEMENT_CLASS(TChain, TObject)
+
+}  // namespace
+
+TEST(Bag, DeepNestingFailsCleanly) {
+  // Level k (innermost 0) has D = 17k and T = 17k + 4: each header is 17 bytes.
+  const int levels = 300000;
+  std::string bytes;
+  bytes.reserve(size_t(levels) * 17);
+  for (int k = levels - 1; k >= 0; --k) bytes += kRecMagic + Str("C") + I32(17 * k + 4) + I32(17 * k);
+  TChain chain;
+  std::string err = ErrorOf([&] { LoadObjectFromBytes(bytes, chain); });
+  EXPECT_EQ(err, LoadResString(1001));
+  // Unwind the partial chain without deep recursion.
+  while (chain.Next) chain.Next = std::move(chain.Next->Next);
+  // A shallow chain loads.
+  std::string shallow = bytes.substr(size_t(levels - 3) * 17);
+  TChain three;
+  LoadObjectFromBytes(shallow, three);
+  ASSERT_TRUE(three.Next && three.Next->Next);
+  EXPECT_FALSE(three.Next->Next->Next);
+}
+
+// Damaged records: every single-byte change of a valid record either loads or fails with an error
+// message, and no truncation loads.
+TEST(Bag, DamagedRecordsFailWithAMessage) {
+  const std::string good = HandMadeOuter();
+  auto loads = [](const std::string& bytes) {
+    TOuter o;
+    try {
+      TBytesStream s(bytes);
+      LoadObjectFromStream(s, int64_t(bytes.size()), o);
+      return true;
+    } catch (const EVelkError& e) {
+      EXPECT_FALSE(e.Message().empty());
+      return false;
+    }
+  };
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (int v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+      std::string bad = good;
+      bad[i] = char(v);
+      loads(bad);
+    }
+  }
+  // A change inside the pocket is never read.
+  std::string pocketChanged = good;
+  pocketChanged[good.size() - 1] = 0x7F;
+  EXPECT_TRUE(loads(pocketChanged));
+  for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(loads(good.substr(0, n))) << n;
+}

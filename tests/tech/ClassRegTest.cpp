@@ -5,10 +5,12 @@
 #include <map>
 #include <set>
 
+#include "tech/Bag.h"
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"
 #include "tech/Resources.h"
 #include "tech/Text.h"
+#include "RegisteredClassNames.h"
 
 using namespace velk;
 
@@ -48,6 +50,15 @@ class TProbeTwice : public TObject {
   VELK_CLASS(TProbeTwice)
 };
 VELK_IMPLEMENT_CLASS(TProbeTwice, TObject)
+// A storable member of the probe family.
+class TProbeStored : public TProbeBase, public IStorable {
+  VELK_CLASS(TProbeStored)
+ public:
+  int32_t Value = 0;
+  void Save(TBagWriter& w) const override { w.WriteInteger(Value, "Value"); }
+  void Load(TBagReader& r) override { Value = r.ReadInteger(); }
+};
+VELK_IMPLEMENT_CLASS(TProbeStored, TProbeBase)
 // A stand-in under a storable name whose class info the program carries.
 class TDir : public TObject {
   VELK_CLASS(TDir)
@@ -59,6 +70,7 @@ VELK_IMPLEMENT_CLASS(TDir, TObject)
 namespace {
 
 using namespace regtest;
+using velktest::kRegisteredNames;
 
 const std::string kZeroIcon("\0\x01\0", 3);
 
@@ -66,6 +78,7 @@ const std::string kZeroIcon("\0\x01\0", 3);
 std::optional<std::string> ProbeResources(std::string_view kind, std::string_view name) {
   static const std::map<std::string, std::string> infos = {
       {"ProbeBase", ""},
+      {"ProbeStored", ""},
       {"ProbeA", "[catProbe]\r\nTitle=A\r\nPriority=2\r\n[catExtra]\r\n"},
       {"ProbeB", "[catProbe]\r\nIcon=$BINARY$\r\n"},
       {"ProbeOther", "[catOther]\r\nKey=Value=With=Equals\r\n"},
@@ -88,35 +101,6 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "(no error)";
 }
 
-// The registered classes by storable name, in registration order.
-const char* const kRegisteredNames[] = {
-    "vkTestProfileCollection",
-    "evmDichotomic", "evmLax", "vkaltSetEvaluationModel", "vkaltSetWeight", "vkaltVars", "vkArcTest",
-    "vkmodScript", "vkmodSetEvaluationModel", "vkmodSetWeight", "vkTest", "StoredQuestion",
-    "ProblemQuestionPredicate", "ProblemPredicateVerifierForPaperQuestion", "AndOrQuestionPredicate",
-    "AndOrPredicateVerifierForQuestion", "TrueQuestionPredicate", "TruePredicateVerifierForQuestion",
-    "WeightQuestionPredicate", "WeightPredicateVerifierForQuestion", "TypeQuestionPredicate",
-    "TypePredicateVerifierForQuestion", "ModifierQuestionPredicate", "ModifierPredicateVerifierForQuestion",
-    "TagQuestionPredicate", "TagPredicateVerifierForQuestion", "TextQuestionPredicate",
-    "TextPredicateVerifierForPaperQuestion", "EnabledQuestionPredicate", "EnabledPredicateVerifierForQuestion",
-    "DisabledQuestionPredicate", "DisabledPredicateVerifierForQuestion", "Dir", "LabelQuestionPredicate",
-    "LabelPredicateVerifierForQuestion",
-    "ArrangeQuestion", "ArrangeQuestionState", "vkaltSpawnArrangeQuestion",
-    "ProblemPredicateVerifierForArrangeQuestion", "TextPredicateVerifierForArrangeQuestion",
-    "BindQuestion", "BindQuestionState", "vkaltSpawnBindQuestion", "ProblemPredicateVerifierForBindQuestion",
-    "TextPredicateVerifierForBindQuestion",
-    "vkaltSpawnSequenceQuestion", "SequenceQuestion", "SequenceQuestionState",
-    "ProblemPredicateVerifierForSequenceQuestion", "TextPredicateVerifierForSequenceQuestion",
-    "BasicTextPattern", "CompositeTextPattern", "vkaltSpawnSimpleQuestion", "RegExpProcessor",
-    "RegExpTextPattern", "SimpleQuestion", "SimpleQuestionState", "ProblemPredicateVerifierForSimpleQuestion",
-    "TextPredicateVerifierForSimpleQuestion",
-    "vkaltNoCorrectAnswer", "vkaltShuffle", "vkaltSingleChoice", "vkmodNoCorrectAnswer",
-    "vkmodNoSingleChoiceHint", "vkmodShuffle", "TestQuestion", "TestQuestionState",
-    "ProblemPredicateVerifierForTestQuestion", "TextPredicateVerifierForTestQuestion",
-    "vkmodSetNoCorrectAnswerContent", "vkaltSetTestAnswerContent",
-    "ArrangeQuestionForm", "BindQuestionForm", "SequenceQuestionForm", "SimpleQuestionForm", "TestQuestionForm",
-    "vkPascalScriptVM",
-};
 
 // The keys of each category, in the order the texts hold them.
 const std::map<std::string, std::vector<std::string>> kCategoryKeys = {
@@ -406,4 +390,42 @@ TEST(ClassRegistry, ProgramResourcesByDefault) {
   // The global registry fails the same way for a name it does not hold.
   EXPECT_EQ(ErrorOf([] { CreateRegisteredObject("velkNoSuchClass", TObject::StaticClassInfo()); }),
             "Can't find class \"velkNoSuchClass\".");
+}
+
+TEST(ClassRegistry, PolymorphicNestedRecords) {
+  TClassRegistry reg(ProbeResources);
+  reg.RegisterClasses({&TProbeBase::StaticClassInfo(), &TProbeA::StaticClassInfo(),
+                       &TProbeStored::StaticClassInfo(), &TProbeOther::StaticClassInfo()});
+  struct Case {
+    const char* NestedClass;
+    std::string Result;
+  };
+  const Case cases[] = {
+      {"probeSTORED", "31 7"},  // the header name is looked up without regard to case
+      {"ProbeOther", "Can't convert class \"ProbeOther\" to \"ProbeBase\"."},
+      {"ProbeGone", "Can't find class \"ProbeGone\"."},
+      {"ProbeA", "Class TProbeA is non-storable."},
+  };
+  for (const Case& c : cases) {
+    TFastMemoryStream m;
+    {
+      TBagWriter w(m, "List");
+      auto nested = w.BeginObject(c.NestedClass, "Item");
+      nested->WriteInteger(31, "Value");
+      nested->Commit();
+      w.WriteInteger(7, "After");
+      w.Commit();
+    }
+    m.SetPosition(0);
+    TBagReader r(m, m.Size());
+    std::string result;
+    try {
+      std::unique_ptr<TObject> item = ReadRegisteredObject(r, TProbeBase::StaticClassInfo(), reg);
+      ASSERT_EQ(&item->ClassInfo(), &TProbeStored::StaticClassInfo());
+      result = Format("%d %d", static_cast<TProbeStored&>(*item).Value, r.ReadInteger());
+    } catch (const EVelkError& e) {
+      result = e.Message();
+    }
+    EXPECT_EQ(result, c.Result) << c.NestedClass;
+  }
 }
