@@ -8,6 +8,7 @@
 #include "model/Section.h"
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
+#include "questions/QuestionVerifiers.h"
 #include "questions/RegExp.h"
 #include "questions/Sequence.h"
 #include "tech/ClassReg.h"
@@ -59,17 +60,20 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TArrangeQuestion::StaticClassInfo());
   t.push_back(&TArrangeQuestionState::StaticClassInfo());
   t.push_back(&TvkaltSpawnArrangeQuestion::StaticClassInfo());
-  //    ProblemPredicateVerifierForArrangeQuestion, TextPredicateVerifierForArrangeQuestion go here.
+  t.push_back(&TProblemPredicateVerifierForArrangeQuestion::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForArrangeQuestion::StaticClassInfo());
   // 4. matching
   t.push_back(&TBindQuestion::StaticClassInfo());
   t.push_back(&TBindQuestionState::StaticClassInfo());
   t.push_back(&TvkaltSpawnBindQuestion::StaticClassInfo());
-  //    ProblemPredicateVerifierForBindQuestion, TextPredicateVerifierForBindQuestion go here.
+  t.push_back(&TProblemPredicateVerifierForBindQuestion::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForBindQuestion::StaticClassInfo());
   // 5. ordering
   t.push_back(&TvkaltSpawnSequenceQuestion::StaticClassInfo());
   t.push_back(&TSequenceQuestion::StaticClassInfo());
   t.push_back(&TSequenceQuestionState::StaticClassInfo());
-  //    ProblemPredicateVerifierForSequenceQuestion, TextPredicateVerifierForSequenceQuestion go here.
+  t.push_back(&TProblemPredicateVerifierForSequenceQuestion::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForSequenceQuestion::StaticClassInfo());
   // 6. typed answer: BasicTextPattern, CompositeTextPattern, vkaltSpawnSimpleQuestion, then
   t.push_back(&TRegExpProcessor::StaticClassInfo());
   //    then RegExpTextPattern, SimpleQuestion, SimpleQuestionState and its two verifiers
