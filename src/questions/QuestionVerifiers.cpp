@@ -5,9 +5,13 @@
 #include "model/Content.h"
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
+#include "questions/ChoiceQuestion.h"
 #include "questions/Sequence.h"
+#include "questions/SimpleQuestion.h"
+#include "questions/TextPatterns.h"
 #include "tech/Errors.h"
 #include "tech/Resources.h"
+#include "tech/Text.h"
 
 namespace velk {
 
@@ -21,6 +25,15 @@ constexpr int kArrangeTooFewCategoriesRes = 65211;
 constexpr int kArrangeNoItemsRes = 65212;
 constexpr int kBindItemTextRes = 65214;         // "Не задан текст элемента."
 constexpr int kBindTooFewRes = 65215;           // "Недостаточное количество элементов."
+constexpr int kNoPatternsRes = 65189;
+constexpr int kPatternTextRes = 65190;
+constexpr int kNoFullPatternRes = 65191;
+constexpr int kPatternOrderRes = 65192;
+constexpr int kOptionTextRes = 65195;
+constexpr int kTooFewOptionsRes = 65196;
+constexpr int kNoRightOptionRes = 65197;
+constexpr int kNoCorrectAnswerRightRes = 65198;
+constexpr int kAllOptionsRightRes = 65199;
 
 bool IsEmptyItem(const TContentItem& item) { return !item.Content().HasVisibleContent(); }
 
@@ -190,6 +203,117 @@ bool TTextPredicateVerifierForSequenceQuestion::Verify(const TQuestion& question
   for (int i = 0; i < q.Trash().Count(); ++i)
     found |= AddTextSpots(q.Trash().GetItem(i).Content(), p.Text, markers,
                           [i] { return std::make_unique<TSequenceQuestionItemMarker>(std::string(), i, false); });
+  return found;
+}
+
+// ---- typed answer ----
+
+VELK_IMPLEMENT_CLASS(TProblemPredicateVerifierForSimpleQuestion, TQuestionPredicateVerifier)
+VELK_IMPLEMENT_CLASS(TTextPredicateVerifierForSimpleQuestion, TQuestionPredicateVerifier)
+
+bool TProblemPredicateVerifierForSimpleQuestion::Verify(const TQuestion& question, TQuestionPredicate& predicate,
+                                                        TQuestionMarkerList& markers) const {
+  PredicateAs<TProblemQuestionPredicate>(predicate);
+  const auto& q = QuestionAs<TSimpleQuestion>(question);
+  const TCompositeTextPattern& patterns = q.RightAnswer();
+  if (patterns.PatternCount() == 0) {
+    AddQuestionMarker(markers, kNoPatternsRes);
+    return true;
+  }
+  const size_t before = markers.size();
+  float previous = 1;
+  bool found = false;
+  for (int i = 0; i < patterns.PatternCount(); ++i) {
+    const TTextPattern& pattern = patterns.GetPattern(i);
+    const std::string text = pattern.GetText();
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 32; }))
+      markers.push_back(std::make_unique<TSimpleQuestionAnswerMarker>(LoadResString(kPatternTextRes), i));
+    float quality;
+    if (auto* basic = dynamic_cast<const TBasicTextPattern*>(&pattern))
+      quality = basic->Quality();
+    else if (auto* regexp = dynamic_cast<const TRegExpTextPattern*>(&pattern))
+      quality = regexp->Quality();
+    else
+      quality = -1;
+    if (quality == 1 || quality == -1) found = true;
+    if (quality == -1 || previous == -1) continue;
+    if (quality > previous) {
+      // Reported once: no further order checks.
+      markers.push_back(std::make_unique<TSimpleQuestionAnswerMarker>(LoadResString(kPatternOrderRes), i));
+      previous = -1;
+    } else {
+      previous = quality;
+    }
+  }
+  if (!found) AddQuestionMarker(markers, kNoFullPatternRes);
+  return markers.size() > before;
+}
+
+bool TTextPredicateVerifierForSimpleQuestion::Verify(const TQuestion& question, TQuestionPredicate& predicate,
+                                                     TQuestionMarkerList& markers) const {
+  const auto& p = PredicateAs<TTextQuestionPredicate>(predicate);
+  const auto& q = QuestionAs<TSimpleQuestion>(question);
+  if (p.Text.empty()) return false;
+  const std::string search = UpperCase(p.Text);
+  const TCompositeTextPattern& patterns = q.RightAnswer();
+  bool found = false;
+  for (int i = 0; i < patterns.PatternCount(); ++i) {
+    const std::string text = patterns.GetPattern(i).GetText();
+    const std::string upper = UpperCase(text);
+    for (size_t at = upper.find(search); at != std::string::npos; at = upper.find(search, at + search.size())) {
+      auto marker = std::make_unique<TSimpleQuestionAnswerMarker>(text, i);
+      marker->SetTextStart(int32_t(at + 1));
+      marker->SetTextLength(int32_t(search.size()));
+      marker->SetSourceStart(int32_t(at));
+      marker->SetSourceLength(int32_t(search.size()));
+      markers.push_back(std::move(marker));
+      found = true;
+    }
+  }
+  return found;
+}
+
+// ---- choice ----
+
+VELK_IMPLEMENT_CLASS(TProblemPredicateVerifierForTestQuestion, TQuestionPredicateVerifier)
+VELK_IMPLEMENT_CLASS(TTextPredicateVerifierForTestQuestion, TQuestionPredicateVerifier)
+
+bool TProblemPredicateVerifierForTestQuestion::Verify(const TQuestion& question, TQuestionPredicate& predicate,
+                                                      TQuestionMarkerList& markers) const {
+  PredicateAs<TProblemQuestionPredicate>(predicate);
+  const auto& q = QuestionAs<TTestQuestion>(question);
+  const size_t before = markers.size();
+  const int count = q.AnswerCount();
+  if (count < 2) AddQuestionMarker(markers, kTooFewOptionsRes);
+  for (int i = 0; i < count; ++i)
+    if (!q.Answers(i).Paper().HasVisibleContent())
+      markers.push_back(std::make_unique<TTestQuestionAnswerMarker>(LoadResString(kOptionTextRes), i));
+  // The right options, ascending; indexes beyond the options (a damaged record) do not count.
+  std::vector<int32_t> right;
+  for (int32_t index : q.RightAnswer().AnswerList())
+    if (index >= 0 && index < count) right.push_back(index);
+  std::sort(right.begin(), right.end());
+  if (count >= 2 && right.empty()) AddQuestionMarker(markers, kNoRightOptionRes);
+  if (count >= 2 && int(right.size()) == count) {
+    AddQuestionMarker(markers, kAllOptionsRightRes);
+  } else if (right.size() >= 2) {
+    for (int32_t index : right)
+      if (q.Answers(index).NoCorrectAnswerOption()) {
+        markers.push_back(std::make_unique<TTestQuestionAnswerMarker>(LoadResString(kNoCorrectAnswerRightRes), index));
+        break;
+      }
+  }
+  return markers.size() > before;
+}
+
+bool TTextPredicateVerifierForTestQuestion::Verify(const TQuestion& question, TQuestionPredicate& predicate,
+                                                   TQuestionMarkerList& markers) const {
+  const auto& p = PredicateAs<TTextQuestionPredicate>(predicate);
+  const auto& q = QuestionAs<TTestQuestion>(question);
+  bool found = false;
+  for (int i = 0; i < q.AnswerCount(); ++i)
+    found |= AddTextSpots(q.Answers(i).Paper(), p.Text, markers,
+                          [i] { return std::make_unique<TTestQuestionAnswerMarker>(std::string(), i); });
   return found;
 }
 

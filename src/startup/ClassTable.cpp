@@ -85,7 +85,8 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TRegExpTextPattern::StaticClassInfo());
   t.push_back(&TSimpleQuestion::StaticClassInfo());
   t.push_back(&TSimpleQuestionState::StaticClassInfo());
-  // ProblemPredicateVerifierForSimpleQuestion, TextPredicateVerifierForSimpleQuestion go here.
+  t.push_back(&TProblemPredicateVerifierForSimpleQuestion::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForSimpleQuestion::StaticClassInfo());
   // 7. choice
   t.push_back(&TvkaltNoCorrectAnswer::StaticClassInfo());
   t.push_back(&TvkaltShuffle::StaticClassInfo());
@@ -95,7 +96,8 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TvkmodShuffle::StaticClassInfo());
   t.push_back(&TTestQuestion::StaticClassInfo());
   t.push_back(&TTestQuestionState::StaticClassInfo());
-  // ProblemPredicateVerifierForTestQuestion, TextPredicateVerifierForTestQuestion go here.
+  t.push_back(&TProblemPredicateVerifierForTestQuestion::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForTestQuestion::StaticClassInfo());
   t.push_back(&TvkmodSetNoCorrectAnswerContent::StaticClassInfo());
   t.push_back(&TvkaltSetTestAnswerContent::StaticClassInfo());
   // 8. viewer forms (GUI)

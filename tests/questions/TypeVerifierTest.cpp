@@ -7,8 +7,11 @@
 #include "model/Predicates.h"
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
+#include "questions/ChoiceQuestion.h"
 #include "questions/QuestionVerifiers.h"
 #include "questions/Sequence.h"
+#include "questions/SimpleQuestion.h"
+#include "questions/TextPatterns.h"
 
 namespace velk::testing {
 namespace {
@@ -29,6 +32,10 @@ std::string Describe(const TQuestionMarker& m) {
     return "item " + std::to_string(b->ItemIndex()) + (b->IsLeft() ? " left" : " right") + spot + ": " + text;
   if (auto* a = dynamic_cast<const TArrangeQuestionItemMarker*>(&m))
     return "item " + std::to_string(a->CategoryIndex()) + "/" + std::to_string(a->ItemIndex()) + spot + ": " + text;
+  if (auto* t = dynamic_cast<const TTestQuestionAnswerMarker*>(&m))
+    return "option " + std::to_string(t->AnswerIndex()) + spot + ": " + text;
+  if (auto* p = dynamic_cast<const TSimpleQuestionAnswerMarker*>(&m))
+    return "pattern " + std::to_string(p->PatternIndex()) + spot + ": " + text;
   if (dynamic_cast<const TContentPaperQuestionMarker*>(&m)) return "question text" + spot + ": " + text;
   if (dynamic_cast<const TSpotQuestionMarker*>(&m)) return "spot" + spot + ": " + text;
   return "question: " + text;
@@ -153,6 +160,117 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"empty titles and items", [] { return Arrange({{"", {"x", ""}}, {"B", {""}}}); },
                     {Item("0/-1", "Не задано название категории."), Item("0/1", kItemText), Item("1/0", kItemText)}}),
     [](const ::testing::TestParamInfo<ProblemCase>& info) { return "case" + std::to_string(info.index); });
+
+// Options as (text, right, "no right answer" option).
+struct Option {
+  const char* text;
+  bool right = false;
+  bool noCorrectAnswer = false;
+};
+
+std::unique_ptr<TQuestion> Choice(std::vector<Option> options) {
+  auto q = std::make_unique<TTestQuestion>();
+  q->Question().SetPlainText("Q");
+  for (size_t i = 0; i < options.size(); ++i) {
+    TTestAnswer& a = q->AddAnswer();
+    a.Paper().SetPlainText(W(options[i].text));
+    if (options[i].noCorrectAnswer) a.SetFlags(kNoCorrectAnswerOptionFlag);
+    if (options[i].right) q->RightAnswer().SelectAnswer(int32_t(i));
+  }
+  return q;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choice, ProblemVerifierTest,
+    ::testing::Values(
+        ProblemCase{"a sound question", [] { return Choice({{"a", true}, {"b"}}); }, {}},
+        ProblemCase{"one option", [] { return Choice({{"a", true}}); }, {Q("Количество вариантов ответов менее 2.")}},
+        ProblemCase{"no options", [] { return Choice({}); }, {Q("Количество вариантов ответов менее 2.")}},
+        ProblemCase{"empty option texts", [] { return Choice({{"", true}, {"b"}, {"\r"}}); },
+                    {"option 0: Не задан текст варианта ответа.",
+                     "option 2: Не задан текст варианта ответа."}},
+        ProblemCase{"no right option", [] { return Choice({{"a"}, {"b"}}); }, {Q("Не указан правильный вариант ответа.")}},
+        ProblemCase{"every option right", [] { return Choice({{"a", true}, {"b", true}}); },
+                    {Q("Все варианты ответов отмечены как правильные.")}},
+        ProblemCase{"the no-right-answer option right with another",
+                    [] { return Choice({{"a", true}, {"b"}, {"none", true, true}, {"none 2", true, true}}); },
+                    {"option 2: Вариант \"Верных ответов нет\" отмечен как правильный совместно с другими вариантами."}},
+        ProblemCase{"the no-right-answer option right alone", [] { return Choice({{"a"}, {"none", true, true}}); }, {}},
+        ProblemCase{"every option right, one of them the no-right-answer option",
+                    [] { return Choice({{"a", true}, {"none", true, true}}); },
+                    {Q("Все варианты ответов отмечены как правильные.")}}),
+    [](const ::testing::TestParamInfo<ProblemCase>& info) { return "case" + std::to_string(info.index); });
+
+// Patterns as (text, quality); a quality below 0 makes a nested pattern list (a pattern of another
+// class) holding one basic pattern of that text.
+struct Pattern {
+  const char* text;
+  float quality;
+  bool regexp = false;
+};
+
+std::unique_ptr<TQuestion> Typed(std::vector<Pattern> patterns) {
+  auto q = std::make_unique<TSimpleQuestion>();
+  q->Question().SetPlainText("Q");
+  for (const auto& p : patterns) {
+    if (p.quality < 0) {
+      auto inner = std::make_unique<TBasicTextPattern>();
+      inner->SetCriterionText(W(p.text));
+      inner->SetQuality(0);
+      auto list = std::make_unique<TCompositeTextPattern>();
+      list->AddPattern(std::move(inner));
+      q->RightAnswer().AddPattern(std::move(list));
+    } else if (p.regexp) {
+      auto r = std::make_unique<TRegExpTextPattern>();
+      r->SetRegExp(W(p.text));
+      r->SetQuality(p.quality);
+      q->RightAnswer().AddPattern(std::move(r));
+    } else {
+      auto b = std::make_unique<TBasicTextPattern>();
+      b->SetCriterionText(W(p.text));
+      b->SetQuality(p.quality);
+      q->RightAnswer().AddPattern(std::move(b));
+    }
+  }
+  return q;
+}
+
+const char* const kPatternOrder = "Эталоны ответов расположены не в порядке убывания степени корректности.";
+const char* const kNoFull = "Отсутствует эталон ответа со степенью корректности 100%.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, ProblemVerifierTest,
+    ::testing::Values(
+        ProblemCase{"no pattern", [] { return Typed({}); }, {Q("Не указаны эталоны ответов.")}},
+        ProblemCase{"a sound question", [] { return Typed({{"a", 1}, {"b", 0.5f}, {"c", 0.5f}}); }, {}},
+        ProblemCase{"no full pattern", [] { return Typed({{"a", 0.9f}}); }, {Q(kNoFull)}},
+        ProblemCase{"blank pattern text", [] { return Typed({{" \t", 1}, {"b", 0.5f}}); },
+                    {"pattern 0: Не задан текст эталона ответа."}},
+        ProblemCase{"order broken once, reported once",
+                    [] { return Typed({{"a", 0.5f}, {"b", 1}, {"c", 0.2f}, {"d", 0.9f}}); },
+                    {"pattern 1: " + std::string(kPatternOrder)}},
+        ProblemCase{"regular expressions count", [] { return Typed({{"a.*", 0.5f, true}, {"b", 0.7f}}); },
+                    {"pattern 1: " + std::string(kPatternOrder), Q(kNoFull)}},
+        ProblemCase{"a pattern of another class counts as full and is not ordered",
+                    [] { return Typed({{"a", 0.5f}, {"b", -1}, {"c", 0.4f}}); }, {}}),
+    [](const ::testing::TestParamInfo<ProblemCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(TypeVerifierTest, ChoiceTextSearchCoversEveryOption) {
+  auto q = Choice({{"red apple", true}, {"pear"}, {"APPLE pie"}});
+  VerifyOutcome out = Search(*q, "apple");
+  EXPECT_TRUE(out.result);
+  EXPECT_EQ(out.markers, (std::vector<std::string>{"option 0 @4+5 [5]: red apple", "option 2 @0+5 [1]: APPLE pie"}));
+}
+
+TEST(TypeVerifierTest, TypedTextSearchFindsNonOverlappingHitsInPatterns) {
+  auto q = Typed({{"aaaa", 1}, {"Да, ДА", 0.5f}});
+  VerifyOutcome out = Search(*q, "aa");
+  EXPECT_EQ(out.markers, (std::vector<std::string>{"pattern 0 @0+2 [1]: aaaa", "pattern 0 @2+2 [3]: aaaa"}));
+  out = Search(*q, "да");
+  EXPECT_EQ(out.markers, (std::vector<std::string>{"pattern 1 @0+2 [1]: Да, ДА", "pattern 1 @4+2 [5]: Да, ДА"}));
+  EXPECT_FALSE(Search(*q, "").result);
+  EXPECT_FALSE(Search(*q, "b").result);
+}
 
 TEST(TypeVerifierTest, EmptyQuestionTextComesBeforeTheTypesProblems) {
   auto q = Sequence({"a"}, {});
