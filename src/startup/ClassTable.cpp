@@ -9,6 +9,7 @@
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
 #include "questions/ChoiceQuestion.h"
+#include "questions/QuestionVerifiers.h"
 #include "questions/RegExp.h"
 #include "questions/Sequence.h"
 #include "questions/SimpleQuestion.h"
@@ -62,17 +63,20 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TArrangeQuestion::StaticClassInfo());
   t.push_back(&TArrangeQuestionState::StaticClassInfo());
   t.push_back(&TvkaltSpawnArrangeQuestion::StaticClassInfo());
-  //    ProblemPredicateVerifierForArrangeQuestion, TextPredicateVerifierForArrangeQuestion go here.
+  t.push_back(&TProblemPredicateVerifierForArrangeQuestion::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForArrangeQuestion::StaticClassInfo());
   // 4. matching
   t.push_back(&TBindQuestion::StaticClassInfo());
   t.push_back(&TBindQuestionState::StaticClassInfo());
   t.push_back(&TvkaltSpawnBindQuestion::StaticClassInfo());
-  //    ProblemPredicateVerifierForBindQuestion, TextPredicateVerifierForBindQuestion go here.
+  t.push_back(&TProblemPredicateVerifierForBindQuestion::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForBindQuestion::StaticClassInfo());
   // 5. ordering
   t.push_back(&TvkaltSpawnSequenceQuestion::StaticClassInfo());
   t.push_back(&TSequenceQuestion::StaticClassInfo());
   t.push_back(&TSequenceQuestionState::StaticClassInfo());
-  //    ProblemPredicateVerifierForSequenceQuestion, TextPredicateVerifierForSequenceQuestion go here.
+  t.push_back(&TProblemPredicateVerifierForSequenceQuestion::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForSequenceQuestion::StaticClassInfo());
   // 6. typed answer
   t.push_back(&TBasicTextPattern::StaticClassInfo());
   t.push_back(&TCompositeTextPattern::StaticClassInfo());
@@ -81,7 +85,8 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TRegExpTextPattern::StaticClassInfo());
   t.push_back(&TSimpleQuestion::StaticClassInfo());
   t.push_back(&TSimpleQuestionState::StaticClassInfo());
-  // ProblemPredicateVerifierForSimpleQuestion, TextPredicateVerifierForSimpleQuestion go here.
+  t.push_back(&TProblemPredicateVerifierForSimpleQuestion::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForSimpleQuestion::StaticClassInfo());
   // 7. choice
   t.push_back(&TvkaltNoCorrectAnswer::StaticClassInfo());
   t.push_back(&TvkaltShuffle::StaticClassInfo());
@@ -91,7 +96,8 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TvkmodShuffle::StaticClassInfo());
   t.push_back(&TTestQuestion::StaticClassInfo());
   t.push_back(&TTestQuestionState::StaticClassInfo());
-  // ProblemPredicateVerifierForTestQuestion, TextPredicateVerifierForTestQuestion go here.
+  t.push_back(&TProblemPredicateVerifierForTestQuestion::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForTestQuestion::StaticClassInfo());
   t.push_back(&TvkmodSetNoCorrectAnswerContent::StaticClassInfo());
   t.push_back(&TvkaltSetTestAnswerContent::StaticClassInfo());
   // 8. viewer forms (GUI)
