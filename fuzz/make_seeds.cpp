@@ -8,6 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "model/Modifiers.h"
+#include "model/Predicates.h"
 #include "model/Profile.h"
 #include "model/Section.h"
 #include "model/Archive.h"
@@ -283,6 +284,48 @@ void ArchiveSeeds() {
   Put("archive_inner", "archive", inner.ToString());
 }
 
+void HeaderAndPredicateSeeds() {
+  TvkArcHeader h;
+  h.TestName = "Test";
+  h.TestID = 7;
+  for (auto [name, parent] : {std::pair<const char*, int32_t>{"Root", -1}, {"", 0}, {"Leaf", 1}}) {
+    auto s = std::make_unique<TvkArcSectionHeader>();
+    s->Name = name;
+    s->ParentSection = parent;
+    h.AddSectionHeader(std::move(s));
+  }
+  auto q = std::make_unique<TvkArcQuestionHeader>();
+  q->Tag = 3;
+  q->QuestionClassName = "TestQuestion";
+  q->SectionIndex = 2;
+  h.AddQuestionHeader(std::move(q));
+  h.Respondents = {1, 2};
+  h.Instructors = {3};
+  Put("archive_header", "header", SaveObjectToBytes(h));
+
+  TAndOrQuestionPredicate all;
+  all.IsAnd = true;
+  auto text = std::make_unique<TTextQuestionPredicate>();
+  text->Text = "sky";
+  all.AddPredicate(std::move(text));
+  auto labels = std::make_unique<TLabelQuestionPredicate>();
+  labels->Expression().SetText("easy -hard");
+  all.AddPredicate(std::move(labels));
+  auto any = std::make_unique<TAndOrQuestionPredicate>();
+  auto weight = std::make_unique<TWeightQuestionPredicate>();
+  weight->SetDefaults();
+  any->AddPredicate(std::move(weight));
+  auto type = std::make_unique<TTypeQuestionPredicate>();
+  type->QuestionClassName = "TestQuestion";
+  any->AddPredicate(std::move(type));
+  any->AddPredicate(std::make_unique<TProblemQuestionPredicate>());
+  all.AddPredicate(std::move(any));
+  Put("predicate_record", "tree", SaveObjectToBytes(all));
+  TTagQuestionPredicate tag;
+  tag.SetTag(5);
+  Put("predicate_record", "tag", SaveObjectToBytes(tag));
+}
+
 void TypedAnswerSeeds() {
   auto seed = [](const std::string& name, const std::string& answer, const TTextPattern& p) {
     std::string bytes{char(answer.size() & 0xFF), char(answer.size() >> 8)};
@@ -349,6 +392,7 @@ int main(int argc, char** argv) {
     ItemQuestionSeeds();
     ContainerSeeds();
     ArchiveSeeds();
+    HeaderAndPredicateSeeds();
     TypedAnswerSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk_fuzz_seeds: %s\n", e.what());
