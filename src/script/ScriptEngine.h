@@ -1,0 +1,141 @@
+// The Pascal script engine: compiles a Pascal Script program to byte code and runs it in a
+// sandboxed virtual machine. The host supplies the random source and the float formatting of
+// FloatToString, sets the limits and reads the program's global variables after the run.
+//
+// Typical use by a binding:
+//   auto program = script::CompileScript(text);            // EScriptCompileError on failure
+//   THostServicesImpl host;                                 // random source etc.
+//   auto globals = script::RunScript(*program, host);       // EScriptRuntimeError on failure
+//   for (auto& g : globals) ...                             // name, kind, value
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tech/Errors.h"
+
+namespace velk::script {
+// A compiled program (byte code, constants and the names and types of the globals). Immutable;
+// one program may be run any number of times.
+class TScriptProgram;
+// Frees a program (so that std::unique_ptr<TScriptProgram> works with the opaque type).
+void DestroyProgram(TScriptProgram* program);
+}  // namespace velk::script
+
+template <>
+struct std::default_delete<velk::script::TScriptProgram> {
+  void operator()(velk::script::TScriptProgram* p) const { velk::script::DestroyProgram(p); }
+};
+
+namespace velk::script {
+
+// Limits that keep a hostile script from hanging or exhausting the process.
+struct TScriptLimits {
+  // Wall-clock time a run may take, checked at every loop iteration and every call.
+  int64_t TimeLimitMs = 5000;
+  // Depth of nested script calls at run time.
+  int MaxCallDepth = 1000;
+  // Bytes that strings and arrays of one run may hold together.
+  int64_t MaxMemory = int64_t(64) << 20;
+  // Nesting of statements, expressions and types accepted by the compiler.
+  int MaxNesting = 200;
+  // Source text accepted by the compiler, in bytes.
+  int64_t MaxSourceLength = int64_t(4) << 20;
+};
+
+// Services the host offers to scripts. Random and RandomFloat call RandomBelow/RandomFraction,
+// FloatToString calls FloatToString. An exception thrown here (EVelkError) fails the run with
+// "Exception: <message>".
+class THostServices {
+ public:
+  virtual ~THostServices() = default;
+  // 0 for range < 2, else a number 0..range-1.
+  virtual int64_t RandomBelow(int64_t range) = 0;
+  // 0 <= x < 1.
+  virtual double RandomFraction() = 0;
+  // Value with at most decimalDigits decimals (clamped to 0..20), "," as decimal separator, no
+  // trailing zeros and no trailing separator. The default is the engine's own locale-free formatter.
+  virtual std::string FloatToString(double value, int decimalDigits);
+};
+
+// The engine's formatter behind the default FloatToString (fixed notation for |value| < 1e15,
+// shortest round-trip digits limited to decimalDigits, rounded half away from zero).
+std::string FormatFloatDecimals(double value, int decimalDigits, char separator);
+
+// A host for tests and tools: Random cycles through a fixed list (each value taken modulo the range),
+// RandomFloat through another.
+class TFixedSequenceHost : public THostServices {
+ public:
+  TFixedSequenceHost(std::vector<int64_t> integers = {0}, std::vector<double> fractions = {0.0})
+      : Integers_(std::move(integers)), Fractions_(std::move(fractions)) {}
+  int64_t RandomBelow(int64_t range) override;
+  double RandomFraction() override;
+
+ private:
+  std::vector<int64_t> Integers_;
+  std::vector<double> Fractions_;
+  size_t NextInteger_ = 0, NextFraction_ = 0;
+};
+
+// A compile error: Message() is "Line L, column C: text".
+class EScriptCompileError : public EVelkError {
+ public:
+  EScriptCompileError(int line, int column, std::string text);
+  int Line() const { return Line_; }
+  int Column() const { return Column_; }
+  const std::string& Text() const { return Text_; }
+
+ private:
+  int Line_, Column_;
+  std::string Text_;
+};
+
+enum class TScriptErrorKind {
+  Runtime,    // division by zero, index out of range, failed conversion, RaiseException...
+  Host,       // raised by a host function (Error, or a failing host service): "Exception: %s"
+  TimeLimit,  // the time limit passed (the text is resource 65100)
+  Memory,     // strings and arrays outgrew the memory limit
+  Recursion,  // calls nested too deeply
+};
+
+// A failed run: Message() is the engine's description of the error.
+class EScriptRuntimeError : public EVelkError {
+ public:
+  EScriptRuntimeError(TScriptErrorKind kind, std::string description)
+      : EVelkError(std::move(description)), Kind_(kind) {}
+  TScriptErrorKind Kind() const { return Kind_; }
+
+ private:
+  TScriptErrorKind Kind_;
+};
+
+// Kinds of global variables handed back to the host. Integers of every width (and integer
+// subranges), reals of every width, strings and chars; globals of any other type are not reported.
+enum class TScriptValueKind { Integer, Float, String };
+
+struct TScriptGlobal {
+  std::string Name;      // as declared (Windows-1251)
+  std::string TypeName;  // the script type: "Integer", "Byte", "Double", "String", "Char", ...
+  TScriptValueKind Kind = TScriptValueKind::Integer;
+  int64_t IntValue = 0;
+  double FloatValue = 0;
+  std::string StringValue;  // for String and Char (one character)
+};
+
+
+// Compiles a program whose lines are joined with line breaks. Fails with EScriptCompileError.
+std::unique_ptr<TScriptProgram> CompileScript(std::string_view source, const TScriptLimits& limits = {});
+
+// Runs the main block and returns the usable globals in declaration order. Fails with
+// EScriptRuntimeError. The script can reach nothing but its own memory and the host services.
+std::vector<TScriptGlobal> RunScript(const TScriptProgram& program, THostServices& host,
+                                     const TScriptLimits& limits = {});
+
+// Number of global variables declared (of any type), and their names in order: the program's
+// debug information about its globals.
+std::vector<std::string> GlobalNames(const TScriptProgram& program);
+
+}  // namespace velk::script
