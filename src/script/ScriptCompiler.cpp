@@ -145,6 +145,7 @@ class TLexer {
       default:
         Fail(t.Line, t.Col, Format("Invalid character (code %d)", int(c)));
     }
+    t.Text = std::string(S_.substr(size_t(t.Col - 1) + LineStart_, P_ - (size_t(t.Col - 1) + LineStart_)));
     return t;
   }
 
@@ -507,7 +508,7 @@ class TCompiler {
       case tInt: return "number";
       case tReal: return "number";
       case tStr: return "string";
-      default: return Tok_.Upper.empty() ? std::string("symbol") : "\"" + Tok_.Text + "\"";
+      default: return "\"" + Tok_.Text + "\"";
     }
   }
   void Expect(TTok t) {
@@ -570,6 +571,19 @@ class TCompiler {
   }
   void Label() { LastDef_ = -1; }
 
+  // Bounds the work of folding string constants (a hostile text could make it quadratic).
+  void FoldWork(size_t bytes) {
+    FoldBytes_ += int64_t(bytes);
+    if (FoldBytes_ > (int64_t(256) << 20)) Fail("Program too complex");
+  }
+
+  // Moves the jumps of src into dst (order is irrelevant for patching).
+  static void MoveJumps(std::vector<int>& dst, std::vector<int>& src) {
+    if (dst.size() < src.size()) dst.swap(src);
+    dst.insert(dst.end(), src.begin(), src.end());
+    src.clear();
+  }
+
   int AllocTemp() {
     int r = Top_++;
     if (Top_ > MaxTop_) MaxTop_ = Top_;
@@ -589,6 +603,8 @@ class TCompiler {
   int StrConst(const std::string& s) {
     auto it = StrConsts_.find(s);
     if (it != StrConsts_.end()) return it->second;
+    PoolBytes_ += int64_t(s.size()) + 64;
+    if (PoolBytes_ > (int64_t(16) << 20)) Fail("Program too large");
     auto* o = new TStrObj();
     o->S = s;
     o->Constant = true;
@@ -679,6 +695,14 @@ class TCompiler {
     Globals_["TRUE"] = t;
     t.Const.I = 0;
     Globals_["FALSE"] = t;
+    // the exception code of RaiseException(erCustomError, Message)
+    TType* exc = NewType(tyEnum, "TPSException");
+    exc->Hi = 0;
+    exc->EnumNames.push_back("erCustomError");
+    TSym ec;
+    ec.Kind = skConst;
+    ec.Type = exc;
+    Globals_["ERCUSTOMERROR"] = ec;
   }
 
   static bool SameType(const TType* a, const TType* b) {
@@ -1774,7 +1798,10 @@ class TCompiler {
     }
     const TPathStep& last = p.Steps.back();
     int r;
-    if (p.Base == stReg && p.Steps.size() == 1) {
+    if (p.Base == stGlobal && p.Steps.size() == 1 && last.K == TPathStep::Elem) {
+      r = AllocTemp();
+      EmitDef(opGetElemG, r, p.Slot, last.Reg);
+    } else if (p.Base == stReg && p.Steps.size() == 1) {
       r = AllocTemp();
       if (last.K == TPathStep::Elem) EmitDef(opGetElem, r, p.Slot, last.Reg);
       else if (last.K == TPathStep::FieldSel) EmitDef(opGetField, r, p.Slot, last.Field);
@@ -1813,6 +1840,8 @@ class TCompiler {
     const TPathStep& last = p.Steps.back();
     if (p.Base == stReg && p.Steps.size() == 1 && last.K == TPathStep::Elem) {
       Emit(managed ? opSetElem : opSetElemN, p.Slot, last.Reg, v);
+    } else if (p.Base == stGlobal && p.Steps.size() == 1 && last.K == TPathStep::Elem) {
+      Emit(managed ? opSetElemG : opSetElemGN, p.Slot, last.Reg, v);
     } else if (last.K == TPathStep::Char) {
       int ptr = PathPointer(p, p.Steps.size() - 1, true, false);
       Emit(opSetCharP, ptr, last.Reg, v);
@@ -1908,7 +1937,7 @@ class TCompiler {
   // Converts e to type t (integer width, integer to real, char to string...). Result may be a
   // constant or a register.
   TEx Convert(TEx e, TType* t) {
-    if (e.Kind == exConst) return ConvertConst(e, t);
+    if (e.Kind == exConst) return ConvertConst(std::move(e), t);
     TType* s = e.Type;
     if (t->Kind == tyInt && s->Kind == tyInt) {
       if (s->Lo >= IntKindLo(t->IntKind) && s->Hi <= IntKindHi(t->IntKind) && !s->Subrange) {
@@ -2020,10 +2049,10 @@ class TCompiler {
     }
     out.push_back(pc);
     if (when) {
-      out.insert(out.end(), e.TrueList.begin(), e.TrueList.end());
+      MoveJumps(out, e.TrueList);
       PatchList(e.FalseList, Pc());
     } else {
-      out.insert(out.end(), e.FalseList.begin(), e.FalseList.end());
+      MoveJumps(out, e.FalseList);
       PatchList(e.TrueList, Pc());
     }
     e.TrueList.clear();
@@ -2109,8 +2138,9 @@ class TCompiler {
     TKind lk = l.Type->Kind, rk = r.Type->Kind;
     // strings and chars
     if ((lk == tyString || lk == tyChar) && (rk == tyString || rk == tyChar) && (lk == tyString || rk == tyString)) {
-      TEx a = Convert(l, tString_), b = Convert(r, tString_);
+      TEx a = Convert(std::move(l), tString_), b = Convert(std::move(r), tString_);
       if (a.Kind == exConst && b.Kind == exConst) {
+        FoldWork(a.C.S.size() + b.C.S.size());
         int c = CompareStr(a.C.S, b.C.S);
         return BoolConst(CmpResult(op, c));
       }
@@ -2212,12 +2242,12 @@ class TCompiler {
           r = RegEx(tBool_, reg);
         }
         r = AsCond(r);
-        r.TrueList.insert(r.TrueList.end(), t.begin(), t.end());
+        MoveJumps(r.TrueList, t);
         l = r;
         continue;
       }
       TEx r = Term();
-      l = Binary(op, l, r, l2, c2);
+      l = Binary(op, std::move(l), std::move(r), l2, c2);
     }
     return l;
   }
@@ -2240,12 +2270,12 @@ class TCompiler {
           r = RegEx(tBool_, reg);
         }
         r = AsCond(r);
-        r.FalseList.insert(r.FalseList.end(), f.begin(), f.end());
+        MoveJumps(r.FalseList, f);
         l = r;
         continue;
       }
       TEx r = Factor();
-      l = Binary(op, l, r, line, col);
+      l = Binary(op, std::move(l), std::move(r), line, col);
     }
     return l;
   }
@@ -2285,12 +2315,13 @@ class TCompiler {
     TKind lk = l.Type->Kind, rk = r.Type->Kind;
     // string concatenation
     if (op == tPlus && (lk == tyString || lk == tyChar) && (rk == tyString || rk == tyChar)) {
-      TEx a = Convert(l, tString_), b = Convert(r, tString_);
+      TEx a = Convert(std::move(l), tString_), b = Convert(std::move(r), tString_);
       if (a.Kind == exConst && b.Kind == exConst) {
-        TEx e = ConstEx(tString_);
         if (a.C.S.size() + b.C.S.size() > (1u << 20)) FailAt(line, col, "String constant too long");
-        e.C.S = a.C.S + b.C.S;
-        return e;
+        FoldWork(b.C.S.size());
+        a.C.S += b.C.S;
+        a.Type = tString_;
+        return a;
       }
       int ra = ValueReg(a, tString_), rb = ValueReg(b, tString_);
       int d = AllocTemp();
@@ -2381,6 +2412,12 @@ class TCompiler {
         EmitDef(w32 ? opAddI32 : opAddI, d, ra, int(k));
         return RegEx(t, d);
       }
+    }
+    if (r.Kind == exConst && r.C.I >= INT32_MIN && r.C.I <= INT32_MAX && r.C.I != 0 && r.C.I != -1 &&
+        (op == kDiv || op == kMod || (op == tStar && w32))) {
+      int d = AllocTemp();
+      EmitDef(op == kDiv ? opDivI : op == kMod ? opModI : opMulI32, d, ra, int(r.C.I));
+      return RegEx(t, d);
     }
     int rb = ValueReg(r, r.Type);
     int d = AllocTemp();
@@ -3071,6 +3108,7 @@ class TCompiler {
   int Depth_ = 0;
   int FinallyDepth_ = 0, TryDepth_ = 0;
   bool ManagedTemps_ = false;
+  int64_t FoldBytes_ = 0, PoolBytes_ = 0;
 
   TType *tByte_, *tShortInt_, *tWord_, *tSmallInt_, *tCardinal_, *tInteger_, *tInt64_;
   TType *tSingle_, *tDouble_, *tExtended_, *tBool_, *tChar_, *tString_, *tVoid_;

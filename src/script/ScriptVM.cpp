@@ -406,6 +406,25 @@ class TMachine {
     ip = callee->Code.data();
   }
 
+// Threaded dispatch where the compiler offers labels as values, else a switch.
+#if defined(__GNUC__)
+#define VELK_THREADED_DISPATCH 1
+#define VM_CASE(name) L_##name
+#define VM_START() VM_NEXT()
+#define VM_NEXT()                 \
+  do {                            \
+    in = ip++;                    \
+    goto* kLabels[in->Op];        \
+  } while (0)
+#else
+#define VELK_THREADED_DISPATCH 0
+#define VM_CASE(name) case op##name
+#define VM_START() \
+  in = ip++;       \
+  switch (in->Op)
+#define VM_NEXT() continue
+#endif
+
 #define TICK()                           \
   do {                                   \
     if (--Budget_ <= 0) {                \
@@ -421,359 +440,394 @@ class TMachine {
     ip = t_;                             \
   } while (0)
 
+  // Handlers with locals that have destructors live in functions of their own: a threaded
+  // dispatch jump leaves a handler without running the destructors of its block.
+  void Concat(TValue& dst, const TValue& x, const TValue& y) {
+    std::string_view a = Str(x), b = Str(y);
+    Heap_.Reserve(int64_t(a.size() + b.size()) + kObjOverhead);
+    std::string s;
+    s.reserve(a.size() + b.size());
+    s.append(a);
+    s.append(b);
+    SetStr(dst, std::move(s));
+  }
+  void CharToStr(TValue& dst, const TValue& c) { SetStr(dst, std::string(1, char(c.I))); }
+  void Append(TValue& dst, const TValue& from) {
+    TValue src = from;  // keeps the source alive while the target changes
+    std::string_view add = Str(src);
+    if (add.empty()) return;
+    TStrObj* d = UniqueStr(dst, int64_t(add.size()));
+    Grow(d, int64_t(add.size()));
+    if (src.O == d) {
+      std::string copy(add);
+      d->S.append(copy);
+    } else {
+      d->S.append(add);
+    }
+    Appended(d);
+  }
+  void AppendChar(TValue& dst, const TValue& c) {
+    TStrObj* d = UniqueStr(dst, 1);
+    Grow(d, 1);
+    d->S.push_back(char(c.I));
+    Appended(d);
+  }
+  void Return(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
+    if (fn->HasResult) {
+      TValue result = R[fn->ParamCount];
+      for (int i = 1; i < fn->FrameSize; ++i) R[i].Clear();
+      R[0] = result;
+    } else {
+      for (int i = 0; i < fn->FrameSize; ++i) R[i].Clear();
+    }
+    fn = Frames_.back().Fn;
+    R = Frames_.back().R;
+    ip = Frames_.back().Ip;
+    Frames_.pop_back();
+  }
+  [[noreturn]] static void Rethrow(TValue& st, int64_t kind) {
+    std::string msg(Str(st));
+    st.Clear();
+    throw EScriptRuntimeError(TScriptErrorKind(kind), std::move(msg));
+  }
+
   void Loop(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
     const TInstr* code = fn->Code.data();
     TValue* G = Stack_.get();
     const TValue* K = Prog_.Constants.data();
+    const TInstr* in;
+#if VELK_THREADED_DISPATCH
+    static void* const kLabels[] = {
+#define VELK_OP_LABEL(name) &&L_##name,
+        VELK_SCRIPT_OPS(VELK_OP_LABEL)
+#undef VELK_OP_LABEL
+    };
+#endif
     for (;;) {
-      const TInstr& in = *ip++;
-      switch (in.Op) {
-        case opNop: break;
-        case opMov: R[in.A] = R[in.B]; break;
-        case opMovN: R[in.A].I = R[in.B].I; break;
-        case opLoadI: R[in.A].I = in.B; break;
-        case opLoadK: R[in.A] = K[in.B]; break;
-        case opClear:
-          for (int i = in.A; i < in.B; ++i) R[i].Clear();
-          break;
-        case opGetG: R[in.A] = G[in.B]; break;
-        case opGetGN: R[in.A].I = G[in.B].I; break;
-        case opSetG: G[in.A] = R[in.B]; break;
-        case opSetGN: G[in.A].I = R[in.B].I; break;
-        case opLeaL: R[in.A].P = &R[in.B]; break;
-        case opLeaG: R[in.A].P = &G[in.B]; break;
-        case opLeaElem: {
-          TValue* base = R[in.B].P;
-          int64_t idx = R[in.C].I;
-          TArrObj* a = (in.X & 1) ? WritableArr(*base) : static_cast<TArrObj*>(base->O);
+      VM_START();
+      {
+        VM_CASE(Nop): VM_NEXT();
+        VM_CASE(Mov): R[in->A] = R[in->B]; VM_NEXT();
+        VM_CASE(MovN): R[in->A].I = R[in->B].I; VM_NEXT();
+        VM_CASE(LoadI): R[in->A].I = in->B; VM_NEXT();
+        VM_CASE(LoadK): R[in->A] = K[in->B]; VM_NEXT();
+        VM_CASE(Clear):
+          for (int i = in->A; i < in->B; ++i) R[i].Clear();
+          VM_NEXT();
+        VM_CASE(GetG): R[in->A] = G[in->B]; VM_NEXT();
+        VM_CASE(GetGN): R[in->A].I = G[in->B].I; VM_NEXT();
+        VM_CASE(SetG): G[in->A] = R[in->B]; VM_NEXT();
+        VM_CASE(SetGN): G[in->A].I = R[in->B].I; VM_NEXT();
+        VM_CASE(LeaL): R[in->A].P = &R[in->B]; VM_NEXT();
+        VM_CASE(LeaG): R[in->A].P = &G[in->B]; VM_NEXT();
+        VM_CASE(LeaElem): {
+          TValue* base = R[in->B].P;
+          int64_t idx = R[in->C].I;
+          TArrObj* a = (in->X & 1) ? WritableArr(*base) : static_cast<TArrObj*>(base->O);
           if (!a) IndexError(idx);
           uint64_t k = uint64_t(idx - a->Low);
           if (k >= a->V.size()) IndexError(idx);
-          R[in.A].P = &a->V[k];
-          if (in.X & 2) R[in.A].SetObj(PinTag(a));
-          break;
+          R[in->A].P = &a->V[k];
+          if (in->X & 2) R[in->A].SetObj(PinTag(a));
+          VM_NEXT();
         }
-        case opLeaField: {
-          TValue* base = R[in.B].P;
-          TArrObj* a = (in.X & 1) ? WritableArr(*base) : static_cast<TArrObj*>(base->O);
-          if (!a || size_t(in.C) >= a->V.size()) RaiseRuntime("Invalid record access");
-          R[in.A].P = &a->V[size_t(in.C)];
-          if (in.X & 2) R[in.A].SetObj(PinTag(a));
-          break;
+        VM_CASE(LeaField): {
+          TValue* base = R[in->B].P;
+          TArrObj* a = (in->X & 1) ? WritableArr(*base) : static_cast<TArrObj*>(base->O);
+          if (!a || size_t(in->C) >= a->V.size()) RaiseRuntime("Invalid record access");
+          R[in->A].P = &a->V[size_t(in->C)];
+          if (in->X & 2) R[in->A].SetObj(PinTag(a));
+          VM_NEXT();
         }
-        case opLoadP: {
-          TValue* p = R[in.B].P;
-          R[in.A] = *p;
-          break;
+        VM_CASE(LoadP): {
+          TValue* p = R[in->B].P;
+          R[in->A] = *p;
+          VM_NEXT();
         }
-        case opLoadPN: R[in.A].I = R[in.B].P->I; break;
-        case opStoreP: *R[in.A].P = R[in.B]; break;
-        case opStorePN: R[in.A].P->I = R[in.B].I; break;
-        case opGetElem: {
-          auto* a = static_cast<TArrObj*>(R[in.B].O);
-          int64_t idx = R[in.C].I;
+        VM_CASE(LoadPN): R[in->A].I = R[in->B].P->I; VM_NEXT();
+        VM_CASE(StoreP): *R[in->A].P = R[in->B]; VM_NEXT();
+        VM_CASE(StorePN): R[in->A].P->I = R[in->B].I; VM_NEXT();
+        VM_CASE(GetElem): {
+          auto* a = static_cast<TArrObj*>(R[in->B].O);
+          int64_t idx = R[in->C].I;
           if (!a) IndexError(idx);
           uint64_t k = uint64_t(idx - a->Low);
           if (k >= a->V.size()) IndexError(idx);
-          R[in.A] = a->V[k];
-          break;
+          R[in->A] = a->V[k];
+          VM_NEXT();
         }
-        case opGetField: {
-          auto* a = static_cast<TArrObj*>(R[in.B].O);
-          if (!a || size_t(in.C) >= a->V.size()) RaiseRuntime("Invalid record access");
-          R[in.A] = a->V[size_t(in.C)];
-          break;
+        VM_CASE(GetField): {
+          auto* a = static_cast<TArrObj*>(R[in->B].O);
+          if (!a || size_t(in->C) >= a->V.size()) RaiseRuntime("Invalid record access");
+          R[in->A] = a->V[size_t(in->C)];
+          VM_NEXT();
         }
-        case opSetElem:
-        case opSetElemN: {
-          TArrObj* a = WritableArr(R[in.A]);
-          int64_t idx = R[in.B].I;
+        VM_CASE(SetElem):
+        VM_CASE(SetElemN): {
+          TArrObj* a = WritableArr(R[in->A]);
+          int64_t idx = R[in->B].I;
           uint64_t k = uint64_t(idx - a->Low);
           if (k >= a->V.size()) IndexError(idx);
-          if (in.Op == opSetElem) a->V[k] = R[in.C];
-          else a->V[k].I = R[in.C].I;
-          break;
+          if (in->Op == opSetElem) a->V[k] = R[in->C];
+          else a->V[k].I = R[in->C].I;
+          VM_NEXT();
         }
-        case opGetChar: {
-          std::string_view s = Str(R[in.B]);
-          int64_t idx = R[in.C].I;
+        VM_CASE(GetElemG): {
+          auto* a = static_cast<TArrObj*>(G[in->B].O);
+          int64_t idx = R[in->C].I;
+          if (!a) IndexError(idx);
+          uint64_t k = uint64_t(idx - a->Low);
+          if (k >= a->V.size()) IndexError(idx);
+          R[in->A] = a->V[k];
+          VM_NEXT();
+        }
+        VM_CASE(SetElemG):
+        VM_CASE(SetElemGN): {
+          TArrObj* a = WritableArr(G[in->A]);
+          int64_t idx = R[in->B].I;
+          uint64_t k = uint64_t(idx - a->Low);
+          if (k >= a->V.size()) IndexError(idx);
+          if (in->Op == opSetElemG) a->V[k] = R[in->C];
+          else a->V[k].I = R[in->C].I;
+          VM_NEXT();
+        }
+        VM_CASE(GetChar): {
+          std::string_view s = Str(R[in->B]);
+          int64_t idx = R[in->C].I;
           if (idx < 1 || idx > int64_t(s.size())) IndexError(idx);
-          R[in.A].I = uint8_t(s[size_t(idx - 1)]);
-          break;
+          R[in->A].I = uint8_t(s[size_t(idx - 1)]);
+          VM_NEXT();
         }
-        case opGetCharP: {
-          std::string_view s = Str(*R[in.B].P);
-          int64_t idx = R[in.C].I;
+        VM_CASE(GetCharP): {
+          std::string_view s = Str(*R[in->B].P);
+          int64_t idx = R[in->C].I;
           if (idx < 1 || idx > int64_t(s.size())) IndexError(idx);
-          R[in.A].I = uint8_t(s[size_t(idx - 1)]);
-          break;
+          R[in->A].I = uint8_t(s[size_t(idx - 1)]);
+          VM_NEXT();
         }
-        case opSetCharP: {
-          TValue* sv = R[in.A].P;
-          int64_t idx = R[in.B].I;
+        VM_CASE(SetCharP): {
+          TValue* sv = R[in->A].P;
+          int64_t idx = R[in->B].I;
           int64_t len = int64_t(Str(*sv).size());
           if (idx < 1 || idx > len) IndexError(idx);
           TStrObj* s = UniqueStr(*sv, 0);
-          s->S[size_t(idx - 1)] = char(R[in.C].I);
-          break;
+          s->S[size_t(idx - 1)] = char(R[in->C].I);
+          VM_NEXT();
         }
-        case opNewAgg: R[in.A].SetObj(BuildAgg(in.B)); break;
+        VM_CASE(NewAgg): R[in->A].SetObj(BuildAgg(in->B)); VM_NEXT();
 
-        case opAdd: R[in.A].I = int64_t(uint64_t(R[in.B].I) + uint64_t(R[in.C].I)); break;
-        case opSub: R[in.A].I = int64_t(uint64_t(R[in.B].I) - uint64_t(R[in.C].I)); break;
-        case opMul: R[in.A].I = int64_t(uint64_t(R[in.B].I) * uint64_t(R[in.C].I)); break;
-        case opDiv:
-        case opMod: {
-          int64_t a = R[in.B].I, b = R[in.C].I;
+        VM_CASE(Add): R[in->A].I = int64_t(uint64_t(R[in->B].I) + uint64_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Sub): R[in->A].I = int64_t(uint64_t(R[in->B].I) - uint64_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Mul): R[in->A].I = int64_t(uint64_t(R[in->B].I) * uint64_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Div):
+        VM_CASE(Mod): {
+          int64_t a = R[in->B].I, b = R[in->C].I;
           if (b == 0) RaiseRuntime("Division by zero");
           int64_t r;
-          if (b == -1) r = in.Op == opDiv ? int64_t(0ull - uint64_t(a)) : 0;
-          else r = in.Op == opDiv ? a / b : a % b;
-          R[in.A].I = r;
-          break;
+          if (b == -1) r = in->Op == opDiv ? int64_t(0ull - uint64_t(a)) : 0;
+          else r = in->Op == opDiv ? a / b : a % b;
+          R[in->A].I = r;
+          VM_NEXT();
         }
-        case opNeg: R[in.A].I = int64_t(0ull - uint64_t(R[in.B].I)); break;
-        case opAdd32: R[in.A].I = int32_t(uint32_t(R[in.B].I) + uint32_t(R[in.C].I)); break;
-        case opSub32: R[in.A].I = int32_t(uint32_t(R[in.B].I) - uint32_t(R[in.C].I)); break;
-        case opMul32: R[in.A].I = int32_t(uint32_t(R[in.B].I) * uint32_t(R[in.C].I)); break;
-        case opNeg32: R[in.A].I = int32_t(0u - uint32_t(R[in.B].I)); break;
-        case opAddI: R[in.A].I = int64_t(uint64_t(R[in.B].I) + uint64_t(int64_t(in.C))); break;
-        case opAddI32: R[in.A].I = int32_t(uint32_t(R[in.B].I) + uint32_t(in.C)); break;
-        case opAnd: R[in.A].I = R[in.B].I & R[in.C].I; break;
-        case opOr: R[in.A].I = R[in.B].I | R[in.C].I; break;
-        case opXor: R[in.A].I = R[in.B].I ^ R[in.C].I; break;
-        case opNot: R[in.A].I = ~R[in.B].I; break;
-        case opShl: R[in.A].I = int64_t(uint64_t(R[in.B].I) << (R[in.C].I & 63)); break;
-        case opShr: R[in.A].I = int64_t(uint64_t(R[in.B].I) >> (R[in.C].I & 63)); break;
-        case opShl32: R[in.A].I = int32_t(uint32_t(R[in.B].I) << (R[in.C].I & 31)); break;
-        case opShr32: R[in.A].I = int32_t(uint32_t(R[in.B].I) >> (R[in.C].I & 31)); break;
-        case opBoolNot: R[in.A].I = R[in.B].I == 0; break;
-        case opWrap: R[in.A].I = WrapInt(R[in.A].I, in.B); break;
-        case opEq: R[in.A].I = R[in.B].I == R[in.C].I; break;
-        case opNe: R[in.A].I = R[in.B].I != R[in.C].I; break;
-        case opLt: R[in.A].I = R[in.B].I < R[in.C].I; break;
-        case opLe: R[in.A].I = R[in.B].I <= R[in.C].I; break;
-        case opGt: R[in.A].I = R[in.B].I > R[in.C].I; break;
-        case opGe: R[in.A].I = R[in.B].I >= R[in.C].I; break;
+        VM_CASE(Neg): R[in->A].I = int64_t(0ull - uint64_t(R[in->B].I)); VM_NEXT();
+        VM_CASE(Add32): R[in->A].I = int32_t(uint32_t(R[in->B].I) + uint32_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Sub32): R[in->A].I = int32_t(uint32_t(R[in->B].I) - uint32_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Mul32): R[in->A].I = int32_t(uint32_t(R[in->B].I) * uint32_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Neg32): R[in->A].I = int32_t(0u - uint32_t(R[in->B].I)); VM_NEXT();
+        VM_CASE(AddI): R[in->A].I = int64_t(uint64_t(R[in->B].I) + uint64_t(int64_t(in->C))); VM_NEXT();
+        VM_CASE(AddI32): R[in->A].I = int32_t(uint32_t(R[in->B].I) + uint32_t(in->C)); VM_NEXT();
+        VM_CASE(MulI32): R[in->A].I = int32_t(uint32_t(R[in->B].I) * uint32_t(in->C)); VM_NEXT();
+        VM_CASE(DivI): R[in->A].I = R[in->B].I / in->C; VM_NEXT();
+        VM_CASE(ModI): R[in->A].I = R[in->B].I % in->C; VM_NEXT();
+        VM_CASE(And): R[in->A].I = R[in->B].I & R[in->C].I; VM_NEXT();
+        VM_CASE(Or): R[in->A].I = R[in->B].I | R[in->C].I; VM_NEXT();
+        VM_CASE(Xor): R[in->A].I = R[in->B].I ^ R[in->C].I; VM_NEXT();
+        VM_CASE(Not): R[in->A].I = ~R[in->B].I; VM_NEXT();
+        VM_CASE(Shl): R[in->A].I = int64_t(uint64_t(R[in->B].I) << (R[in->C].I & 63)); VM_NEXT();
+        VM_CASE(Shr): R[in->A].I = int64_t(uint64_t(R[in->B].I) >> (R[in->C].I & 63)); VM_NEXT();
+        VM_CASE(Shl32): R[in->A].I = int32_t(uint32_t(R[in->B].I) << (R[in->C].I & 31)); VM_NEXT();
+        VM_CASE(Shr32): R[in->A].I = int32_t(uint32_t(R[in->B].I) >> (R[in->C].I & 31)); VM_NEXT();
+        VM_CASE(BoolNot): R[in->A].I = R[in->B].I == 0; VM_NEXT();
+        VM_CASE(Wrap): R[in->A].I = WrapInt(R[in->A].I, in->B); VM_NEXT();
+        VM_CASE(Eq): R[in->A].I = R[in->B].I == R[in->C].I; VM_NEXT();
+        VM_CASE(Ne): R[in->A].I = R[in->B].I != R[in->C].I; VM_NEXT();
+        VM_CASE(Lt): R[in->A].I = R[in->B].I < R[in->C].I; VM_NEXT();
+        VM_CASE(Le): R[in->A].I = R[in->B].I <= R[in->C].I; VM_NEXT();
+        VM_CASE(Gt): R[in->A].I = R[in->B].I > R[in->C].I; VM_NEXT();
+        VM_CASE(Ge): R[in->A].I = R[in->B].I >= R[in->C].I; VM_NEXT();
 
-        case opFAdd: R[in.A].D = CheckF(R[in.B].D + R[in.C].D); break;
-        case opFSub: R[in.A].D = CheckF(R[in.B].D - R[in.C].D); break;
-        case opFMul: R[in.A].D = CheckF(R[in.B].D * R[in.C].D); break;
-        case opFDiv: {
-          double a = R[in.B].D, b = R[in.C].D;
+        VM_CASE(FAdd): R[in->A].D = CheckF(R[in->B].D + R[in->C].D); VM_NEXT();
+        VM_CASE(FSub): R[in->A].D = CheckF(R[in->B].D - R[in->C].D); VM_NEXT();
+        VM_CASE(FMul): R[in->A].D = CheckF(R[in->B].D * R[in->C].D); VM_NEXT();
+        VM_CASE(FDiv): {
+          double a = R[in->B].D, b = R[in->C].D;
           if (b == 0) RaiseRuntime(a == 0 ? "Invalid floating point operation" : "Floating point division by zero");
-          R[in.A].D = CheckF(a / b);
-          break;
+          R[in->A].D = CheckF(a / b);
+          VM_NEXT();
         }
-        case opFNeg: R[in.A].D = -R[in.B].D; break;
-        case opI2F: R[in.A].D = double(R[in.B].I); break;
-        case opToSingle: {
-          float f = float(R[in.A].D);
+        VM_CASE(FNeg): R[in->A].D = -R[in->B].D; VM_NEXT();
+        VM_CASE(I2F): R[in->A].D = double(R[in->B].I); VM_NEXT();
+        VM_CASE(ToSingle): {
+          float f = float(R[in->A].D);
           if (!std::isfinite(f)) RaiseRuntime("Floating point overflow");
-          R[in.A].D = f;
-          break;
+          R[in->A].D = f;
+          VM_NEXT();
         }
-        case opFEq: R[in.A].I = R[in.B].D == R[in.C].D; break;
-        case opFNe: R[in.A].I = R[in.B].D != R[in.C].D; break;
-        case opFLt: R[in.A].I = R[in.B].D < R[in.C].D; break;
-        case opFLe: R[in.A].I = R[in.B].D <= R[in.C].D; break;
-        case opFGt: R[in.A].I = R[in.B].D > R[in.C].D; break;
-        case opFGe: R[in.A].I = R[in.B].D >= R[in.C].D; break;
+        VM_CASE(FEq): R[in->A].I = R[in->B].D == R[in->C].D; VM_NEXT();
+        VM_CASE(FNe): R[in->A].I = R[in->B].D != R[in->C].D; VM_NEXT();
+        VM_CASE(FLt): R[in->A].I = R[in->B].D < R[in->C].D; VM_NEXT();
+        VM_CASE(FLe): R[in->A].I = R[in->B].D <= R[in->C].D; VM_NEXT();
+        VM_CASE(FGt): R[in->A].I = R[in->B].D > R[in->C].D; VM_NEXT();
+        VM_CASE(FGe): R[in->A].I = R[in->B].D >= R[in->C].D; VM_NEXT();
 
-        case opConcat: {
-          std::string_view a = Str(R[in.B]), b = Str(R[in.C]);
-          Heap_.Reserve(int64_t(a.size() + b.size()) + kObjOverhead);
-          std::string s;
-          s.reserve(a.size() + b.size());
-          s.append(a);
-          s.append(b);
-          SetStr(R[in.A], std::move(s));
-          break;
-        }
-        case opChr2Str: {
-          std::string s(1, char(R[in.B].I));
-          SetStr(R[in.A], std::move(s));
-          break;
-        }
-        case opAppend: {
-          TValue src = R[in.B];  // keeps the source alive while the target changes
-          std::string_view add = Str(src);
-          if (add.empty()) break;
-          TStrObj* d = UniqueStr(R[in.A], int64_t(add.size()));
-          Grow(d, int64_t(add.size()));
-          if (src.O == d) {
-            std::string copy(add);
-            d->S.append(copy);
-          } else {
-            d->S.append(add);
-          }
-          Appended(d);
-          break;
-        }
-        case opAppendC: {
-          char c = char(R[in.B].I);
-          TStrObj* d = UniqueStr(R[in.A], 1);
-          Grow(d, 1);
-          d->S.push_back(c);
-          Appended(d);
-          break;
-        }
-        case opSEq: R[in.A].I = Str(R[in.B]) == Str(R[in.C]); break;
-        case opSNe: R[in.A].I = Str(R[in.B]) != Str(R[in.C]); break;
-        case opSLt: R[in.A].I = Str(R[in.B]) < Str(R[in.C]); break;
-        case opSLe: R[in.A].I = Str(R[in.B]) <= Str(R[in.C]); break;
-        case opSGt: R[in.A].I = Str(R[in.B]) > Str(R[in.C]); break;
-        case opSGe: R[in.A].I = Str(R[in.B]) >= Str(R[in.C]); break;
+        VM_CASE(Concat): Concat(R[in->A], R[in->B], R[in->C]); VM_NEXT();
+        VM_CASE(Chr2Str): CharToStr(R[in->A], R[in->B]); VM_NEXT();
+        VM_CASE(Append): Append(R[in->A], R[in->B]); VM_NEXT();
+        VM_CASE(AppendC): AppendChar(R[in->A], R[in->B]); VM_NEXT();
+        VM_CASE(SEq): R[in->A].I = Str(R[in->B]) == Str(R[in->C]); VM_NEXT();
+        VM_CASE(SNe): R[in->A].I = Str(R[in->B]) != Str(R[in->C]); VM_NEXT();
+        VM_CASE(SLt): R[in->A].I = Str(R[in->B]) < Str(R[in->C]); VM_NEXT();
+        VM_CASE(SLe): R[in->A].I = Str(R[in->B]) <= Str(R[in->C]); VM_NEXT();
+        VM_CASE(SGt): R[in->A].I = Str(R[in->B]) > Str(R[in->C]); VM_NEXT();
+        VM_CASE(SGe): R[in->A].I = Str(R[in->B]) >= Str(R[in->C]); VM_NEXT();
 
-        case opSetAdd: {
-          int64_t e = R[in.B].I;
+        VM_CASE(SetAdd): {
+          int64_t e = R[in->B].I;
           CheckSetElem(e);
-          TSetObj* s = WritableSet(R[in.A]);
+          TSetObj* s = WritableSet(R[in->A]);
           s->Bits[e >> 6] |= uint64_t(1) << (e & 63);
-          break;
+          VM_NEXT();
         }
-        case opSetAddRange: {
-          int64_t lo = R[in.B].I, hi = R[in.C].I;
-          if (lo > hi) break;
+        VM_CASE(SetAddRange): {
+          int64_t lo = R[in->B].I, hi = R[in->C].I;
+          if (lo > hi) VM_NEXT();
           CheckSetElem(lo);
           CheckSetElem(hi);
-          TSetObj* s = WritableSet(R[in.A]);
+          TSetObj* s = WritableSet(R[in->A]);
           for (int64_t e = lo; e <= hi; ++e) s->Bits[e >> 6] |= uint64_t(1) << (e & 63);
-          break;
+          VM_NEXT();
         }
-        case opSetUnion:
-        case opSetDiff:
-        case opSetInter: {
-          const uint64_t* a = Bits(R[in.B]);
-          const uint64_t* b = Bits(R[in.C]);
+        VM_CASE(SetUnion):
+        VM_CASE(SetDiff):
+        VM_CASE(SetInter): {
+          const uint64_t* a = Bits(R[in->B]);
+          const uint64_t* b = Bits(R[in->C]);
           uint64_t r[4];
           for (int i = 0; i < 4; ++i)
-            r[i] = in.Op == opSetUnion ? a[i] | b[i] : in.Op == opSetDiff ? a[i] & ~b[i] : a[i] & b[i];
+            r[i] = in->Op == opSetUnion ? a[i] | b[i] : in->Op == opSetDiff ? a[i] & ~b[i] : a[i] & b[i];
           TSetObj* s = NewSet();
           std::memcpy(s->Bits, r, sizeof r);
-          R[in.A].SetObj(s);
-          break;
+          R[in->A].SetObj(s);
+          VM_NEXT();
         }
-        case opSetEq:
-        case opSetNe:
-        case opSetSub:
-        case opSetSup: {
-          const uint64_t* a = Bits(R[in.B]);
-          const uint64_t* b = Bits(R[in.C]);
+        VM_CASE(SetEq):
+        VM_CASE(SetNe):
+        VM_CASE(SetSub):
+        VM_CASE(SetSup): {
+          const uint64_t* a = Bits(R[in->B]);
+          const uint64_t* b = Bits(R[in->C]);
           bool eq = true, sub = true, sup = true;
           for (int i = 0; i < 4; ++i) {
             eq = eq && a[i] == b[i];
             sub = sub && (a[i] & ~b[i]) == 0;
             sup = sup && (b[i] & ~a[i]) == 0;
           }
-          R[in.A].I = in.Op == opSetEq ? eq : in.Op == opSetNe ? !eq : in.Op == opSetSub ? sub : sup;
-          break;
+          R[in->A].I = in->Op == opSetEq ? eq : in->Op == opSetNe ? !eq : in->Op == opSetSub ? sub : sup;
+          VM_NEXT();
         }
-        case opInSet: {
-          int64_t e = R[in.B].I;
-          R[in.A].I = e >= 0 && e <= 255 && ((Bits(R[in.C])[e >> 6] >> (e & 63)) & 1);
-          break;
+        VM_CASE(InSet): {
+          int64_t e = R[in->B].I;
+          R[in->A].I = e >= 0 && e <= 255 && ((Bits(R[in->C])[e >> 6] >> (e & 63)) & 1);
+          VM_NEXT();
         }
 
-        case opJmp: JUMP(in.A); break;
-        case opJt:
-          if (R[in.A].I) JUMP(in.B);
-          break;
-        case opJf:
-          if (!R[in.A].I) JUMP(in.B);
-          break;
-        case opJEq:
-          if (R[in.A].I == R[in.B].I) JUMP(in.C);
-          break;
-        case opJNe:
-          if (R[in.A].I != R[in.B].I) JUMP(in.C);
-          break;
-        case opJLt:
-          if (R[in.A].I < R[in.B].I) JUMP(in.C);
-          break;
-        case opJLe:
-          if (R[in.A].I <= R[in.B].I) JUMP(in.C);
-          break;
-        case opJGt:
-          if (R[in.A].I > R[in.B].I) JUMP(in.C);
-          break;
-        case opJGe:
-          if (R[in.A].I >= R[in.B].I) JUMP(in.C);
-          break;
-        case opJEqI:
-          if (R[in.A].I == in.B) JUMP(in.C);
-          break;
-        case opJNeI:
-          if (R[in.A].I != in.B) JUMP(in.C);
-          break;
-        case opJLtI:
-          if (R[in.A].I < in.B) JUMP(in.C);
-          break;
-        case opJLeI:
-          if (R[in.A].I <= in.B) JUMP(in.C);
-          break;
-        case opJGtI:
-          if (R[in.A].I > in.B) JUMP(in.C);
-          break;
-        case opJGeI:
-          if (R[in.A].I >= in.B) JUMP(in.C);
-          break;
-        case opForUp:
-          if (R[in.A].I < R[in.B].I) {
-            ++R[in.A].I;
+        VM_CASE(Jmp): JUMP(in->A); VM_NEXT();
+        VM_CASE(Jt):
+          if (R[in->A].I) JUMP(in->B);
+          VM_NEXT();
+        VM_CASE(Jf):
+          if (!R[in->A].I) JUMP(in->B);
+          VM_NEXT();
+        VM_CASE(JEq):
+          if (R[in->A].I == R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JNe):
+          if (R[in->A].I != R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JLt):
+          if (R[in->A].I < R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JLe):
+          if (R[in->A].I <= R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JGt):
+          if (R[in->A].I > R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JGe):
+          if (R[in->A].I >= R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JEqI):
+          if (R[in->A].I == in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JNeI):
+          if (R[in->A].I != in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JLtI):
+          if (R[in->A].I < in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JLeI):
+          if (R[in->A].I <= in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JGtI):
+          if (R[in->A].I > in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JGeI):
+          if (R[in->A].I >= in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(ForUp):
+          if (R[in->A].I < R[in->B].I) {
+            ++R[in->A].I;
             TICK();
-            ip = code + in.C;
+            ip = code + in->C;
           }
-          break;
-        case opForDown:
-          if (R[in.A].I > R[in.B].I) {
-            --R[in.A].I;
+          VM_NEXT();
+        VM_CASE(ForDown):
+          if (R[in->A].I > R[in->B].I) {
+            --R[in->A].I;
             TICK();
-            ip = code + in.C;
+            ip = code + in->C;
           }
-          break;
-        case opCall:
+          VM_NEXT();
+        VM_CASE(Call):
           TICK();
-          Call(fn, R, ip, in.A, in.B);
+          Call(fn, R, ip, in->A, in->B);
           code = fn->Code.data();
-          break;
-        case opRet: {
+          VM_NEXT();
+        VM_CASE(Ret): {
           if (Frames_.empty()) return;
-          if (fn->HasResult) {
-            TValue result = R[fn->ParamCount];
-            for (int i = 1; i < fn->FrameSize; ++i) R[i].Clear();
-            R[0] = result;
-          } else {
-            for (int i = 0; i < fn->FrameSize; ++i) R[i].Clear();
-          }
-          fn = Frames_.back().Fn;
-          R = Frames_.back().R;
-          ip = Frames_.back().Ip;
-          Frames_.pop_back();
+          Return(fn, R, ip);
           code = fn->Code.data();
-          break;
+          VM_NEXT();
         }
-        case opBuiltin: Builtin(TBuiltin(in.B), R[in.A], &R[in.C], in.X); break;
-        case opLeave: ip = Leave(fn, R, int(ip - 1 - code), in.A); break;
-        case opEndFinally: {
-          TValue& st = R[in.A];
+        VM_CASE(Builtin): Builtin(TBuiltin(in->B), R[in->A], &R[in->C], in->X); VM_NEXT();
+        VM_CASE(Leave): ip = Leave(fn, R, int(ip - 1 - code), in->A); VM_NEXT();
+        VM_CASE(EndFinally): {
+          TValue& st = R[in->A];
           int64_t code0 = st.I;
           st.I = 0;
-          if (code0 == 1) {
-            std::string msg(Str(st));
-            st.Clear();
-            throw EScriptRuntimeError(TScriptErrorKind(R[in.A + 1].I), std::move(msg));
-          }
-          if (code0 == 2) ip = Leave(fn, R, int(ip - 1 - code), int(R[in.A + 1].I));
-          break;
+          if (code0 == 1) Rethrow(st, R[in->A + 1].I);
+          if (code0 == 2) ip = Leave(fn, R, int(ip - 1 - code), int(R[in->A + 1].I));
+          VM_NEXT();
         }
-        case opRaise: throw EScriptRuntimeError(TScriptErrorKind(in.X), std::string(Str(R[in.A])));
-        case opTick: TICK(); break;
-        default: RaiseRuntime("Invalid instruction");
+        VM_CASE(Raise): throw EScriptRuntimeError(TScriptErrorKind(in->X), std::string(Str(R[in->A])));
+        VM_CASE(Tick): TICK(); VM_NEXT();
       }
     }
   }
 #undef TICK
+#undef VM_CASE
+#undef VM_START
+#undef VM_NEXT
 #undef JUMP
 
   // --- built-in routines ----------------------------------------------------------------

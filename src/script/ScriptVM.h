@@ -129,69 +129,76 @@ struct TLayout {
   int32_t DynElemLayout = -1;        // for dynamic arrays: layout of their elements
 };
 
+#define VELK_SCRIPT_OPS(X) \
+  X(Nop) \
+  X(Mov)  /*A := B (whole value)*/ \
+  X(MovN)  /*A.I := B.I (numbers only)*/ \
+  X(LoadI)  /*A.I := imm(B)*/ \
+  X(LoadK)  /*A := constant B*/ \
+  X(Clear)  /*registers A..B-1 := empty*/ \
+  X(GetG)  /*A := global B*/ \
+  X(GetGN)  /*A.I := global B .I*/ \
+  X(SetG)  /*global A := B*/ \
+  X(SetGN)  /*global A .I := B.I*/ \
+  X(LeaL)  /*A.P := &R[B]*/ \
+  X(LeaG)  /*A.P := &G[B]*/ \
+  X(LeaElem)  /*A.P := &elem(*R[B].P, R[C]); X bit0: for write, bit1: keep container alive*/ \
+  X(LeaField)  /*A.P := &field C of *R[B].P; X as above*/ \
+  X(LoadP)  /*A := *R[B].P*/ \
+  X(LoadPN)  /*A.I := (*R[B].P).I*/ \
+  X(StoreP)  /**R[A].P := B*/ \
+  X(StorePN)  /*(*R[A].P).I := B.I*/ \
+  X(GetElem)  /*A := elem(R[B], R[C]) (array)*/ \
+  X(GetField)  /*A := field C of R[B]*/ \
+  X(SetElem)  /*elem(R[A], R[B]) := R[C] (R[A] array register made unique)*/ \
+  X(SetElemN) X(GetElemG) X(SetElemG) X(SetElemGN) \
+  X(GetChar)  /*A.I := char R[C] of string R[B]*/ \
+  X(SetCharP)  /*char R[B] of string *R[A].P := R[C]*/ \
+  X(GetCharP)  /*A.I := char R[C] of string *R[B].P*/ \
+  X(NewAgg)  /*A := new aggregate of layout B*/ \
+  /*integers (64-bit wrap); 32-bit forms wrap to Integer*/ \
+  X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(Neg) \
+  X(Add32) X(Sub32) X(Mul32) X(Neg32) \
+  X(AddI) X(AddI32) X(MulI32) X(DivI) X(ModI)  /*A := B + imm(C)*/ \
+  X(And) X(Or) X(Xor) X(Not) X(Shl) X(Shr) X(Shl32) X(Shr32) \
+  X(BoolNot) \
+  X(Wrap)  /*A := wrap(A) to integer kind B*/ \
+  X(Eq) X(Ne) X(Lt) X(Le) X(Gt) X(Ge)  /*integers/ordinals, result Boolean*/ \
+  /*reals*/ \
+  X(FAdd) X(FSub) X(FMul) X(FDiv) X(FNeg) X(I2F) X(ToSingle) \
+  X(FEq) X(FNe) X(FLt) X(FLe) X(FGt) X(FGe) \
+  /*strings*/ \
+  X(Concat)  /*A := R[B] + R[C] (strings)*/ \
+  X(Chr2Str)  /*A := string of char R[B]*/ \
+  X(Append)  /*R[A] += string R[B] (in place)*/ \
+  X(AppendC)  /*R[A] += char R[B]*/ \
+  X(SEq) X(SNe) X(SLt) X(SLe) X(SGt) X(SGe) \
+  /*sets*/ \
+  X(SetAdd)  /*set R[A] += element R[B] (in place), C = element count... (bounds checked)*/ \
+  X(SetAddRange)  /*set R[A] += R[B]..R[C]*/ \
+  X(SetUnion) X(SetDiff) X(SetInter) X(SetEq) X(SetNe) X(SetSub) X(SetSup) \
+  X(InSet)  /*A := R[B] in set R[C]*/ \
+  /*jumps (a backward jump counts for the time limit)*/ \
+  X(Jmp)  /*goto A*/ \
+  X(Jt) X(Jf)  /*if R[A] goto B / if not*/ \
+  X(JEq) X(JNe) X(JLt) X(JLe) X(JGt) X(JGe)  /*if R[A] op R[B] goto C (integers)*/ \
+  X(JEqI) X(JNeI) X(JLtI) X(JLeI) X(JGtI) X(JGeI)  /*if R[A] op imm(B) goto C*/ \
+  X(ForUp)  /*if R[A] < R[B] then inc R[A], goto C*/ \
+  X(ForDown)  /*if R[A] > R[B] then dec R[A], goto C*/ \
+  X(Call)  /*call function B with frame at A*/ \
+  X(Ret) \
+  X(Builtin)  /*A := builtin B (args at C.., X args)*/ \
+  X(Leave)  /*leave protected blocks towards A (running finally blocks)*/ \
+  X(EndFinally)  /*finish a finally block whose state is in R[A], R[A+1]*/ \
+  X(Raise)  /*raise R[A] (message), X = kind*/ \
+  X(Tick)  /*time check (function entry)*/ \
+
+// opMulI32: A := B * imm(C); opDivI/opModI: A := B div/mod imm(C) (C <> 0)
+// opGetElemG: A := elem(G[B], R[C]); opSetElemG(N): elem(G[A], R[B]) := R[C]
 enum TOp : uint8_t {
-  opNop,
-  opMov,     // A := B (whole value)
-  opMovN,    // A.I := B.I (numbers only)
-  opLoadI,   // A.I := imm(B)
-  opLoadK,   // A := constant B
-  opClear,   // registers A..B-1 := empty
-  opGetG,    // A := global B
-  opGetGN,   // A.I := global B .I
-  opSetG,    // global A := B
-  opSetGN,   // global A .I := B.I
-  opLeaL,    // A.P := &R[B]
-  opLeaG,    // A.P := &G[B]
-  opLeaElem, // A.P := &elem(*R[B].P, R[C]); X bit0: for write, bit1: keep container alive
-  opLeaField,  // A.P := &field C of *R[B].P; X as above
-  opLoadP,   // A := *R[B].P
-  opLoadPN,  // A.I := (*R[B].P).I
-  opStoreP,  // *R[A].P := B
-  opStorePN, // (*R[A].P).I := B.I
-  opGetElem, // A := elem(R[B], R[C]) (array)
-  opGetField,  // A := field C of R[B]
-  opSetElem,   // elem(R[A], R[B]) := R[C] (R[A] array register made unique)
-  opSetElemN,
-  opGetChar,   // A.I := char R[C] of string R[B]
-  opSetCharP,  // char R[B] of string *R[A].P := R[C]
-  opGetCharP,  // A.I := char R[C] of string *R[B].P
-  opNewAgg,    // A := new aggregate of layout B
-  // integers (64-bit wrap); 32-bit forms wrap to Integer
-  opAdd, opSub, opMul, opDiv, opMod, opNeg,
-  opAdd32, opSub32, opMul32, opNeg32,
-  opAddI, opAddI32,  // A := B + imm(C)
-  opAnd, opOr, opXor, opNot, opShl, opShr, opShl32, opShr32,
-  opBoolNot,
-  opWrap,  // A := wrap(A) to integer kind B
-  opEq, opNe, opLt, opLe, opGt, opGe,  // integers/ordinals, result Boolean
-  // reals
-  opFAdd, opFSub, opFMul, opFDiv, opFNeg, opI2F, opToSingle,
-  opFEq, opFNe, opFLt, opFLe, opFGt, opFGe,
-  // strings
-  opConcat,   // A := R[B] + R[C] (strings)
-  opChr2Str,  // A := string of char R[B]
-  opAppend,   // R[A] += string R[B] (in place)
-  opAppendC,  // R[A] += char R[B]
-  opSEq, opSNe, opSLt, opSLe, opSGt, opSGe,
-  // sets
-  opSetAdd,    // set R[A] += element R[B] (in place), C = element count... (bounds checked)
-  opSetAddRange,  // set R[A] += R[B]..R[C]
-  opSetUnion, opSetDiff, opSetInter, opSetEq, opSetNe, opSetSub, opSetSup,
-  opInSet,     // A := R[B] in set R[C]
-  // jumps (a backward jump counts for the time limit)
-  opJmp,       // goto A
-  opJt, opJf,  // if R[A] goto B / if not
-  opJEq, opJNe, opJLt, opJLe, opJGt, opJGe,  // if R[A] op R[B] goto C (integers)
-  opJEqI, opJNeI, opJLtI, opJLeI, opJGtI, opJGeI,  // if R[A] op imm(B) goto C
-  opForUp,     // if R[A] < R[B] then inc R[A], goto C
-  opForDown,   // if R[A] > R[B] then dec R[A], goto C
-  opCall,      // call function B with frame at A
-  opRet,
-  opBuiltin,   // A := builtin B (args at C.., X args)
-  opLeave,     // leave protected blocks towards A (running finally blocks)
-  opEndFinally,  // finish a finally block whose state is in R[A], R[A+1]
-  opRaise,     // raise R[A] (message), X = kind
-  opTick,      // time check (function entry)
+#define VELK_OP_ENUM(name) op##name,
+  VELK_SCRIPT_OPS(VELK_OP_ENUM)
+#undef VELK_OP_ENUM
   opCount
 };
 
