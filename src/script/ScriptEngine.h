@@ -61,8 +61,9 @@ class THostServices {
   virtual std::string FloatToString(double value, int decimalDigits);
 };
 
-// The engine's formatter behind the default FloatToString (fixed notation for |value| < 1e15,
-// shortest round-trip digits limited to decimalDigits, rounded half away from zero).
+// The engine's formatter behind the default FloatToString: the shortest decimal digits that read
+// back as the value, rounded half away from zero to decimalDigits (clamped like FloatToString);
+// 15 significant digits with an exponent ("1E20") from 1e18 on.
 std::string FormatFloatDecimals(double value, int decimalDigits, char separator);
 
 // A host for tests and tools: Random cycles through a fixed list (each value taken modulo the range),

@@ -106,8 +106,10 @@ std::string FormatFloatDecimals(double value, int decimalDigits, char separator)
   int d = decimalDigits > 19 ? 20 : decimalDigits < 1 ? 0 : decimalDigits;
   if (!std::isfinite(value)) RaiseRuntime("Invalid floating point operation");
   if (std::fabs(value) >= 1e18) return GeneralFloat(value, separator);
-  // 40 decimals are exact enough to round half away from zero at position d <= 20.
-  std::string s = FixedDigits(value, 40);
+  // The shortest decimal text that reads back as the value, rounded half away from zero at d.
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
+  std::string s = r.ec == std::errc() ? std::string(buf, r.ptr) : FixedDigits(value, 20);
   size_t dot = s.find('.');
   std::string ip = s.substr(0, dot), fp = dot == std::string::npos ? "" : s.substr(dot + 1);
   fp.resize(40, '0');
@@ -290,9 +292,9 @@ class TMachine {
   }
 
   // The aggregate in v made unique when it has value semantics and is shared.
-  TArrObj* WritableArr(TValue& v) {
+  TArrObj* WritableArr(TValue& v, int64_t index) {
     auto* a = static_cast<TArrObj*>(v.O);
-    if (!a) RaiseRuntime("Index out of range (array is empty)");
+    if (!a) IndexError(index);
     if (a->ValueSemantics && a->Refs > 1) {
       a = CloneArr(a);
       v.SetObj(a);
@@ -523,7 +525,7 @@ class TMachine {
         VM_CASE(LeaElem): {
           TValue* base = R[in->B].P;
           int64_t idx = R[in->C].I;
-          TArrObj* a = (in->X & 1) ? WritableArr(*base) : static_cast<TArrObj*>(base->O);
+          TArrObj* a = (in->X & 1) ? WritableArr(*base, idx) : static_cast<TArrObj*>(base->O);
           if (!a) IndexError(idx);
           uint64_t k = uint64_t(idx - a->Low);
           if (k >= a->V.size()) IndexError(idx);
@@ -533,7 +535,7 @@ class TMachine {
         }
         VM_CASE(LeaField): {
           TValue* base = R[in->B].P;
-          TArrObj* a = (in->X & 1) ? WritableArr(*base) : static_cast<TArrObj*>(base->O);
+          TArrObj* a = (in->X & 1) ? WritableArr(*base, 0) : static_cast<TArrObj*>(base->O);
           if (!a || size_t(in->C) >= a->V.size()) RaiseRuntime("Invalid record access");
           R[in->A].P = &a->V[size_t(in->C)];
           if (in->X & 2) R[in->A].SetObj(PinTag(a));
@@ -564,8 +566,8 @@ class TMachine {
         }
         VM_CASE(SetElem):
         VM_CASE(SetElemN): {
-          TArrObj* a = WritableArr(R[in->A]);
           int64_t idx = R[in->B].I;
+          TArrObj* a = WritableArr(R[in->A], idx);
           uint64_t k = uint64_t(idx - a->Low);
           if (k >= a->V.size()) IndexError(idx);
           if (in->Op == opSetElem) a->V[k] = R[in->C];
@@ -583,8 +585,8 @@ class TMachine {
         }
         VM_CASE(SetElemG):
         VM_CASE(SetElemGN): {
-          TArrObj* a = WritableArr(G[in->A]);
           int64_t idx = R[in->B].I;
+          TArrObj* a = WritableArr(G[in->A], idx);
           uint64_t k = uint64_t(idx - a->Low);
           if (k >= a->V.size()) IndexError(idx);
           if (in->Op == opSetElemG) a->V[k] = R[in->C];
