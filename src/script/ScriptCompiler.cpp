@@ -12,6 +12,7 @@
 
 #include "script/ScriptVM.h"
 #include "tech/MiscUtils.h"
+#include "tech/Resources.h"
 #include "tech/Text.h"
 
 namespace velk::script {
@@ -587,6 +588,7 @@ class TCompiler {
   int AllocTemp() {
     int r = Top_++;
     if (Top_ > MaxTop_) MaxTop_ = Top_;
+    if (Top_ > StmtMax_) StmtMax_ = Top_;
     if (Top_ > 60000) Fail("Expression too complex");
     return r;
   }
@@ -1262,15 +1264,18 @@ class TCompiler {
   }
 
   // Ends a statement: temporaries go back and those that held strings or arrays are emptied.
-  void EndStatement(int mark) {
-    if (ManagedTemps_ && MaxTop_ > mark) Emit(opClear, mark, MaxTop_);
+  void EndStatement(int mark, int outerMax) {
+    if (ManagedTemps_ && StmtMax_ > mark) Emit(opClear, mark, StmtMax_);
     ManagedTemps_ = false;
     FreeTo(mark);
+    StmtMax_ = std::max(StmtMax_, outerMax);
   }
 
   void Statement() {
     TNest nest(*this);
     int mark = Top_;
+    int outerMax = StmtMax_;
+    StmtMax_ = Top_;
     switch (Tok_.T) {
       case kBegin:
         Advance();
@@ -1292,7 +1297,7 @@ class TCompiler {
       case kFinally: break;  // empty statement
       default: Fail(Format("Statement expected but %s found", TokDesc()));
     }
-    EndStatement(mark);
+    EndStatement(mark, outerMax);
   }
 
   void Condition(std::vector<int>& falseJumps) {
@@ -3103,7 +3108,7 @@ class TCompiler {
   int CurFn_ = 0;
   bool InFunction_ = false;
   int GlobalCount_ = 0;
-  int Locals_ = 0, Top_ = 0, MaxTop_ = 0;
+  int Locals_ = 0, Top_ = 0, MaxTop_ = 0, StmtMax_ = 0;
   int LastDef_ = -1;
   int Depth_ = 0;
   int FinallyDepth_ = 0, TryDepth_ = 0;
@@ -3122,6 +3127,20 @@ std::unique_ptr<TScriptProgram> CompileScript(std::string_view source, const TSc
   if (int64_t(source.size()) > limits.MaxSourceLength) throw EScriptCompileError(1, 1, "Program text too long");
   TCompiler c(source, limits);
   return c.Compile();
+}
+
+std::unique_ptr<TScriptProgram> CompileScriptLines(const std::vector<std::string>& lines, const TScriptLimits& limits) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find('\0') != std::string::npos) RaiseRes(65101);
+    if (i) text += "\r\n";
+    text += lines[i];
+  }
+  try {
+    return CompileScript(text, limits);
+  } catch (const EScriptCompileError& e) {
+    throw EVelkError(FormatRes(65098, e.Message()));
+  }
 }
 
 }  // namespace velk::script

@@ -135,6 +135,16 @@ std::unique_ptr<TScriptProgram> CompileScript(std::string_view source, const TSc
 std::vector<TScriptGlobal> RunScript(const TScriptProgram& program, THostServices& host,
                                      const TScriptLimits& limits = {});
 
+// Pieces for the script modifier: the failures in the texts the system shows.
+// Fails with resource 65101 when a line holds the character code 0; else compiles the lines joined
+// by line breaks and fails with resource 65098 carrying the compiler's message.
+std::unique_ptr<TScriptProgram> CompileScriptLines(const std::vector<std::string>& lines,
+                                                   const TScriptLimits& limits = {});
+// RunScript that fails with resource 65099 carrying the engine's description of the error (the
+// time limit's description being resource 65100).
+std::vector<TScriptGlobal> RunScriptChecked(const TScriptProgram& program, THostServices& host,
+                                            const TScriptLimits& limits = {});
+
 // Number of global variables declared (of any type), and their names in order: the program's
 // debug information about its globals.
 std::vector<std::string> GlobalNames(const TScriptProgram& program);

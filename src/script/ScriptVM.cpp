@@ -1147,4 +1147,13 @@ std::vector<TScriptGlobal> RunScript(const TScriptProgram& program, THostService
   return m.Globals();
 }
 
+std::vector<TScriptGlobal> RunScriptChecked(const TScriptProgram& program, THostServices& host,
+                                            const TScriptLimits& limits) {
+  try {
+    return RunScript(program, host, limits);
+  } catch (const EScriptRuntimeError& e) {
+    throw EVelkError(FormatRes(65099, e.Message()));
+  }
+}
+
 }  // namespace velk::script

@@ -81,19 +81,24 @@ struct TValue {
   TValue() : I(0) {}
   TValue(const TValue& v) : I(v.I), O(v.O) { IncRef(O); }
   TValue& operator=(const TValue& v) {
-    I = v.I;
-    if (O != v.O) {
-      IncRef(v.O);
-      DecRef(O);
-      O = v.O;
+    // v may live inside the object this value releases: read it first
+    int64_t i = v.I;
+    TObj* o = v.O;
+    if (O != o) {
+      IncRef(o);
+      TObj* old = O;
+      O = o;
+      DecRef(old);
     }
+    I = i;
     return *this;
   }
   ~TValue() { DecRef(O); }
   void SetObj(TObj* o) {
     IncRef(o);
-    DecRef(O);
+    TObj* old = O;
     O = o;
+    DecRef(old);
   }
   void Clear() {
     I = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "tech/Resources.h"
 #include "tech/Text.h"
@@ -463,6 +464,38 @@ TEST(ScriptSafety, ReferencesSurviveResizingAndReassignment) {
             "s:String='|'");
   EXPECT_EQ(RunText("var s: String; procedure P(var t: String); begin s := ''; t := t + 'y'; end; begin s := 'x'; P(s); end."),
             "s:String='y'");
+}
+
+// --- messages of the script modifier ----------------------------------------------------------
+
+std::string Utf8Message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EVelkError& e) {
+    return Cp1251ToUtf8(e.Message());
+  }
+  return "no error";
+}
+
+TEST(ScriptMessages, FailuresUseTheSystemTexts) {
+  EXPECT_EQ(Utf8Message([] { CompileScriptLines({"begin", std::string("  a := 1;\0", 11), "end."}); }),
+            "Недопустимый символ в тексте сценария.");
+  EXPECT_EQ(Utf8Message([] { CompileScriptLines({"uses Classes;", "begin", "end."}); }),
+            "Ошибка компиляции сценария:\r\nLine 1, column 6: Unit \"Classes\" not found.");
+  EXPECT_EQ(Utf8Message([] { CompileScriptLines({"var a: Integer;", "begin", "  a := b;", "end."}); }),
+            "Ошибка компиляции сценария:\r\nLine 3, column 8: Unknown identifier \"b\"");
+  // the default script compiles and defines nothing
+  auto program = CompileScriptLines({"begin", "", "end."});
+  TFixedSequenceHost host;
+  EXPECT_TRUE(RunScriptChecked(*program, host).empty());
+  auto failing = CompileScriptLines({"begin", Utf8ToCp1251("  Error('Нет данных');"), "end."});
+  EXPECT_EQ(Utf8Message([&] { RunScriptChecked(*failing, host); }),
+            "Ошибка выполнения сценария:\r\nException: Нет данных");
+  TScriptLimits quick;
+  quick.TimeLimitMs = 100;
+  auto endless = CompileScriptLines({"begin while True do ; end."});
+  EXPECT_EQ(Utf8Message([&] { RunScriptChecked(*endless, host, quick); }),
+            "Ошибка выполнения сценария:\r\nПревышено допустимое время выполнения сценария.");
 }
 
 }  // namespace
