@@ -37,7 +37,7 @@ const TCase kCases[] = {
      "  n := Length(s);\n"
      "end.\n",
      "local t = {}\n"
-     "for i = 1, 1000000 do t[#t + 1] = tostring(i) .. ',' end\n"
+     "for i = 1, 1000000 do t[i] = tostring(i) .. ',' end\n"
      "local s = table.concat(t)\n"
      "return #s\n"},
     {"quicksort of 100 000 integers",

@@ -1043,7 +1043,7 @@ class TCompiler {
     if (s && s->Kind == skType) {
       Advance();
       idx = s->Type;
-      if (!IsOrdinal(idx) || (idx->Kind == tyInt && !idx->Subrange)) FailAt(line, col, "Invalid array index type");
+      if (!IsOrdinal(idx)) FailAt(line, col, "Invalid array index type");
       lo = idx->Lo;
       hi = idx->Hi;
     } else {

@@ -1030,8 +1030,9 @@ class TMachine {
       }
       case biPos: {
         std::string_view sub = Str(a[0]), s = Str(a[1]);
-        size_t p = sub.empty() ? std::string_view::npos : s.find(sub);
-        dst.I = p == std::string_view::npos ? 0 : int64_t(p) + 1;
+        // memmem is linear in the lengths (a naive search is quadratic on hostile texts)
+        const void* hit = sub.empty() || sub.size() > s.size() ? nullptr : memmem(s.data(), s.size(), sub.data(), sub.size());
+        dst.I = hit ? int64_t(static_cast<const char*>(hit) - s.data()) + 1 : 0;
         break;
       }
       case biLowerCase: SetStr(dst, LowerCase(Str(a[0]))); break;
