@@ -2532,6 +2532,16 @@ class TCompiler {
         }
         FailAt(line, col, "Type mismatch");
       }
+      case tMinus:
+      case tPlus: {
+        // a sign after an operator, as in "x * -1"
+        bool neg = Tok_.T == tMinus;
+        Advance();
+        TEx e = Factor();
+        if (neg) return Negate(std::move(e), line, col);
+        if (e.Type->Kind != tyInt && e.Type->Kind != tyReal) FailAt(line, col, "Type mismatch");
+        return e;
+      }
       case tLBrack: return SetConstructor();
       case tIdent: return IdentFactor();
       default: Fail(Format("Expression expected but %s found", TokDesc()));
@@ -2985,7 +2995,9 @@ class TCompiler {
             return r;
           }
           TType* t = IntResult(a[0].Type, a[0].Type);
-          return EmitBuiltin(biAbsI, {{a[0], t}}, t);
+          TEx r = EmitBuiltin(biAbsI, {{a[0], t}}, t);
+          if (t == tInteger_) Emit(opWrap, r.Reg, ikS32);  // Abs(-2147483648) stays in range
+          return r;
         }
         RequireType(a[0], tyReal, line, col);
         return EmitBuiltin(biAbsF, {{a[0], tExtended_}}, tExtended_);
