@@ -364,7 +364,6 @@ struct TFuncInfo {
   int Index = -1;           // function index in the program
   bool Defined = false;
   int DeclLine = 0, DeclCol = 0;
-  std::vector<std::pair<int, int>> CallSites;  // unused, kept for clarity of forward handling
 };
 
 // Built-in routines known to the compiler.
@@ -773,8 +772,6 @@ class TCompiler {
     InFunction_ = false;
     Locals_ = GlobalCount_;
     Top_ = MaxTop_ = Locals_;
-    int prologueEnd = Pc();
-    (void)prologueEnd;
     StatementList(kEnd);
     Expect(kEnd);
     Expect(tDot);
@@ -1410,9 +1407,6 @@ class TCompiler {
     }
     int contPc = Pc();
     Emit(down ? opForDown : opForUp, varReg, limReg, body);
-    if (!direct) {
-      // the final value is written back by the body copy above; nothing more to do
-    }
     int end = Pc();
     PatchTo(skip, end);
     TLoopCtx ctx = std::move(Loops_.back());
@@ -1480,19 +1474,12 @@ class TCompiler {
     Label();
     int stateSlot = AllocTemp();
     AllocTemp();
-    // the try body
-    bool isFinally;
-    ++TryDepth_;
-    {
-      // the finally depth counts only for try..finally; we learn which one at the end, so
-      // break/continue/exit inside either kind go through opLeave (harmless for except).
-      ++FinallyDepth_;
-      StatementList(kEnd);
-      --FinallyDepth_;
-    }
-    --TryDepth_;
+    // The kind of block is known only at its end, so break, continue and exit inside either
+    // kind leave through opLeave (which runs finally blocks and merely jumps past except blocks).
+    ++FinallyDepth_;
+    StatementList(kEnd);
+    --FinallyDepth_;
     if (Accept(kExcept)) {
-      isFinally = false;
       int jmp = Emit(opJmp);
       int end = Pc();
       int handler = Pc();
@@ -1502,7 +1489,6 @@ class TCompiler {
       PatchHere(jmp);
       AddRegion(start, end, handler, false, stateSlot);
     } else if (Accept(kFinally)) {
-      isFinally = true;
       int end = Pc();
       // normal path: state "none"
       Emit(opLoadI, stateSlot, 0);
@@ -1515,8 +1501,7 @@ class TCompiler {
     } else {
       Fail(Format("\"except\" or \"finally\" expected but %s found", TokDesc()));
     }
-    (void)isFinally;
-    // the state registers must survive the whole statement: they are below the statement's mark
+    // the state registers live until the end of the statement: they are above its mark only
   }
 
   void AddRegion(int start, int end, int handler, bool fin, int slot) {
@@ -1552,7 +1537,6 @@ class TCompiler {
     if (s->Kind == skFunc) {
       // function name on the left of ":=" inside itself sets the result
       if (InFunction_ && CurFunc_ == s->Func && CurFunc_->Result) {
-        TToken save = Tok_;
         Advance();
         if (Tok_.T == tAssign) {
           Advance();
@@ -1564,8 +1548,7 @@ class TCompiler {
           Assign(p, line, col);
           return;
         }
-        TEx e = CallUser(s->Func, line, col, true);
-        (void)e;
+        CallUser(s->Func, line, col, true);
         return;
       }
       Advance();
@@ -1605,12 +1588,6 @@ class TCompiler {
     TEx e = Expression();
     CheckAssignable(e, p.Type, line, col);
     StorePath(p, e);
-  }
-
-  bool IsResultSlot(int slot) {
-    if (!InFunction_) return false;
-    auto it = LocalsMap_.find("RESULT");
-    return it != LocalsMap_.end() && it->second.Slot == slot;
   }
 
   void AppendChain(int slot, int line, int col) {
@@ -2792,7 +2769,6 @@ class TCompiler {
         Expect(tRParen);
         if (!statement) FailAt(line, col, "Statement expected");
         TEx cur = ReadPath(p);
-        TType* ct = p.Type->Kind == tyInt ? p.Type : tInt64_;
         TEx curInt = cur;
         curInt.Type = p.Type->Kind == tyInt ? p.Type : tInt64_;
         TEx sum = Binary(b == bnInc ? tPlus : tMinus, curInt, step, line, col);
@@ -2803,7 +2779,6 @@ class TCompiler {
           Emit(opWrap, r, p.Type->Kind == tyChar || p.Type->Kind == tyEnum || p.Type->Kind == tyBool ? ikU8 : ikS64);
           StorePath(p, RegEx(p.Type, r));
         }
-        (void)ct;
         return ConstEx(tVoid_);
       }
       case bnSetLength:
@@ -3061,9 +3036,6 @@ class TCompiler {
         if (!IsOrdinal(a[0].Type)) FailAt(line, col, "Type mismatch");
         a.erase(a.begin());
       }
-      if (sig.Result && statement && b != bnRandom) {
-        // a function used as a statement: allowed, value dropped
-      }
       if (!sig.Result && !statement) FailAt(line, col, "Procedure has no value");
       std::vector<std::pair<TEx, TType*>> conv;
       for (size_t i = 0; i < a.size(); ++i) {
@@ -3076,7 +3048,6 @@ class TCompiler {
         big.C.I = INT64_MAX;
         conv.push_back({big, L});
       }
-      if (b == bnChr) break;
       return EmitBuiltin(sig.Id, conv, sig.Result);
     }
     FailAt(line, col, "Unsupported built-in");
@@ -3123,7 +3094,7 @@ class TCompiler {
   int Locals_ = 0, Top_ = 0, MaxTop_ = 0, StmtMax_ = 0;
   int LastDef_ = -1;
   int Depth_ = 0;
-  int FinallyDepth_ = 0, TryDepth_ = 0;
+  int FinallyDepth_ = 0;
   bool ManagedTemps_ = false;
   int64_t FoldBytes_ = 0, PoolBytes_ = 0;
 
