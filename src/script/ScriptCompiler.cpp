@@ -867,6 +867,10 @@ class TCompiler {
     TType* declared = nullptr;
     if (Accept(tColon)) declared = ParseType();
     Expect(tEq);
+    if (declared && declared->Kind == tyArray) {
+      ArrayConst(name, declared, line, col);
+      return;
+    }
     TEx e = ConstExpr();
     if (declared) e = ConvertConst(e, declared);
     Expect(tSemi);
@@ -875,6 +879,48 @@ class TCompiler {
     s.Type = e.Type;
     s.Const = e.C;
     Declare(name, s, line, col);
+  }
+
+  // "Name: array[a..b] of T = (v1, v2, ...)": a read-only global filled before the main block.
+  void ArrayConst(const std::string& name, TType* t, int line, int col) {
+    if (InFunction_) FailAt(line, col, "Array constants are allowed only at the program level");
+    TType* et = t->Elem;
+    if (IsManaged(et) && et->Kind != tyString) FailAt(line, col, "Unsupported constant type");
+    Expect(tLParen);
+    int64_t count = t->Hi - t->Lo + 1;
+    int slot = GlobalCount_;
+    TSym s;
+    s.Kind = skVar;
+    s.Type = t;
+    s.Storage = stGlobal;
+    s.Slot = slot;
+    s.ReadOnly = true;
+    Declare(name, s, line, col);
+    ++GlobalCount_;
+    TGlobalInfo g;
+    g.Name = name;
+    g.TypeName = t->Name;
+    g.Layout = t->Layout;
+    Prog_->Globals.push_back(g);
+    for (int64_t i = 0; i < count; ++i) {
+      if (i) Expect(tComma);
+      int l2 = Tok_.Line, c2 = Tok_.Col;
+      TEx e = ConstExpr();
+      if (!Assignable(e, et)) FailAt(l2, c2, "Type mismatch");
+      e = ConvertConst(std::move(e), et);
+      TValue k;
+      int kidx;
+      if (et->Kind == tyString) {
+        kidx = StrConst(e.C.S);
+      } else {
+        if (et->Kind == tyReal) k.D = e.C.D;
+        else k.I = e.C.I;
+        kidx = AddConst(k);
+      }
+      Emit(opInitElem, slot, int(i), kidx);
+    }
+    Expect(tRParen);
+    Expect(tSemi);
   }
 
   TEx ConstExpr() {

@@ -187,6 +187,9 @@ const TProgramCase kPrograms[] = {
     {"var i: Integer; c: Char; b: Byte; begin i := Ord('a'); c := Chr(i + 1); b := Byte(300); Inc(i, 10); Dec(b); end.",
      "i:Integer=107; c:Char='b'; b:Byte=43"},
     {"var i: Integer; x: Int64; begin i := SizeOf(Integer) + SizeOf(Byte); x := High(Int64); end.", "i:Integer=5; x:Int64=9223372036854775807"},
+    {"const Names: array[1..3] of String = ('one', 'two', 'three'); W: array[0..1] of Double = (0.5, 2);\n"
+     "var s: String; x: Double; begin s := Names[2] + Names[3]; x := W[0] + W[1] + Length(Names); end.",
+     "s:String='twothree'; x:Double=5.5"},
     // comments
     {"{ braces } (* parens *) // line\nvar a: Integer; begin a := 1; { a := 2; } end.", "a:Integer=1"},
 };
@@ -220,6 +223,9 @@ TEST(ScriptCompile, ErrorsNameLineAndColumn) {
       {"var a: Integer; begin a := 1 div 0; end.", 1, 30, "Division by zero"},
       {"procedure P(var x: Integer); begin end; begin P(3); end.", 1, 49, "Variable required"},
       {"var a: Integer; begin a := Length(1, 2); end.", 1, 28, "Too many actual parameters"},
+      {"const A: array[1..2] of Integer = (1, 2); begin A[1] := 3; end.", 1, 49, "Cannot assign to a constant"},
+      {"const A: array[1..2] of Integer = (1, 2, 3); begin end.", 1, 40, "\")\" expected"},
+      {"const A: array[1..3] of Integer = (1, 2); begin end.", 1, 40, "\",\" expected"},
   };
   for (auto& c : cases) {
     try {
