@@ -2,6 +2,17 @@
 // sandboxed virtual machine. The host supplies the random source and the float formatting of
 // FloatToString, sets the limits and reads the program's global variables after the run.
 //
+// The language: optional "program Name;", "uses SYSTEM" (no other unit), const (also typed array
+// constants), type, var, procedures and functions (value, var, const and out parameters, Result
+// or the function name, recursion, forward), the main block. Types: Byte, ShortInt, Word, SmallInt,
+// Cardinal/LongWord, Integer/LongInt, Int64 (wrapping to their width on assignment), Single,
+// Double, Real (= Double), Extended (held as a double), Boolean, Char, String (Windows-1251 bytes,
+// indexed from 1), enumerations, subranges, sets of ordinals 0..255, static and dynamic arrays,
+// records, aliases. Statements: assignment, calls, begin/end, if, case (lists, ranges, else), for
+// to/downto, while, repeat, break, continue, exit, try/except, try/finally. Boolean "and"/"or"
+// short-circuit. Real-number errors (division by zero, overflow, invalid operations) fail the run;
+// no infinity or NaN ever reaches a variable.
+//
 // Typical use by a binding:
 //   auto program = script::CompileScript(text);            // EScriptCompileError on failure
 //   THostServicesImpl host;                                 // random source etc.
