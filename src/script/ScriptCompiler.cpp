@@ -1616,15 +1616,15 @@ class TCompiler {
 
   void Assign(TPath& p, int line, int col) {
     // s := s + ... appends in place
-    if (p.Steps.empty() && p.Base == stReg && p.Type->Kind == tyString && Tok_.T == tIdent) {
+    if (p.Steps.empty() && p.Type->Kind == tyString && Tok_.T == tIdent) {
       const TSym* s = Lookup(Tok_.Upper);
       TStorage base = s && s->Storage == stGlobal && !InFunction_ ? stReg : s ? s->Storage : stPtr;
-      if (s && s->Kind == skVar && base == stReg && s->Slot == p.Slot) {
+      if (s && s->Kind == skVar && base == p.Base && s->Slot == p.Slot) {
         TLexer saveLex = Lex_;
         TToken saveTok = Tok_;
         Advance();
         if (Tok_.T == tPlus) {
-          AppendChain(p.Slot, line, col);
+          AppendChain(p, line, col);
           return;
         }
         Lex_ = saveLex;
@@ -1636,7 +1636,7 @@ class TCompiler {
     StorePath(p, e);
   }
 
-  void AppendChain(int slot, int line, int col) {
+  void AppendChain(const TPath& target, int line, int col) {
     std::vector<TEx> parts;
     while (Accept(tPlus)) {
       int l2 = Tok_.Line, c2 = Tok_.Col;
@@ -1659,22 +1659,30 @@ class TCompiler {
     if (Tok_.T != tSemi && Tok_.T != kEnd && Tok_.T != kElse && Tok_.T != kUntil && Tok_.T != kExcept &&
         Tok_.T != kFinally && Tok_.T != tEOF)
       FailAt(line, col, "Type mismatch");
-    // merge adjacent constants
+    // the target: its own register, or a pointer to the global or var parameter
+    int slot = target.Slot;
+    bool viaPtr = target.Base != stReg;
+    if (viaPtr) {
+      slot = AllocTemp();
+      if (target.Base == stGlobal) Emit(opLeaG, slot, target.Slot);
+      else Emit(opMovN, slot, target.Slot);
+    }
+    TOp appendS = viaPtr ? opAppendP : opAppend, appendC = viaPtr ? opAppendCP : opAppendC;
     for (auto& t : parts) {
       int r;
       if (t.Kind == exConst) {
         if (t.Type->Kind == tyChar) {
           r = AllocTemp();
           EmitDef(opLoadI, r, int(t.C.I));
-          Emit(opAppendC, slot, r);
+          Emit(appendC, slot, r);
         } else {
           r = AllocTemp();
           EmitDef(opLoadK, r, StrConst(t.C.S));
           NoteManagedTemp(r);
-          Emit(opAppend, slot, r);
+          Emit(appendS, slot, r);
         }
       } else {
-        Emit(t.Type->Kind == tyChar ? opAppendC : opAppend, slot, t.Reg);
+        Emit(t.Type->Kind == tyChar ? appendC : appendS, slot, t.Reg);
       }
     }
   }

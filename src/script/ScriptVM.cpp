@@ -692,6 +692,8 @@ class TMachine {
         VM_CASE(Chr2Str): CharToStr(R[in->A], R[in->B]); VM_NEXT();
         VM_CASE(Append): Append(R[in->A], R[in->B]); VM_NEXT();
         VM_CASE(AppendC): AppendChar(R[in->A], R[in->B]); VM_NEXT();
+        VM_CASE(AppendP): Append(*R[in->A].P, R[in->B]); VM_NEXT();
+        VM_CASE(AppendCP): AppendChar(*R[in->A].P, R[in->B]); VM_NEXT();
         VM_CASE(SEq): R[in->A].I = Str(R[in->B]) == Str(R[in->C]); VM_NEXT();
         VM_CASE(SNe): R[in->A].I = Str(R[in->B]) != Str(R[in->C]); VM_NEXT();
         VM_CASE(SLt): R[in->A].I = Str(R[in->B]) < Str(R[in->C]); VM_NEXT();

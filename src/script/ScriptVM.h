@@ -177,6 +177,7 @@ struct TLayout {
   X(Chr2Str)  /*A := string of char R[B]*/ \
   X(Append)  /*R[A] += string R[B] (in place)*/ \
   X(AppendC)  /*R[A] += char R[B]*/ \
+  X(AppendP) X(AppendCP)  /*the same for the string *R[A].P*/ \
   X(SEq) X(SNe) X(SLt) X(SLe) X(SGt) X(SGe) \
   /*sets*/ \
   X(SetAdd)  /*set R[A] += element R[B] (in place), C = element count... (bounds checked)*/ \

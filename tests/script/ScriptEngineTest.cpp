@@ -136,6 +136,10 @@ const TProgramCase kPrograms[] = {
     {"var n: Integer; procedure P; var i: Integer; begin for i := 1 to 10 do begin if i = 3 then exit; n := n + i; end; end;\n"
      "begin n := 0; P; end.",
      "n:Integer=3"},
+    {"var log: String; procedure Add(var t: String; c: Char); begin t := t + c + ','; end;\n"
+     "procedure Note(n: Integer); begin log := log + IntToStr(n) + ';'; Add(log, 'x'); end;\n"
+     "begin log := '<'; Note(1); Note(2); end.",
+     "log:String='<1;x,2;x,'"},
     {"var s: String; function F(const a: String; b: Integer): String; begin Result := a; while b > 1 do begin Result := Result + a; b := b - 1; end; end;\n"
      "begin s := F('ab', 3); end.",
      "s:String='ababab'"},
