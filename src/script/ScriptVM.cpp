@@ -676,9 +676,9 @@ class TMachine {
         VM_CASE(FNeg): R[in->A].D = -R[in->B].D; VM_NEXT();
         VM_CASE(I2F): R[in->A].D = double(R[in->B].I); VM_NEXT();
         VM_CASE(ToSingle): {
-          float f = float(R[in->A].D);
-          if (!std::isfinite(f)) RaiseRuntime("Floating point overflow");
-          R[in->A].D = f;
+          double d = R[in->A].D;
+          if (std::fabs(d) > 3.4028234663852886e38) RaiseRuntime("Floating point overflow");
+          R[in->A].D = float(d);
           VM_NEXT();
         }
         VM_CASE(FEq): R[in->A].I = R[in->B].D == R[in->C].D; VM_NEXT();
