@@ -67,15 +67,18 @@ class THostServices {
   virtual int64_t RandomBelow(int64_t range) = 0;
   // 0 <= x < 1.
   virtual double RandomFraction() = 0;
-  // Value with at most decimalDigits decimals (clamped to 0..20), "," as decimal separator, no
-  // trailing zeros and no trailing separator. The default is the engine's own locale-free formatter.
+  // Value with at most decimalDigits decimals (clamped: above 19 gives 20, below 1 gives 0), ","
+  // as decimal separator, no trailing zeros and no trailing separator. The default formats with
+  // FormatDecimal.
   virtual std::string FloatToString(double value, int decimalDigits);
 };
 
-// The engine's formatter behind the default FloatToString: the shortest decimal digits that read
-// back as the value, rounded half away from zero to decimalDigits (clamped like FloatToString);
-// 15 significant digits with an exponent ("1E20") from 1e18 on.
-std::string FormatFloatDecimals(double value, int decimalDigits, char separator);
+// The host of the player: the process-wide random generator.
+class TSystemHost : public THostServices {
+ public:
+  int64_t RandomBelow(int64_t range) override;
+  double RandomFraction() override;
+};
 
 // A host for tests and tools: Random cycles through a fixed list (each value taken modulo the range),
 // RandomFloat through another.

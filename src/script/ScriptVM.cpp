@@ -10,7 +10,9 @@
 #include <cstring>
 #include <new>
 
+#include "tech/MiscUtils.h"
 #include "tech/Resources.h"
+#include "tech/SecureRandom.h"
 #include "tech/Text.h"
 
 namespace velk::script {
@@ -35,8 +37,17 @@ void THeap::Reserve(int64_t more) const {
 // --- host defaults -------------------------------------------------------------------------
 
 std::string THostServices::FloatToString(double value, int decimalDigits) {
-  return FormatFloatDecimals(value, decimalDigits, ',');
+  int d = decimalDigits > 19 ? 20 : decimalDigits < 1 ? 0 : decimalDigits;
+  std::string s = FormatDecimal(value, d, ',');
+  if (s.find('E') == std::string::npos && !s.empty() && s.back() == ',') s.pop_back();
+  return s;
 }
+
+int64_t TSystemHost::RandomBelow(int64_t range) {
+  return range < 2 ? 0 : velk::RandomBelow(int32_t(std::min<int64_t>(range, INT32_MAX)));
+}
+
+double TSystemHost::RandomFraction() { return velk::RandomFraction(); }
 
 int64_t TFixedSequenceHost::RandomBelow(int64_t range) {
   if (range < 2) return 0;
@@ -50,14 +61,6 @@ double TFixedSequenceHost::RandomFraction() {
 }
 
 namespace {
-
-// Digits of |x| in fixed notation with `decimals` decimals (exactly rounded by the library).
-std::string FixedDigits(double x, int decimals) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return "0";
-  return std::string(buf, r.ptr);
-}
 
 // General format with 15 significant digits: fixed for moderate exponents, else d.dddE[-]x.
 std::string GeneralFloat(double x, char sep) {
@@ -101,40 +104,6 @@ std::string GeneralFloat(double x, char sep) {
 }
 
 }  // namespace
-
-std::string FormatFloatDecimals(double value, int decimalDigits, char separator) {
-  int d = decimalDigits > 19 ? 20 : decimalDigits < 1 ? 0 : decimalDigits;
-  if (!std::isfinite(value)) RaiseRuntime("Invalid floating point operation");
-  if (std::fabs(value) >= 1e18) return GeneralFloat(value, separator);
-  // The shortest decimal text that reads back as the value, rounded half away from zero at d.
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
-  std::string s = r.ec == std::errc() ? std::string(buf, r.ptr) : FixedDigits(value, 20);
-  size_t dot = s.find('.');
-  std::string ip = s.substr(0, dot), fp = dot == std::string::npos ? "" : s.substr(dot + 1);
-  fp.resize(40, '0');
-  bool up = fp[size_t(d)] >= '5';
-  std::string digits = ip + fp.substr(0, size_t(d));
-  if (up) {
-    int i = int(digits.size()) - 1;
-    while (i >= 0 && digits[size_t(i)] == '9') digits[size_t(i--)] = '0';
-    if (i < 0) digits.insert(digits.begin(), '1');
-    else ++digits[size_t(i)];
-  }
-  std::string intPart = digits.substr(0, digits.size() - size_t(d));
-  std::string frac = digits.substr(digits.size() - size_t(d));
-  while (!frac.empty() && frac.back() == '0') frac.pop_back();
-  size_t nz = intPart.find_first_not_of('0');
-  intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
-  bool zero = intPart == "0" && frac.empty();
-  std::string out = value < 0 && !zero ? "-" : "";
-  out += intPart;
-  if (!frac.empty()) {
-    out += separator;
-    out += frac;
-  }
-  return out;
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "tech/Bag.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -12,6 +13,9 @@
 
 namespace velk {
 
+// Values are copied to and from the stream in host byte order, which must be the record's.
+static_assert(std::endian::native == std::endian::little, "bag records are little-endian");
+
 namespace {
 
 constexpr int kUnknownFormatRes = 65264;
@@ -21,6 +25,12 @@ void PutLE(std::string& out, T v) {
   unsigned char b[sizeof(T)];
   std::memcpy(b, &v, sizeof(T));  // little-endian host
   out.append(reinterpret_cast<const char*>(b), sizeof(T));
+}
+
+// A length, count or size as the record's signed 32-bit field; larger ones cannot be stored.
+int32_t Len32(int64_t n) {
+  if (n > std::numeric_limits<int32_t>::max()) Raise("Bag value too large: %d bytes.", n);
+  return int32_t(n);
 }
 
 }  // namespace
@@ -38,7 +48,7 @@ TBagWriter::TBagWriter(TStream& stream, std::string_view className)
     : TBagProcessor(stream), ClassName_(className) {
   std::string head;
   PutLE<int32_t>(head, kBagMagic);
-  PutLE<int32_t>(head, int32_t(ClassName_.size()));
+  PutLE<int32_t>(head, Len32(int64_t(ClassName_.size())));
   head += ClassName_;
   PutLE<int32_t>(head, 0);
   PutLE<int32_t>(head, 0);
@@ -91,7 +101,7 @@ void TBagWriter::WriteBoolean(bool value, std::string_view name) {
 void TBagWriter::WriteString(std::string_view value, std::string_view name) {
   BeginValue(kStickerValue, {"STR", std::string(name)});
   std::string out;
-  PutLE<int32_t>(out, int32_t(value.size()));
+  PutLE<int32_t>(out, Len32(int64_t(value.size())));
   out.append(value);
   Stream_.WriteBytes(out);
 }
@@ -99,9 +109,9 @@ void TBagWriter::WriteString(std::string_view value, std::string_view name) {
 void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_view name) {
   BeginValue(kStickerValue, {"STS", std::string(name)});
   std::string out;
-  PutLE<int32_t>(out, int32_t(list.size()));
+  PutLE<int32_t>(out, Len32(int64_t(list.size())));
   for (const auto& s : list) {
-    PutLE<int32_t>(out, int32_t(s.size()));
+    PutLE<int32_t>(out, Len32(int64_t(s.size())));
     out += s;
   }
   Stream_.WriteBytes(out);
@@ -109,27 +119,25 @@ void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_
 
 void TBagWriter::WriteBinary(TStream& data, std::string_view name) {
   BeginValue(kStickerValue, {"BIN", std::string(name)});
-  int64_t size = data.Size();
-  if (size > std::numeric_limits<int32_t>::max()) Raise("Binary block too large: %d bytes.", size);
-  int32_t n = int32_t(size);
+  int32_t n = Len32(data.Size());
   Put(&n, 4);
   if (n > 0) Stream_.CopyFrom(data, 0);
 }
 
 void TBagWriter::WriteBinaryBytes(std::string_view data, std::string_view name) {
   BeginValue(kStickerValue, {"BIN", std::string(name)});
-  int32_t n = int32_t(data.size());
+  int32_t n = Len32(int64_t(data.size()));
   Put(&n, 4);
   Stream_.WriteBytes(data);
 }
 
 void TBagWriter::WriteIntegerArray(const std::vector<int32_t>& values, std::string_view name) {
-  WriteInteger(int32_t(values.size()), Format("Length(%s)", name));
+  WriteInteger(Len32(int64_t(values.size())), Format("Length(%s)", name));
   for (size_t i = 0; i < values.size(); ++i) WriteInteger(values[i], Format("%s[%d]", name, i));
 }
 
 void TBagWriter::WriteSIDs(const std::vector<uint64_t>& values, std::string_view name) {
-  WriteInteger(int32_t(values.size()), Format("Length(%s)", name));
+  WriteInteger(Len32(int64_t(values.size())), Format("Length(%s)", name));
   for (size_t i = 0; i < values.size(); ++i) WriteSID(values[i], Format("%s[%d]", name, i));
 }
 
@@ -149,14 +157,20 @@ void TBagWriter::Commit() {
   if (State_ != Open) Raise("BagWriter.Commit: Bad state %d.", int(State_));
   State_ = Committed;
   int64_t dataEnd = Stream_.Position();
+  size_t pocketSize = 8;
+  for (const TSticker& s : Pocket_) {
+    pocketSize += 12;
+    for (const auto& str : s.Strings) pocketSize += 4 + str.size();
+  }
   std::string pocket;
+  pocket.reserve(pocketSize);
   PutLE<int32_t>(pocket, kPocketMagic);
-  PutLE<int32_t>(pocket, int32_t(Pocket_.size()));
+  PutLE<int32_t>(pocket, Len32(int64_t(Pocket_.size())));
   for (const TSticker& s : Pocket_) {
     PutLE<int32_t>(pocket, s.Tag);
     PutLE<int32_t>(pocket, int32_t(s.Strings.size()));
     for (const auto& str : s.Strings) {
-      PutLE<int32_t>(pocket, int32_t(str.size()));
+      PutLE<int32_t>(pocket, Len32(int64_t(str.size())));
       pocket += str;
     }
     PutLE<int32_t>(pocket, s.Offset);
@@ -164,7 +178,7 @@ void TBagWriter::Commit() {
   Stream_.WriteBytes(pocket);
   int64_t pocketEnd = Stream_.Position();
   Stream_.Seek(DataStart_ - 8, TSeekOrigin::Begin);
-  int32_t sizes[2] = {int32_t(pocketEnd - DataStart_ + 4), int32_t(dataEnd - DataStart_)};
+  int32_t sizes[2] = {Len32(pocketEnd - DataStart_ + 4), Len32(dataEnd - DataStart_)};
   Stream_.WriteBuffer(sizes, 8);
   Stream_.Seek(pocketEnd, TSeekOrigin::Begin);
 }
@@ -183,37 +197,54 @@ int32_t TInputStream::ReadInt32() {
   return v;
 }
 
+// The length is a claim: it must fit the budget, and the text grows only as its bytes arrive.
 std::string TInputStream::ReadStr() {
   int32_t n = ReadInt32();
   if (n < 0) Raise("Invalid string size: %d.", n);
   if (n > Budget_) Raise("Insufficient data: %d byte(s) needed, %d available.", n, Budget_);
-  std::string s(size_t(n), '\0');  // bounded by the budget just checked
-  Read(s.data(), n);
+  std::string s;
+  char buf[4096];
+  int64_t left = n;
+  while (left > 0) {
+    int64_t k = std::min<int64_t>(left, sizeof buf);
+    Read(buf, k);
+    s.append(buf, size_t(k));
+    left -= k;
+  }
   return s;
 }
 
 // ---- TBagReader ----
 
+namespace {
+
+// True when the stream really holds n more bytes from its position (false when it cannot tell,
+// as an inflating stream cannot).
+bool StreamHolds(TStream& stream, int64_t n) {
+  try {
+    return stream.Size() - stream.Position() >= n;
+  } catch (const EVelkError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 TBagReader::TBagReader(TStream& stream, int64_t budget) : TBagProcessor(stream) {
+  ReadHeader(budget);
+  Backed_ = StreamHolds(stream, Data_);
+}
+
+TBagReader::TBagReader(TStream& stream, int64_t budget, bool backed, TNested) : TBagProcessor(stream) {
+  ReadHeader(budget);
+  Backed_ = backed;
+}
+
+void TBagReader::ReadHeader(int64_t budget) {
+  TStream& stream = Stream_;
   TInputStream in(stream, budget);
   if (in.ReadInt32() != kBagMagic) throw EVelkError("Incorrect object data block.");
-  // The class name is bounded by the budget, and the budget by what the parent record holds.
-  int32_t n = in.ReadInt32();
-  if (n < 0) Raise("Invalid string size: %d.", n);
-  if (n > in.Budget()) Raise("Insufficient data: %d byte(s) needed, %d available.", n, in.Budget());
-  {
-    std::string name;
-    name.reserve(size_t(std::min<int64_t>(n, 4096)));
-    char buf[4096];
-    int64_t left = n;
-    while (left > 0) {
-      int64_t k = std::min<int64_t>(left, sizeof buf);
-      in.Read(buf, k);
-      name.append(buf, size_t(k));
-      left -= k;
-    }
-    ClassName_ = std::move(name);
-  }
+  ClassName_ = in.ReadStr();
   Total_ = in.ReadInt32();
   if (Total_ < 4) Raise("Read error: bad total size %d (less than %d).", Total_, 4);
   if (Total_ > in.Budget()) Raise("Read error: bad total size %d (greater than %d).", Total_, in.Budget());
@@ -242,7 +273,9 @@ void TBagReader::Get(void* data, int64_t size) {
 std::string TBagReader::ReadBytes(int64_t n) {
   std::string out;
   constexpr int64_t kChunk = 1 << 20;
-  out.reserve(size_t(std::min(n, kChunk)));
+  // Callers have checked n against the data area; when that area is really present, the block is
+  // allocated once, otherwise it grows as the bytes arrive.
+  out.reserve(size_t(Backed_ ? n : std::min(n, kChunk)));
   while (int64_t(out.size()) < n) {
     int64_t k = std::min(kChunk, n - int64_t(out.size()));
     size_t at = out.size();
@@ -347,7 +380,7 @@ std::vector<uint64_t> TBagReader::ReadSIDs() {
 
 std::unique_ptr<TBagReader> TBagReader::OpenObject() {
   int32_t left = DataRemaining();
-  return std::make_unique<TBagReader>(Stream_, left);
+  return std::unique_ptr<TBagReader>(new TBagReader(Stream_, left, Backed_, TNested{}));
 }
 
 void TBagReader::ReadObject(TObject& object) {
@@ -428,9 +461,14 @@ void CheckDataFormat(bool condition) {
 }
 
 std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassInfo& base) {
+  return ReadRegisteredObject(reader, base, ClassRegistry());
+}
+
+std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassInfo& base,
+                                              const TClassRegistry& registry) {
   CheckStackDepth();
   auto nested = reader.OpenObject();
-  std::unique_ptr<TObject> obj = CreateRegisteredObject(nested->ClassName(), base);
+  std::unique_ptr<TObject> obj = registry.CreateObject(nested->ClassName(), base);
   LoadStorable(*obj, *nested);
   nested->Commit();
   return obj;

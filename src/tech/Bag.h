@@ -15,6 +15,7 @@ namespace velk {
 
 class TBagWriter;
 class TBagReader;
+class TClassRegistry;
 
 // Implemented by every persistent class: Save writes the values of its whole class chain (base
 // part first), Load reads them back.
@@ -156,11 +157,18 @@ class TBagReader : public TBagProcessor {
   int32_t DataSize() const { return Data_; }
 
  private:
+  struct TNested {};
+  // A nested reader: its data area lies inside the parent's, so it is backed when the parent is.
+  TBagReader(TStream& stream, int64_t budget, bool backed, TNested);
+  void ReadHeader(int64_t budget);
   void Get(void* data, int64_t size);
   std::string ReadBytes(int64_t n);
   std::string ClassName_;
   int32_t Total_ = 0;
   int32_t Data_ = 0;
+  // The whole data area is physically present in the stream (a memory or file stream holding
+  // it), so a size checked against the data area may be allocated at once.
+  bool Backed_ = false;
 };
 
 // Saves / loads through IStorable; fails with "Class %s is non-storable." otherwise. Loading a
@@ -182,6 +190,9 @@ void CheckDataFormat(bool condition);
 // Reads a polymorphic nested object: opens the nested record, creates the class its header names
 // through the class registry (checked against Base), loads and commits it.
 std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassInfo& base);
+// The same through a given registry.
+std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassInfo& base,
+                                              const TClassRegistry& registry);
 template <class Base>
 std::unique_ptr<Base> ReadRegistered(TBagReader& reader) {
   std::unique_ptr<TObject> o = ReadRegisteredObject(reader, Base::StaticClassInfo());

@@ -2,6 +2,7 @@
 
 #include "tech/Errors.h"
 #include "tech/Resources.h"
+#include "tech/Text.h"
 
 namespace velk {
 
@@ -90,7 +91,29 @@ const std::string* TClassDescriptor::FindValue(std::string_view category, std::s
 
 // ---- class-info texts ----
 
+std::optional<std::string> EmbeddedClassResource(std::string_view kind, std::string_view name) {
+  auto data = FindResourceData(kind, name);
+  if (!data) return std::nullopt;
+  if (kind != "classinfo") return std::string(*data);
+  std::string_view utf8 = *data;
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);  // a byte-order mark is no text
+  std::string text;
+  if (!TryUtf8ToCp1251(utf8, text)) Raise("Class info \"%s\" is not valid Windows-1251 text.", name);
+  return text;
+}
+
+std::string LoadClassInfoText(std::string_view name) {
+  auto text = EmbeddedClassResource("classinfo", name);
+  if (!text) Raise("Resource %s not found", name);
+  return std::move(*text);
+}
+
 std::unique_ptr<TClassDescriptor> ParseClassInfo(const std::string& name, std::string_view text) {
+  return ParseClassInfo(name, text, EmbeddedClassResource);
+}
+
+std::unique_ptr<TClassDescriptor> ParseClassInfo(const std::string& name, std::string_view text,
+                                                 const TClassResourceLookup& lookup) {
   auto d = std::make_unique<TClassDescriptor>(name);
   std::unique_ptr<TCategoryDescriptor> current;
   auto flush = [&] {
@@ -118,9 +141,9 @@ std::unique_ptr<TClassDescriptor> ParseClassInfo(const std::string& name, std::s
     std::string value(line.substr(eq + 1));
     if (value == "$BINARY$") {
       std::string resName = Format("%s_%s_%s", name, current->Name(), key);
-      auto data = FindResourceData("binaryprop", resName);
+      auto data = lookup("binaryprop", resName);
       if (!data) Raise("Resource %s not found", resName);
-      value.assign(data->data(), data->size());
+      value = std::move(*data);
     }
     current->AddProperty(std::make_unique<TPropertyDescriptor>(std::move(key), std::move(value)));
   }
@@ -130,14 +153,27 @@ std::unique_ptr<TClassDescriptor> ParseClassInfo(const std::string& name, std::s
 
 // ---- TClassRegistry ----
 
+TClassRegistry::TClassRegistry(TClassResourceLookup lookup)
+    : Lookup_(lookup ? std::move(lookup) : TClassResourceLookup(EmbeddedClassResource)) {}
+
 void TClassRegistry::RegisterClass(const TClassInfo& cls) {
   std::lock_guard<std::recursive_mutex> lock(Lock_);
   std::string name = cls.StorableName();
   if (IndexOf(name) >= 0) Raise("Class \"%s\" already registered.", name);
-  auto text = FindResourceData("classinfo", name);
+  auto text = Lookup_("classinfo", name);
   if (!text) Raise("Resource %s not found", name);
   TClassRegistryItem item;
-  item.Descriptor = ParseClassInfo(name, *text);
+  item.Descriptor = ParseClassInfo(name, *text, Lookup_);
+  item.Class = &cls;
+  Items_.push_back(std::move(item));
+}
+
+void TClassRegistry::RegisterClassWithInfo(const TClassInfo& cls, std::string_view classInfoText) {
+  std::lock_guard<std::recursive_mutex> lock(Lock_);
+  std::string name = cls.StorableName();
+  if (IndexOf(name) >= 0) Raise("Class \"%s\" already registered.", name);
+  TClassRegistryItem item;
+  item.Descriptor = ParseClassInfo(name, classInfoText, Lookup_);
   item.Class = &cls;
   Items_.push_back(std::move(item));
 }
@@ -206,11 +242,15 @@ TClassRegistry& ClassRegistry() {
   return registry;
 }
 
-std::unique_ptr<TObject> CreateRegisteredObject(std::string_view name, const TClassInfo& base) {
-  const TClassInfo& cls = ClassRegistry().GetClass(name);
+std::unique_ptr<TObject> TClassRegistry::CreateObject(std::string_view name, const TClassInfo& base) const {
+  const TClassInfo& cls = GetClass(name);
   if (!cls.InheritsFrom(base))
     Raise("Can't convert class \"%s\" to \"%s\".", cls.StorableName(), base.StorableName());
   return cls.Create();
+}
+
+std::unique_ptr<TObject> CreateRegisteredObject(std::string_view name, const TClassInfo& base) {
+  return ClassRegistry().CreateObject(name, base);
 }
 
 }  // namespace velk

@@ -2,8 +2,10 @@
 // (categories of properties, loaded from the "classinfo" and "binaryprop" resources).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,9 +59,25 @@ class TClassDescriptor {
   std::vector<std::unique_ptr<TCategoryDescriptor>> Categories_;
 };
 
-// Parses a class-info INI text into a descriptor named name; "$BINARY$" values are replaced by the
-// "binaryprop" resource "name_category_key" (the resource-not-found error when it is missing).
+// Where the registry takes class-info texts and binary properties from: the content of the resource
+// of a kind ("classinfo": Windows-1251 text; "binaryprop": raw bytes) and name, or nothing.
+using TClassResourceLookup = std::function<std::optional<std::string>(std::string_view kind, std::string_view name)>;
+
+// The program's own resources: the embedded class-info file converted from UTF-8 to Windows-1251
+// (failing with "Class info "%s" is not valid Windows-1251 text." when it cannot be), binary
+// properties as they are.
+std::optional<std::string> EmbeddedClassResource(std::string_view kind, std::string_view name);
+// The Windows-1251 class-info text of a storable name; fails with "Resource %s not found" when the
+// program has none.
+std::string LoadClassInfoText(std::string_view name);
+
+// Parses a class-info INI text (Windows-1251) into a descriptor named name: one category per
+// [section], one property per key=value line, both in text order. A value of exactly "$BINARY$" is
+// replaced by the "binaryprop" resource "name_category_key" ("Resource %s not found" when it is
+// missing). Duplicate categories or properties fail with the descriptors' messages.
 std::unique_ptr<TClassDescriptor> ParseClassInfo(const std::string& name, std::string_view text);
+std::unique_ptr<TClassDescriptor> ParseClassInfo(const std::string& name, std::string_view text,
+                                                 const TClassResourceLookup& lookup);
 
 struct TClassRegistryItem {
   std::unique_ptr<TClassDescriptor> Descriptor;
@@ -68,10 +86,17 @@ struct TClassRegistryItem {
 
 class TClassRegistry {
  public:
+  // The global registry reads the program's resources; a registry of its own (tests, tools) may be
+  // given another source of class-info texts and binary properties.
+  explicit TClassRegistry(TClassResourceLookup lookup = {});
+
   // Registers one class: its descriptor comes from the "classinfo" resource of its storable name.
   // Fails with "Class "%s" already registered." on a second registration of the name.
   void RegisterClass(const TClassInfo& cls);
   void RegisterClasses(const std::vector<const TClassInfo*>& classes);
+  // Registers one class with a class-info text given directly (for classes that have no resource,
+  // such as the helper classes of tests). Fails like RegisterClass on a second registration.
+  void RegisterClassWithInfo(const TClassInfo& cls, std::string_view classInfoText);
   int Count() const;
   const TClassDescriptor& Descriptor(int index) const;
   const TClassInfo& ClassAt(int index) const;
@@ -85,8 +110,12 @@ class TClassRegistry {
   // Appends, in registration order, every descriptor with a category of that name.
   void GetClassesInCategory(std::string_view category, std::vector<const TClassDescriptor*>& list) const;
   bool IsRegistered(std::string_view name) const { return IndexOf(name) >= 0; }
+  // GetClass(name), checked to be base or to inherit from it ("Can't convert class "%s" to "%s"."
+  // with both storable names), then created through the virtual constructor.
+  std::unique_ptr<TObject> CreateObject(std::string_view name, const TClassInfo& base) const;
 
  private:
+  TClassResourceLookup Lookup_;
   mutable std::recursive_mutex Lock_;
   std::vector<TClassRegistryItem> Items_;
 };
@@ -94,8 +123,7 @@ class TClassRegistry {
 // The single global registry.
 TClassRegistry& ClassRegistry();
 
-// GetClass(name), checked to be base or to inherit from it ("Can't convert class "%s" to "%s"."),
-// then created through the virtual constructor.
+// ClassRegistry().CreateObject(name, base).
 std::unique_ptr<TObject> CreateRegisteredObject(std::string_view name, const TClassInfo& base);
 template <class Base>
 std::unique_ptr<Base> CreateRegistered(std::string_view name) {

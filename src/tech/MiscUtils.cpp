@@ -2,8 +2,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 #include "tech/Errors.h"
 #include "tech/Resources.h"
+#include "tech/Text.h"
 
 namespace velk {
 
@@ -39,6 +45,226 @@ int64_t StackRemaining() {
 
 void CheckStackDepth() {
   if (StackRemaining() < kStackReserve) throw EVelkError(LoadResString(kDepthRes));
+}
+
+}  // namespace velk
+
+// ---- text helpers ----
+
+namespace velk {
+
+namespace {
+
+constexpr int kBackReference9Res = 65277;
+
+// Start positions of the non-overlapping occurrences of pattern in text, left to right (each
+// search resumes right after the previous occurrence). Knuth-Morris-Pratt, so a hostile pair of
+// texts costs linear time.
+std::vector<size_t> FindOccurrences(std::string_view text, std::string_view pattern) {
+  std::vector<size_t> found;
+  const size_t m = pattern.size();
+  if (m == 0 || text.size() < m) return found;
+  std::vector<size_t> fail(m, 0);
+  for (size_t q = 1, k = 0; q < m; ++q) {
+    while (k > 0 && pattern[q] != pattern[k]) k = fail[k - 1];
+    if (pattern[q] == pattern[k]) ++k;
+    fail[q] = k;
+  }
+  size_t k = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != pattern[k]) k = fail[k - 1];
+    if (text[i] == pattern[k]) ++k;
+    if (k == m) {
+      found.push_back(i + 1 - m);
+      k = 0;  // no overlap: start afresh after the occurrence
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string ReplaceAllText(std::string_view text, std::string_view search, std::string_view replacement,
+                           bool caseSensitive, int32_t& count) {
+  count = 0;
+  std::vector<size_t> found;
+  if (caseSensitive) {
+    found = FindOccurrences(text, search);
+  } else {
+    // The upper-case table maps byte to byte, so positions in the upper-cased text are positions
+    // in the original.
+    found = FindOccurrences(UpperCase(text), UpperCase(search));
+  }
+  if (found.empty()) return std::string(text);
+  std::string out;
+  size_t from = 0;
+  for (size_t at : found) {
+    out.append(text.substr(from, at - from));
+    out.append(replacement);
+    from = at + search.size();
+  }
+  out.append(text.substr(from));
+  count = int32_t(std::min<size_t>(found.size(), INT32_MAX));
+  return out;
+}
+
+std::string ReplaceAllText(std::string_view text, std::string_view search, std::string_view replacement,
+                           bool caseSensitive) {
+  int32_t count;
+  return ReplaceAllText(text, search, replacement, caseSensitive, count);
+}
+
+void SplitText(std::string_view text, char separator, std::vector<std::string>& list) {
+  size_t from = 0;
+  for (;;) {
+    size_t at = text.find(separator, from);
+    if (at == std::string_view::npos) break;
+    list.emplace_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+  list.emplace_back(text.substr(from));
+}
+
+std::string JoinText(const std::vector<std::string>& list, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out.append(separator);
+    out.append(list[i]);
+  }
+  return out;
+}
+
+std::string NormalizeSpaces(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    if (!out.empty()) out.push_back(' ');
+    out.append(text.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+std::string RemoveCharacter(std::string_view text, char c) {
+  std::string out;
+  out.reserve(text.size());
+  for (char k : text)
+    if (k != c) out.push_back(k);
+  return out;
+}
+
+std::string FormatDecimal(double x, int maxDigits, char separator) {
+  if (std::isnan(x)) return "NAN";
+  if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
+  maxDigits = std::clamp(maxDigits, 0, 20);
+  if (x == 0) return "0";
+  const bool negative = x < 0;
+
+  // 15 significant digits: "d.dddddddddddddde+XX".
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
+  VELK_ASSERT(res.ec == std::errc());
+  std::string_view sci(buf, size_t(res.ptr - buf));
+  size_t e = sci.find('e');
+  VELK_ASSERT(e != std::string_view::npos && e >= 1);
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exponent = 0;
+  std::string_view ex = sci.substr(e + 1);
+  if (!ex.empty() && ex[0] == '+') ex.remove_prefix(1);
+  std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
+
+  const std::string sign = negative ? "-" : "";
+  if (exponent >= 18) {
+    size_t last = digits.find_last_not_of('0');
+    std::string mantissa(1, digits[0]);
+    if (last != std::string::npos && last > 0) mantissa += separator + digits.substr(1, last);
+    return sign + mantissa + "E" + std::to_string(exponent);
+  }
+
+  // Integer and fraction digits of the 15-digit value.
+  std::string intPart, fracPart;
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point > 0) {
+    if (size_t(point) >= digits.size()) {
+      intPart = digits + std::string(size_t(point) - digits.size(), '0');
+    } else {
+      intPart = digits.substr(0, size_t(point));
+      fracPart = digits.substr(size_t(point));
+    }
+  } else {
+    fracPart = std::string(size_t(-point), '0') + digits;
+  }
+
+  // Round to maxDigits, a half of the last kept digit away from zero.
+  if (fracPart.size() > size_t(maxDigits)) {
+    bool up = fracPart[size_t(maxDigits)] >= '5';
+    fracPart.resize(size_t(maxDigits));
+    if (up) {
+      size_t k = fracPart.size();
+      while (k > 0 && fracPart[k - 1] == '9') fracPart[--k] = '0';
+      if (k > 0) {
+        ++fracPart[k - 1];
+        up = false;
+      }
+      if (up) {
+        size_t m = intPart.size();
+        while (m > 0 && intPart[m - 1] == '9') intPart[--m] = '0';
+        if (m > 0) ++intPart[m - 1];
+        else intPart.insert(intPart.begin(), '1');
+      }
+    }
+  }
+  size_t lastFrac = fracPart.find_last_not_of('0');
+  fracPart.resize(lastFrac == std::string::npos ? 0 : lastFrac + 1);
+  size_t firstInt = intPart.find_first_not_of('0');
+  intPart = firstInt == std::string::npos ? "" : intPart.substr(firstInt);
+  if (intPart.empty() && fracPart.empty()) return "0";
+  std::string out = sign + (intPart.empty() ? "0" : intPart);
+  if (!fracPart.empty()) out += separator + fracPart;
+  return out;
+}
+
+std::string ShiftRegExpGroups(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size());
+  size_t i = 0;
+  while (i < pattern.size()) {
+    char c = pattern[i];
+    if (c == '(' && pattern.substr(i + 1, 2) == "?#") {
+      size_t close = pattern.find(')', i + 3);
+      size_t end = close == std::string_view::npos ? pattern.size() : close + 1;
+      out.append(pattern.substr(i, end - i));
+      i = end;
+    } else if (c == '\\' && i + 1 < pattern.size()) {
+      char n = pattern[i + 1];
+      if (n == '9') RaiseRes(kBackReference9Res);
+      out.push_back('\\');
+      out.push_back(n >= '1' && n <= '8' ? char(n + 1) : n);
+      i += 2;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string TruncateText(std::string_view text, int64_t max) {
+  if (int64_t(text.size()) <= max) return std::string(text);
+  if (max < 4) return "";
+  std::string out(text.substr(0, size_t(max - 3)));
+  size_t dots = 0;
+  while (dots < 3 && dots < out.size() && out[out.size() - 1 - dots] == '.') ++dots;
+  out.append(3 - dots, '.');
+  return out;
 }
 
 }  // namespace velk

@@ -63,30 +63,14 @@ TFastMemoryStream::TFastMemoryStream(std::string_view initial) {
 
 void TFastMemoryStream::SetSize(int64_t n) {
   if (n < 0) n = 0;
-  while (Size_ < n) {
-    int64_t need = n - Size_;
-    if (!Blocks_.empty() && LastUsed_ < LastCapacity_) {
-      int32_t add = int32_t(std::min<int64_t>(need, LastCapacity_ - LastUsed_));
-      LastUsed_ += add;
-      Size_ += add;
-    } else if (Blocks_.empty() || LastCapacity_ == kBlockSize) {
-      Blocks_.emplace_back(new unsigned char[kBlockSize]);
-      LastCapacity_ = kBlockSize;
-      int32_t add = int32_t(std::min<int64_t>(need, kBlockSize));
-      LastUsed_ = add;
-      Size_ += add;
-    } else {
-      std::unique_ptr<unsigned char[]> bigger(new unsigned char[kBlockSize]);
-      std::memcpy(bigger.get(), Blocks_.back().get(), size_t(LastUsed_));
-      Blocks_.back() = std::move(bigger);
-      LastCapacity_ = kBlockSize;
-    }
-  }
+  VELK_ASSERT(n <= std::numeric_limits<int32_t>::max());
+  if (Size_ < n) Grow(n, true);
   if (Size_ > n) {
+    // Blocks that become empty are freed; the new last block is then a full one.
     int64_t blocks = (n + kBlockSize - 1) / kBlockSize;
     if (size_t(blocks) < Blocks_.size()) {
       Blocks_.resize(size_t(blocks));
-      LastCapacity_ = blocks == 0 ? 0 : kBlockSize;  // earlier blocks are always full-sized
+      LastCapacity_ = blocks == 0 ? 0 : kBlockSize;
     }
     Size_ = n;
     LastUsed_ = blocks == 0 ? 0 : int32_t(n - (blocks - 1) * kBlockSize);
@@ -94,18 +78,42 @@ void TFastMemoryStream::SetSize(int64_t n) {
   if (Position_ > n) Position_ = n;
 }
 
-int64_t TFastMemoryStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  int64_t end = Position_ + count;
-  const int64_t limit = std::numeric_limits<int32_t>::max();
-  if (end > limit) {
-    end = limit;
-    count = end - Position_;
-    if (count <= 0) return 0;
+void TFastMemoryStream::Grow(int64_t n, bool zeroFill) {
+  while (Size_ < n) {
+    int64_t need = n - Size_;
+    if (!Blocks_.empty() && LastUsed_ < LastCapacity_) {
+      int32_t add = int32_t(std::min<int64_t>(need, LastCapacity_ - LastUsed_));
+      // Bytes beyond the used part may be left over from a shrink: a grown stream reads zeros.
+      if (zeroFill) std::memset(Blocks_.back().get() + LastUsed_, 0, size_t(add));
+      LastUsed_ += add;
+      Size_ += add;
+    } else if (Blocks_.empty() || LastCapacity_ == kBlockSize) {
+      Blocks_.emplace_back(new unsigned char[kBlockSize]);
+      LastCapacity_ = kBlockSize;
+      int32_t add = int32_t(std::min<int64_t>(need, kBlockSize));
+      if (zeroFill) std::memset(Blocks_.back().get(), 0, size_t(add));
+      LastUsed_ = add;
+      Size_ += add;
+    } else {
+      // A compacted last block: back to full size before it is extended.
+      std::unique_ptr<unsigned char[]> bigger(new unsigned char[kBlockSize]);
+      std::memcpy(bigger.get(), Blocks_.back().get(), size_t(LastUsed_));
+      Blocks_.back() = std::move(bigger);
+      LastCapacity_ = kBlockSize;
+    }
   }
+}
+
+int64_t TFastMemoryStream::Write(const void* buffer, int64_t count) {
+  const int64_t limit = std::numeric_limits<int32_t>::max();
+  if (count <= 0 || Position_ >= limit) return 0;
+  count = std::min(count, limit - Position_);
+  const int64_t end = Position_ + count;
   if (end > Size_) {
-    int64_t keep = Position_;
-    SetSize(end);
+    const int64_t keep = Position_;
+    // A gap between the old end and the position reads as zeros; the written bytes need no fill.
+    if (Position_ > Size_) Grow(Position_, true);
+    Grow(end, false);
     Position_ = keep;
   }
   auto* src = static_cast<const unsigned char*>(buffer);
@@ -139,8 +147,8 @@ int64_t TFastMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TFastMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? Position_ : Size_;
-  int64_t pos = base + offset;
-  VELK_ASSERT(pos >= 0);
+  int64_t pos = 0;
+  VELK_ASSERT(!__builtin_add_overflow(base, offset, &pos) && pos >= 0);
   Position_ = pos;
   return pos;
 }

@@ -59,6 +59,9 @@ class TFastMemoryStream : public TStream {
   void Clear() { SetSize(0); }
 
  private:
+  // Extends the size to n; zeroFill clears the new bytes (Write overwrites them anyway).
+  void Grow(int64_t n, bool zeroFill);
+
   std::vector<std::unique_ptr<unsigned char[]>> Blocks_;
   int64_t Size_ = 0;
   int64_t Position_ = 0;

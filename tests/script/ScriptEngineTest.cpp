@@ -417,19 +417,26 @@ TEST(ScriptHost, RandomAndFormattingGoThroughTheHost) {
   }
 }
 
-TEST(ScriptHost, DefaultFloatToStringFormatter) {
-  struct TCase {
-    double Value;
-    int Digits;
-    const char* Text;
-  };
-  const TCase cases[] = {
-      {2.5, 3, "2,5"},       {2, 3, "2"},          {0.125, 2, "0,13"},  {-0.125, 2, "-0,13"},
-      {2.5, 0, "3"},         {-2.5, 0, "-3"},      {1.005, 2, "1,01"},      {0.1, 20, "0,1"},
-      {1.0 / 3, 25, "0,3333333333333333"}, {1.0 / 3, -4, "0"},      {-0.001, 2, "0"},
-      {123456789.125, 2, "123456789,13"},       {1e20, 2, "1E20"},     {0, 5, "0"},
-  };
-  for (auto& c : cases) EXPECT_EQ(FormatFloatDecimals(c.Value, c.Digits, ','), c.Text) << c.Value << " " << c.Digits;
+TEST(ScriptHost, DefaultFloatToStringDropsTheTrailingSeparator) {
+  TFixedSequenceHost host;
+  EXPECT_EQ(RunText("var a, b, c, d, e: String; begin a := FloatToString(2.5, 3); b := FloatToString(2, 3);\n"
+                    "  c := FloatToString(2.5, 0); d := FloatToString(-0.125, 2); e := FloatToString(1e20, 25); end.",
+                    &host),
+            "a:String='2,5'; b:String='2'; c:String='3'; d:String='-0,13'; e:String='1E20'");
+}
+
+TEST(ScriptHost, SystemHostDrawsFromTheGenerator) {
+  TSystemHost host;
+  auto program = CompileScript("var a, b: Integer; x: Double; begin a := Random(1); b := Random(6); x := RandomFloat; end.");
+  for (int i = 0; i < 20; ++i) {
+    auto g = RunScript(*program, host);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0].IntValue, 0);
+    EXPECT_GE(g[1].IntValue, 0);
+    EXPECT_LT(g[1].IntValue, 6);
+    EXPECT_GE(g[2].FloatValue, 0.0);
+    EXPECT_LT(g[2].FloatValue, 1.0);
+  }
 }
 
 // --- globals ---------------------------------------------------------------------------------

@@ -1,0 +1,185 @@
+#include "gui/QuestionBrowser.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
+#include "gui/Anchors.h"
+#include "gui/Fonts.h"
+#include "gui/GuiText.h"
+
+namespace velk {
+
+namespace {
+
+enum : int { kBrowserCaption = 6020, kBrowserTitle = 6021, kCloseCaption = 6003 };
+constexpr int kAnsweredRole = Qt::UserRole + 1;
+
+QColor FormColor() { return QColor(212, 208, 200); }
+
+}  // namespace
+
+// Draws each row instead of the default: background, then the caption 2 pixels from the left in
+// the colour of its state; the row's right edge cuts a long caption.
+class TQuestionItemDelegate : public QStyledItemDelegate {
+ public:
+  explicit TQuestionItemDelegate(TQuestionBrowserForm* form) : QStyledItemDelegate(form), Form_(form) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QRect r = option.rect;
+    if (r.top() < 0) return;
+    painter->save();
+    painter->fillRect(r, FormColor());
+    QFont font = option.font;
+    QColor color = Qt::black;
+    if (index == Form_->Hot_) {
+      color = QColor(0, 0, 255);
+      font.setUnderline(true);
+    } else if (index.row() == Form_->Current_) {
+      color = QColor(128, 0, 0);
+    } else if (index.data(kAnsweredRole).toBool()) {
+      color = QColor(128, 128, 128);
+    }
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->setClipRect(r);
+    const QRect text = r.adjusted(2, 0, 0, 0);
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      index.data(Qt::DisplayRole).toString());
+    painter->restore();
+  }
+
+ private:
+  TQuestionBrowserForm* Form_;
+};
+
+TQuestionBrowserForm::TQuestionBrowserForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+  setModal(true);
+  setWindowTitle(ResText(kBrowserCaption));
+  resize(495, 323);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, FormColor());
+  pal.setColor(QPalette::Button, FormColor());
+  setPalette(pal);
+  setAutoFillBackground(true);
+  QFont font = PixelFont(QStringLiteral("MS Sans Serif"), 11);
+  // The face stands in for a bitmap font: drawn without smoothing, like the original.
+  font.setStyleStrategy(QFont::NoAntialias);
+  setFont(font);
+
+  pnlQuestions = new QFrame(this);
+  pnlQuestions->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  pnlQuestions->setLineWidth(1);
+  Anchors(this).Place(pnlQuestions, QRect(0, 0, 495, 323), kAnchorsAll);
+
+  Label1 = new QLabel(ResText(kBrowserTitle), pnlQuestions);
+  Label1->setAutoFillBackground(true);
+  QPalette lp = Label1->palette();
+  lp.setColor(QPalette::Window, QColor(240, 202, 166));
+  lp.setColor(QPalette::WindowText, Qt::black);
+  Label1->setPalette(lp);
+  QFont bold = font;
+  bold.setBold(true);
+  Label1->setFont(bold);
+  Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  Label1->setContentsMargins(0, 0, 0, 0);
+  Anchors(pnlQuestions).Place(Label1, QRect(2, 2, 491, 18), akLeft | akTop | akRight);
+
+  lvQuestions = new QTreeWidget(pnlQuestions);
+  lvQuestions->setColumnCount(1);
+  lvQuestions->setHeaderLabels({ResText(kBrowserCaption)});
+  lvQuestions->setHeaderHidden(true);
+  lvQuestions->setRootIsDecorated(false);
+  lvQuestions->setIndentation(0);
+  lvQuestions->setUniformRowHeights(true);
+  lvQuestions->setSelectionMode(QAbstractItemView::NoSelection);
+  lvQuestions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvQuestions->setFocusPolicy(Qt::NoFocus);
+  lvQuestions->setFrameShape(QFrame::NoFrame);
+  lvQuestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lvQuestions->setMouseTracking(true);
+  lvQuestions->viewport()->setMouseTracking(true);
+  lvQuestions->viewport()->setCursor(Qt::PointingHandCursor);
+  lvQuestions->header()->setStretchLastSection(false);
+  QPalette vp = lvQuestions->palette();
+  vp.setColor(QPalette::Base, FormColor());
+  vp.setColor(QPalette::Window, FormColor());
+  lvQuestions->setPalette(vp);
+  lvQuestions->setItemDelegate(new TQuestionItemDelegate(this));
+  lvQuestions->viewport()->installEventFilter(this);
+  Anchors(pnlQuestions).Place(lvQuestions, QRect(2, 20, 491, 267), kAnchorsAll);
+  connect(lvQuestions, &QAbstractItemView::clicked, this,
+          [this](const QModelIndex& index) { lvQuestionsClick(index); });
+
+  btnClose = new QPushButton(ResText(kCloseCaption), pnlQuestions);
+  btnClose->setFlat(true);
+  btnClose->setAutoDefault(false);
+  Anchors(pnlQuestions).Place(btnClose, QRect(415, 293, 75, 23), akRight | akBottom);
+  connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int TQuestionBrowserForm::HotIndex() const { return Hot_.isValid() ? Hot_.row() : -1; }
+
+void TQuestionBrowserForm::Prepare(const QRect& rectangle, const std::vector<TBrowserText>& texts, int index) {
+  SetBounds(this, rectangle);
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lvQuestions);
+  lvQuestions->setColumnWidth(0, std::max(0, lvQuestions->contentsRect().width() - scrollBar));
+  lvQuestions->clear();
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(texts.size()));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto* item = new QTreeWidgetItem();
+    const QString caption = QString::number(i + 1) + QStringLiteral(". ") + FromCp1251(texts[i].Text);
+    item->setText(0, caption);
+    // The whole text as the row's tooltip, for rows cut at the right edge.
+    item->setToolTip(0, caption);
+    item->setData(0, kAnsweredRole, texts[i].Answered);
+    items.append(item);
+  }
+  lvQuestions->addTopLevelItems(items);
+  if (index >= 0 && index < lvQuestions->topLevelItemCount())
+    lvQuestions->scrollToItem(lvQuestions->topLevelItem(index));
+  Current_ = index;
+}
+
+int TQuestionBrowserForm::ShowQuestionBrowser(const QRect& rectangle, const std::vector<TBrowserText>& texts,
+                                              int index) {
+  TQuestionBrowserForm form(QApplication::activeWindow());
+  form.ChosenIndex_ = -1;
+  form.Prepare(rectangle, texts, index);
+  form.exec();
+  return form.ChosenIndex_;
+}
+
+void TQuestionBrowserForm::lvQuestionsClick(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  ChosenIndex_ = index.row();
+  accept();
+}
+
+bool TQuestionBrowserForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lvQuestions->viewport()) {
+    QPersistentModelIndex hot = Hot_;
+    if (event->type() == QEvent::MouseMove)
+      hot = lvQuestions->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    else if (event->type() == QEvent::Leave)
+      hot = QPersistentModelIndex();
+    if (hot != Hot_) {
+      Hot_ = hot;
+      lvQuestions->viewport()->update();
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace velk

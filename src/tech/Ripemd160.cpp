@@ -1,0 +1,83 @@
+#include "tech/Ripemd160.h"
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include "tech/Errors.h"
+
+namespace velk {
+
+namespace {
+
+[[noreturn]] void RaiseUnavailable() { Raise("RIPEMD-160 is not available."); }
+
+// Finds the algorithm once per process. OpenSSL 3 keeps RIPEMD-160 in the default provider from
+// 3.0.7 on; older 3.0 builds have it only in the legacy provider, which is loaded (together with
+// the default one, so that loading it explicitly does not hide the defaults) when the first lookup
+// fails. The fetched method lives as long as the process.
+const EVP_MD* ResolveRipemd160() {
+  static const EVP_MD* const md = []() -> const EVP_MD* {
+    if (EVP_MD* fetched = EVP_MD_fetch(nullptr, "RIPEMD160", nullptr)) return fetched;
+    OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER_load(nullptr, "legacy");
+    if (EVP_MD* fetched = EVP_MD_fetch(nullptr, "RIPEMD160", nullptr)) return fetched;
+    return EVP_ripemd160();
+  }();
+  if (md == nullptr || EVP_MD_get_size(md) <= 0) RaiseUnavailable();
+  return md;
+}
+
+}  // namespace
+
+TRipemd160::TRipemd160() {
+  Ctx_ = EVP_MD_CTX_new();
+  if (Ctx_ == nullptr) RaiseUnavailable();
+  try {
+    Restart();
+  } catch (...) {
+    EVP_MD_CTX_free(Ctx_);
+    throw;
+  }
+}
+
+TRipemd160::~TRipemd160() { EVP_MD_CTX_free(Ctx_); }
+
+void TRipemd160::Restart() {
+  if (EVP_DigestInit_ex(Ctx_, ResolveRipemd160(), nullptr) != 1) RaiseUnavailable();
+}
+
+void TRipemd160::Update(const void* data, size_t size) {
+  if (size == 0) return;
+  if (EVP_DigestUpdate(Ctx_, data, size) != 1) Raise("RIPEMD-160 update failed.");
+}
+
+TRipemd160Digest TRipemd160::Final() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(Ctx_, out, &len) != 1 || len != kDigestSize) Raise("RIPEMD-160 final step failed.");
+  TRipemd160Digest digest;
+  for (size_t i = 0; i < kDigestSize; ++i) digest[i] = out[i];
+  Restart();
+  return digest;
+}
+
+TRipemd160Digest TRipemd160::Hash(const void* data, size_t size) {
+  TRipemd160 h;
+  h.Update(data, size);
+  return h.Final();
+}
+
+size_t TRipemd160::LibraryDigestSize() { return size_t(EVP_MD_get_size(ResolveRipemd160())); }
+
+std::string DigestToHex(const TRipemd160Digest& digest) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(digest.size() * 2);
+  for (uint8_t b : digest) {
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+  }
+  return s;
+}
+
+}  // namespace velk

@@ -1,0 +1,186 @@
+#include "tech/Zlib.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+#include "tech/Errors.h"
+
+namespace velk {
+
+namespace {
+
+std::atomic<int64_t> gInflateLimit{int64_t(1) << 30};
+
+constexpr int kWindowBits = 15;  // the zlib format with its header and Adler-32 trailer
+constexpr size_t kChunk = 16384;
+
+[[noreturn]] void DecompressionError() { throw EVelkError("Decompression error."); }
+
+}  // namespace
+
+void SetInflateLimit(int64_t limit) { gInflateLimit = std::max<int64_t>(limit, 0); }
+int64_t InflateLimit() { return gInflateLimit; }
+
+// ---- TInflateReader ----
+
+struct TInflateReader::TState {
+  z_stream Z{};
+  bool SourceEnded = false;
+  unsigned char In[kChunk];
+  // Inflated bytes not yet read: small reads (a bag record's 4-byte values) are served from here,
+  // as inflating a few bytes at a time would be many times slower.
+  unsigned char Out[4 * kChunk];
+  int64_t OutPos = 0, OutLen = 0;
+  int64_t Produced = 0;  // bytes inflated so far, for the limit
+};
+
+TInflateReader::TInflateReader(TStream& source) : TInflateReader(source, InflateLimit()) {}
+
+TInflateReader::TInflateReader(TStream& source, int64_t limit)
+    : Source_(source), State_(std::make_unique<TState>()), Limit_(std::max<int64_t>(limit, 0)) {
+  if (inflateInit2(&State_->Z, kWindowBits) != Z_OK) DecompressionError();
+}
+
+TInflateReader::~TInflateReader() { inflateEnd(&State_->Z); }
+
+bool TInflateReader::AtEnd() const { return Finished_ && State_->OutPos == State_->OutLen; }
+
+int64_t TInflateReader::Inflate(unsigned char* out, int64_t count) {
+  z_stream& z = State_->Z;
+  const uInt want = uInt(std::min<int64_t>(count, INT_MAX));
+  z.next_out = out;
+  z.avail_out = want;
+  for (;;) {
+    if (z.avail_in == 0 && !State_->SourceEnded) {
+      int64_t n = Source_.Read(State_->In, int64_t(kChunk));
+      if (n <= 0) {
+        State_->SourceEnded = true;
+      } else {
+        z.next_in = State_->In;
+        z.avail_in = uInt(n);
+      }
+    }
+    const uInt inBefore = z.avail_in;
+    int rc = inflate(&z, Z_NO_FLUSH);
+    const int64_t produced = int64_t(want - z.avail_out);
+    if (rc == Z_STREAM_END) {
+      Finished_ = true;
+      // Leave the source right after the zlib stream.
+      if (z.avail_in > 0) Source_.Seek(-int64_t(z.avail_in), TSeekOrigin::Current);
+      z.avail_in = 0;
+      return produced;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) DecompressionError();
+    if (produced > 0) return produced;
+    if (z.avail_in == 0 && State_->SourceEnded) throw EVelkError("Stream read error");
+    // Neither input taken nor output made with both available would mean no progress at all.
+    if (rc == Z_BUF_ERROR && z.avail_in > 0 && z.avail_in == inBefore) DecompressionError();
+  }
+}
+
+int64_t TInflateReader::Produce(unsigned char* out, int64_t count) {
+  if (Finished_) return 0;
+  const int64_t room = Limit_ - State_->Produced;
+  if (room <= 0) {
+    // At the limit: fine if the stream ends here, an error if it has one more byte.
+    unsigned char probe;
+    if (Inflate(&probe, 1) > 0) Raise("Decompressed data exceeds the limit of %d bytes.", Limit_);
+    return 0;
+  }
+  int64_t n = Inflate(out, std::min(count, room));
+  State_->Produced += n;
+  return n;
+}
+
+int64_t TInflateReader::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  TState& st = *State_;
+  if (st.OutPos == st.OutLen) {
+    // A large read goes straight into the caller's buffer.
+    if (count >= int64_t(sizeof st.Out)) {
+      int64_t n = Produce(static_cast<unsigned char*>(buffer), count);
+      Position_ += n;
+      return n;
+    }
+    st.OutPos = 0;
+    st.OutLen = Produce(st.Out, int64_t(sizeof st.Out));
+    if (st.OutLen == 0) return 0;
+  }
+  int64_t n = std::min(count, st.OutLen - st.OutPos);
+  std::memcpy(buffer, st.Out + st.OutPos, size_t(n));
+  st.OutPos += n;
+  Position_ += n;
+  return n;
+}
+
+int64_t TInflateReader::Seek(int64_t offset, TSeekOrigin origin) {
+  VELK_ASSERT(origin != TSeekOrigin::End);
+  int64_t target = offset;
+  if (origin == TSeekOrigin::Current) VELK_ASSERT(!__builtin_add_overflow(Position_, offset, &target));
+  VELK_ASSERT(target >= Position_);
+  TState& st = *State_;
+  while (Position_ < target) {
+    if (st.OutPos == st.OutLen) {
+      st.OutPos = 0;
+      st.OutLen = Produce(st.Out, int64_t(sizeof st.Out));
+      if (st.OutLen == 0) throw EVelkError("Stream read error");
+    }
+    int64_t n = std::min(target - Position_, st.OutLen - st.OutPos);
+    st.OutPos += n;
+    Position_ += n;
+  }
+  return Position_;
+}
+
+int64_t TInflateReader::Size() { Raise("The size of an inflating stream is not known."); }
+
+// ---- one-shot helpers ----
+
+std::string ZlibCompress(std::string_view bytes, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, kWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    Raise("Compression error.");
+  std::string out;
+  const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
+  size_t left = bytes.size();
+  unsigned char buf[kChunk];
+  int rc = Z_OK;
+  do {
+    if (z.avail_in == 0 && left > 0) {
+      uInt n = uInt(std::min<size_t>(left, INT_MAX));
+      z.next_in = const_cast<Bytef*>(in);
+      z.avail_in = n;
+      in += n;
+      left -= n;
+    }
+    z.next_out = buf;
+    z.avail_out = sizeof buf;
+    rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    if (rc == Z_STREAM_ERROR) {
+      deflateEnd(&z);
+      Raise("Compression error.");
+    }
+    out.append(reinterpret_cast<const char*>(buf), sizeof buf - z.avail_out);
+  } while (rc != Z_STREAM_END);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string ZlibDecompress(std::string_view data) {
+  TBytesStream source(data);
+  TInflateReader reader(source);
+  std::string out;
+  char buf[kChunk];
+  for (;;) {
+    int64_t n = reader.Read(buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, size_t(n));
+  }
+  return out;
+}
+
+}  // namespace velk

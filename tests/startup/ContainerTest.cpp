@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "startup/Container.h"
+#include "tech/Bag.h"
+#include "tech/Errors.h"
+#include "tech/Resources.h"
+#include "tech/Ripemd160.h"
+#include "tech/Text.h"
+#include "tech/Zlib.h"
+
+using namespace velk;
+
+namespace {
+
+// A storable probe standing in for the test and the profile records.
+class TProbe : public TObject, public IStorable {
+ public:
+  std::string Text;
+  void Save(TBagWriter& w) const override {
+    w.WriteFormat(1);
+    w.WriteString(Text, "Text");
+  }
+  void Load(TBagReader& r) override {
+    r.ReadFormat();
+    Text = r.ReadString();
+  }
+};
+
+std::string Record(const std::string& text) {
+  TProbe p;
+  p.Text = text;
+  return SaveObjectToBytes(p);
+}
+
+struct Contents {
+  std::string Title, First, Second;
+};
+
+Contents Read(const std::string& file) {
+  Contents c;
+  TBytesStream s(file);
+  ReadContainer(s, [&](const std::string& title, TStream& payload) {
+    c.Title = title;
+    TProbe a, b;
+    ReadBudgetedRecord(payload, a);
+    ReadBudgetedRecord(payload, b);
+    c.First = a.Text;
+    c.Second = b.Text;
+  });
+  return c;
+}
+
+std::string ErrorOf(const std::string& file) {
+  try {
+    Read(file);
+  } catch (const EVelkError& e) {
+    return Cp1251ToUtf8(e.Message());
+  }
+  return "";
+}
+
+void PutInt32(std::string& out, int32_t v) {
+  char b[4];
+  std::memcpy(b, &v, 4);
+  out.append(b, 4);
+}
+
+// A container around raw payload bytes, with a right digest and length word.
+std::string Wrap(const std::string& player, const std::string& zipped) {
+  std::string out = player;
+  out.append(reinterpret_cast<const char*>(kContainerMagic), 16);
+  out += zipped;
+  PutInt32(out, int32_t(16 + zipped.size()));
+  auto d = TRipemd160::Hash(out);
+  out.append(reinterpret_cast<const char*>(d.data()), d.size());
+  return out;
+}
+
+// Recomputes the digest after the bytes before it were changed.
+std::string Redigest(std::string file) {
+  file.resize(file.size() - 20);
+  auto d = TRipemd160::Hash(file);
+  file.append(reinterpret_cast<const char*>(d.data()), d.size());
+  return file;
+}
+
+}  // namespace
+
+TEST(Container, RoundTripsAndIsDeterministic) {
+  std::string file = BuildContainer("PLAYER", "Title", Record("test"), Record("profile"));
+  EXPECT_EQ(file, BuildContainer("PLAYER", "Title", Record("test"), Record("profile")));
+  EXPECT_EQ(file.substr(0, 6), "PLAYER");
+  Contents c = Read(file);
+  EXPECT_EQ(c.Title, "Title");
+  EXPECT_EQ(c.First, "test");
+  EXPECT_EQ(c.Second, "profile");
+  // An empty player image is a valid container too.
+  EXPECT_EQ(Read(BuildContainer("", "", Record("a"), Record("b"))).First, "a");
+}
+
+TEST(Container, AnySingleByteFlipBeforeTheDigestIsCorruption) {
+  std::string file = BuildContainer("PL", "T", Record("x"), Record("y"));
+  for (size_t i = 0; i + 20 < file.size(); ++i) {
+    std::string bad = file;
+    bad[i] = char(bad[i] ^ 0x01);
+    ASSERT_EQ(ErrorOf(bad), "Файл поврежден.") << "byte " << i;
+  }
+}
+
+TEST(Container, FailureTable) {
+  std::string good = BuildContainer("PL", "T", Record("x"), Record("y"));
+  // No payload at all, and a truncated one.
+  EXPECT_EQ(ErrorOf("just a player"), "Файл поврежден.");
+  EXPECT_EQ(ErrorOf(good.substr(0, good.size() - 1)), "Файл поврежден.");
+  EXPECT_EQ(ErrorOf(""), "Файл поврежден.");
+  // A right digest over a wrong length word: the magic check catches it, also for lengths that
+  // point outside the file.
+  for (int32_t len : {17, 15, 0, -1, 1 << 30, int32_t(good.size())}) {
+    std::string bad = good;
+    std::memcpy(&bad[bad.size() - 24], &len, 4);
+    EXPECT_EQ(ErrorOf(Redigest(bad)), "Файл поврежден.") << len;
+  }
+  // Titles of 100 bytes pass, 101 fail; empty titles pass.
+  EXPECT_EQ(Read(BuildContainer("", std::string(100, 'a'), Record("x"), Record("y"))).Title.size(), 100u);
+  EXPECT_EQ(Read(BuildContainer("", "", Record("x"), Record("y"))).Title, "");
+  std::string payload;
+  PutInt32(payload, 101);
+  payload += std::string(101, 'a');
+  EXPECT_EQ(ErrorOf(Wrap("", ZlibCompress(payload, 9))), "String size 101 is out of range 0...100.");
+  payload.clear();
+  PutInt32(payload, -1);
+  EXPECT_EQ(ErrorOf(Wrap("", ZlibCompress(payload, 9))), "String size -1 is out of range 0...100.");
+  // Corrupt zlib data, and zlib data that ends early.
+  EXPECT_EQ(ErrorOf(Wrap("", "\x78\x9c\xff\xff\xff\xff")), "Decompression error.");
+  payload.clear();
+  PutInt32(payload, 5);
+  payload += "Ti";
+  EXPECT_EQ(ErrorOf(Wrap("", ZlibCompress(payload, 9))), "Stream read error");
+}
+
+TEST(Container, BudgetsLargerThanRecordsAndTrailingBytesAreFine) {
+  std::string payload;
+  PutInt32(payload, 1);
+  payload += "T";
+  std::string a = Record("first"), b = Record("second");
+  PutInt32(payload, int32_t(a.size() + 1000));
+  payload += a;
+  PutInt32(payload, int32_t(b.size()));
+  payload += b;
+  payload += "trailing bytes are ignored";
+  Contents c = Read(Wrap("player", ZlibCompress(payload, 9)));
+  EXPECT_EQ(c.First, "first");
+  EXPECT_EQ(c.Second, "second");
+}

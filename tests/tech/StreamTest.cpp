@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "tech/Errors.h"
+#include "tech/Stream.h"
+
+using namespace velk;
+
+namespace {
+
+constexpr int64_t kBlock = TFastMemoryStream::kBlockSize;
+
+// Deterministic bytes that differ from block to block.
+std::string Pattern(size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  uint32_t x = seed;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 24);
+  }
+  return s;
+}
+
+std::string ReadAll(TFastMemoryStream& m) {
+  m.SetPosition(0);
+  std::string out(size_t(m.Size()), '\0');
+  m.ReadBuffer(out.data(), int64_t(out.size()));
+  return out;
+}
+
+}  // namespace
+
+TEST(FastMemoryStream, BlocksHold32760Bytes) {
+  const std::pair<int64_t, int32_t> cases[] = {
+      {0, 0}, {1, 1}, {kBlock - 1, 1}, {kBlock, 1}, {kBlock + 1, 2}, {2 * kBlock, 2}, {2 * kBlock + 1, 3},
+  };
+  for (auto [size, blocks] : cases) {
+    SCOPED_TRACE(size);
+    TFastMemoryStream written;
+    std::string data = Pattern(size_t(size));
+    written.WriteBytes(data);
+    EXPECT_EQ(written.Size(), size);
+    EXPECT_EQ(written.BlockCount(), blocks);
+    EXPECT_EQ(written.Position(), size);
+    EXPECT_EQ(ReadAll(written), data);
+
+    TFastMemoryStream sized;
+    sized.SetSize(size);
+    EXPECT_EQ(sized.Size(), size);
+    EXPECT_EQ(sized.BlockCount(), blocks);
+    EXPECT_EQ(sized.Position(), 0);
+    EXPECT_EQ(ReadAll(sized), std::string(size_t(size), '\0'));
+  }
+}
+
+TEST(FastMemoryStream, WritesAndReadsAcrossBlocksInAnyPieces) {
+  const std::string data = Pattern(3 * kBlock + 1234);
+  TFastMemoryStream m;
+  for (size_t at = 0, piece = 1; at < data.size(); piece = piece * 3 + 7) {
+    size_t n = std::min(piece, data.size() - at);
+    m.WriteBuffer(data.data() + at, int64_t(n));
+    at += n;
+  }
+  EXPECT_EQ(m.ToString(), data);
+  m.SetPosition(0);
+  std::string back;
+  for (int64_t piece = 5; m.Position() < m.Size(); piece = piece * 2 + 1) {
+    std::string buf(size_t(piece), '\0');
+    int64_t n = m.Read(buf.data(), piece);
+    back.append(buf.data(), size_t(n));
+  }
+  EXPECT_EQ(back, data);
+  // At the end a read copies nothing; a read that asks for more gets what is left.
+  char c;
+  EXPECT_EQ(m.Read(&c, 1), 0);
+  m.Seek(-10, TSeekOrigin::End);
+  char buf[100];
+  EXPECT_EQ(m.Read(buf, 100), 10);
+  EXPECT_EQ(std::string(buf, 10), data.substr(data.size() - 10));
+  // Overwriting in the middle keeps the size.
+  m.SetPosition(kBlock - 2);
+  m.WriteBytes("WXYZ");
+  EXPECT_EQ(m.Size(), int64_t(data.size()));
+  std::string expected = data;
+  expected.replace(size_t(kBlock - 2), 4, "WXYZ");
+  EXPECT_EQ(m.ToString(), expected);
+}
+
+TEST(FastMemoryStream, ShrinkingFreesBlocksAndClampsThePosition) {
+  const std::string data = Pattern(70000);
+  struct Case {
+    int64_t size;
+    int32_t blocks;
+  };
+  for (Case c : {Case{40000, 2}, Case{2 * kBlock, 2}, Case{kBlock, 1}, Case{kBlock - 1, 1}, Case{1, 1}, Case{0, 0}}) {
+    SCOPED_TRACE(c.size);
+    TFastMemoryStream m;
+    m.WriteBytes(data);
+    m.SetSize(c.size);
+    EXPECT_EQ(m.Size(), c.size);
+    EXPECT_EQ(m.BlockCount(), c.blocks);
+    EXPECT_EQ(m.Position(), c.size);
+    EXPECT_EQ(m.ToString(), data.substr(0, size_t(c.size)));
+    EXPECT_EQ(m.LastBlockCapacity(), c.blocks == 0 ? 0 : kBlock);
+    // Growing again reads zeros, not the bytes that were cut off.
+    m.SetSize(70000);
+    EXPECT_EQ(m.ToString(), data.substr(0, size_t(c.size)) + std::string(size_t(70000 - c.size), '\0'));
+  }
+  TFastMemoryStream m;
+  m.WriteBytes(data);
+  m.SetPosition(100);
+  m.SetSize(50000);
+  EXPECT_EQ(m.Position(), 100);  // a position inside the new size stays
+  m.SetSize(-5);
+  EXPECT_EQ(m.Size(), 0);
+}
+
+TEST(FastMemoryStream, WritingAfterASeekPastTheEndFillsTheGapWithZeros) {
+  TFastMemoryStream m;
+  m.WriteBytes("abc");
+  m.Seek(kBlock + 10, TSeekOrigin::Begin);
+  EXPECT_EQ(m.Size(), 3);  // seeking alone does not grow
+  m.WriteBytes("xyz");
+  EXPECT_EQ(m.Size(), kBlock + 13);
+  EXPECT_EQ(m.ToString(), "abc" + std::string(size_t(kBlock + 7), '\0') + "xyz");
+}
+
+TEST(FastMemoryStream, CompactTrimsTheLastBlockAndWritingGoesOn) {
+  const std::string data = Pattern(40000), more = Pattern(60000, 9);
+  TFastMemoryStream m;
+  m.WriteBytes(data);
+  m.Compact();
+  EXPECT_EQ(m.LastBlockCapacity(), 40000 - kBlock);
+  EXPECT_EQ(m.BlockCount(), 2);
+  EXPECT_EQ(m.ToString(), data);
+  m.Compact();  // twice changes nothing
+  EXPECT_EQ(m.LastBlockCapacity(), 40000 - kBlock);
+  // Appending reallocates the trimmed block to full size before it is extended.
+  m.Seek(0, TSeekOrigin::End);
+  m.WriteBytes(more);
+  EXPECT_EQ(m.ToString(), data + more);
+  EXPECT_EQ(m.BlockCount(), 4);
+  EXPECT_EQ(m.LastBlockCapacity(), kBlock);
+  // Compact, shrink within the trimmed block, then grow past its capacity: the cut-off bytes
+  // read as zeros and the block is reallocated before it is extended.
+  m.Compact();
+  EXPECT_EQ(m.LastBlockCapacity(), 100000 - 3 * kBlock);
+  m.SetSize(99000);
+  EXPECT_EQ(m.LastBlockCapacity(), 100000 - 3 * kBlock);
+  m.SetSize(100001);
+  EXPECT_EQ(m.LastBlockCapacity(), kBlock);
+  EXPECT_EQ(m.ToString(), (data + more).substr(0, 99000) + std::string(1001, '\0'));
+  m.SetPosition(99999);
+  m.WriteBytes("end");
+  EXPECT_EQ(m.ToString().substr(99990), std::string(9, '\0') + "end");
+  TFastMemoryStream full;
+  full.SetSize(kBlock);
+  full.Compact();
+  EXPECT_EQ(full.LastBlockCapacity(), kBlock);
+  TFastMemoryStream empty;
+  empty.Compact();
+  EXPECT_EQ(empty.BlockCount(), 0);
+  empty.WriteBytes("q");
+  EXPECT_EQ(empty.ToString(), "q");
+}
+
+TEST(FastMemoryStream, SeekOriginsAndLimits) {
+  TFastMemoryStream m(std::string_view("0123456789"));
+  EXPECT_EQ(m.Position(), 0);
+  EXPECT_EQ(m.Seek(3, TSeekOrigin::Begin), 3);
+  EXPECT_EQ(m.Seek(2, TSeekOrigin::Current), 5);
+  EXPECT_EQ(m.Seek(-1, TSeekOrigin::End), 9);
+  EXPECT_EQ(m.Seek(0, TSeekOrigin::End), 10);
+  // A negative or overflowing position is an internal error.
+  EXPECT_THROW(m.Seek(-11, TSeekOrigin::End), EVelkError);
+  EXPECT_THROW(m.Seek(-1, TSeekOrigin::Begin), EVelkError);
+  m.SetPosition(5);
+  EXPECT_THROW(m.Seek(std::numeric_limits<int64_t>::max(), TSeekOrigin::Current), EVelkError);
+  EXPECT_EQ(m.Position(), 5);
+  // Nothing is written at or beyond the largest 32-bit position, and nothing is allocated for it.
+  for (int64_t pos : {int64_t(std::numeric_limits<int32_t>::max()), std::numeric_limits<int64_t>::max()}) {
+    m.SetPosition(pos);
+    EXPECT_EQ(m.Write("x", 1), 0);
+    EXPECT_EQ(m.Size(), 10);
+  }
+  EXPECT_THROW(m.SetSize(int64_t(1) << 40), EVelkError);
+  EXPECT_EQ(m.Size(), 10);
+}
+
+TEST(BytesStream, ReadsAView) {
+  std::string data = "hello";
+  TBytesStream s(data);
+  char buf[8];
+  EXPECT_EQ(s.Read(buf, 8), 5);
+  EXPECT_EQ(s.Read(buf, 8), 0);
+  EXPECT_EQ(s.Write("x", 1), 0);
+  EXPECT_THROW(s.WriteBuffer("x", 1), EVelkError);
+}
