@@ -592,6 +592,15 @@ class TCompiler {
     return r;
   }
   void FreeTo(int mark) { Top_ = mark; }
+  // The register for the result of an operation on registers a and b: the lower of them when it is
+  // a temporary (whatever lies above it is spent), so that long expressions need few registers.
+  int ResultReg(int a, int b) {
+    int reuse = Top_;
+    if (a >= Locals_) reuse = std::min(reuse, a);
+    if (b >= Locals_) reuse = std::min(reuse, b);
+    FreeTo(reuse);
+    return AllocTemp();
+  }
   void NoteManagedTemp(int reg) {
     if (reg >= Locals_) ManagedTemps_ = true;
   }
@@ -2167,7 +2176,7 @@ class TCompiler {
         return e;
       }
       int a = ValueReg(l, l.Type), b = ValueReg(r, r.Type);
-      int d = AllocTemp();
+      int d = ResultReg(a, b);
       EmitDef(opInSet, d, a, b);
       return RegEx(tBool_, d);
     }
@@ -2181,7 +2190,7 @@ class TCompiler {
         return BoolConst(CmpResult(op, c));
       }
       int ra = ValueReg(a, tString_), rb = ValueReg(b, tString_);
-      int d = AllocTemp();
+      int d = ResultReg(ra, rb);
       static const TOp ops[] = {opSEq, opSNe, opSLt, opSLe, opSGt, opSGe};
       EmitDef(ops[RelIndex(op)], d, ra, rb);
       return RegEx(tBool_, d);
@@ -2194,7 +2203,7 @@ class TCompiler {
         return BoolConst(CmpResult(op, c));
       }
       int ra = ValueReg(a, tDouble_), rb = ValueReg(b, tDouble_);
-      int d = AllocTemp();
+      int d = ResultReg(ra, rb);
       static const TOp ops[] = {opFEq, opFNe, opFLt, opFLe, opFGt, opFGe};
       EmitDef(ops[RelIndex(op)], d, ra, rb);
       return RegEx(tBool_, d);
@@ -2202,7 +2211,7 @@ class TCompiler {
     if (lk == tySet && rk == tySet) {
       if (op == tLt || op == tGt) FailAt(line, col, "Type mismatch");
       int ra = ValueReg(l, l.Type), rb = ValueReg(r, r.Type);
-      int d = AllocTemp();
+      int d = ResultReg(ra, rb);
       TOp o = op == tEq ? opSetEq : op == tNe ? opSetNe : op == tLe ? opSetSub : opSetSup;
       EmitDef(o, d, ra, rb);
       return RegEx(tBool_, d);
@@ -2330,7 +2339,7 @@ class TCompiler {
         return e;
       }
       int a = ValueReg(e, e.Type);
-      int d = AllocTemp();
+      int d = ResultReg(a, a);
       EmitDef(t == tInteger_ ? opNeg32 : opNeg, d, a);
       return RegEx(t, d);
     }
@@ -2340,7 +2349,7 @@ class TCompiler {
         return e;
       }
       int a = ValueReg(e, e.Type);
-      int d = AllocTemp();
+      int d = ResultReg(a, a);
       EmitDef(opFNeg, d, a);
       return RegEx(tDouble_, d);
     }
@@ -2360,7 +2369,7 @@ class TCompiler {
         return a;
       }
       int ra = ValueReg(a, tString_), rb = ValueReg(b, tString_);
-      int d = AllocTemp();
+      int d = ResultReg(ra, rb);
       EmitDef(opConcat, d, ra, rb);
       NoteManagedTemp(d);
       return RegEx(tString_, d);
@@ -2368,7 +2377,7 @@ class TCompiler {
     // sets
     if (lk == tySet && rk == tySet && (op == tPlus || op == tMinus || op == tStar)) {
       int ra = ValueReg(l, l.Type), rb = ValueReg(r, r.Type);
-      int d = AllocTemp();
+      int d = ResultReg(ra, rb);
       EmitDef(op == tPlus ? opSetUnion : op == tMinus ? opSetDiff : opSetInter, d, ra, rb);
       NoteManagedTemp(d);
       TType* t = l.Type->Elem ? l.Type : r.Type;
@@ -2381,7 +2390,7 @@ class TCompiler {
         return BoolConst(op == kXor ? a != b : op == kOr ? a || b : a && b);
       }
       int ra = MaterialBool(l), rb = MaterialBool(r);
-      int d = AllocTemp();
+      int d = ResultReg(ra, rb);
       EmitDef(op == kXor ? opXor : op == kOr ? opOr : opAnd, d, ra, rb);
       return RegEx(tBool_, d);
     }
@@ -2405,7 +2414,7 @@ class TCompiler {
         return e;
       }
       int ra = ValueReg(a, tDouble_), rb = ValueReg(b, tDouble_);
-      int d = AllocTemp();
+      int d = ResultReg(ra, rb);
       EmitDef(op == tPlus ? opFAdd : op == tMinus ? opFSub : op == tStar ? opFMul : opFDiv, d, ra, rb);
       return RegEx(tDouble_, d);
     }
@@ -2444,19 +2453,19 @@ class TCompiler {
     if (r.Kind == exConst && r.C.I >= INT32_MIN && r.C.I <= INT32_MAX && (op == tPlus || op == tMinus)) {
       int64_t k = op == tPlus ? r.C.I : -r.C.I;
       if (k >= INT32_MIN && k <= INT32_MAX) {
-        int d = AllocTemp();
+        int d = ResultReg(ra, ra);
         EmitDef(w32 ? opAddI32 : opAddI, d, ra, int(k));
         return RegEx(t, d);
       }
     }
     if (r.Kind == exConst && r.C.I >= INT32_MIN && r.C.I <= INT32_MAX && r.C.I != 0 && r.C.I != -1 &&
         (op == kDiv || op == kMod || (op == tStar && w32))) {
-      int d = AllocTemp();
+      int d = ResultReg(ra, ra);
       EmitDef(op == kDiv ? opDivI : op == kMod ? opModI : opMulI32, d, ra, int(r.C.I));
       return RegEx(t, d);
     }
     int rb = ValueReg(r, r.Type);
-    int d = AllocTemp();
+    int d = ResultReg(ra, rb);
     TOp o;
     switch (op) {
       case tPlus: o = w32 ? opAdd32 : opAdd; break;

@@ -369,6 +369,12 @@ TEST(ScriptLimits, NestingIsBoundedAtCompileTime) {
   for (int i = 0; i < 20000; ++i) flat += " or (a = 2)";
   flat += "; end.";
   EXPECT_EQ(RunText(flat), "a:Integer=20000");
+  std::string vars = "var a, b: Integer; s: String; begin b := 2; a := b";
+  for (int i = 0; i < 100000; ++i) vars += " + b";
+  vars += "; s := 'x'";
+  for (int i = 0; i < 1000; ++i) vars += " + s + IntToStr(b)";
+  vars += "; a := a + Length(s); end.";
+  EXPECT_EQ(RunText(vars).substr(0, 24), "a:Integer=201003; b:Inte");
 }
 
 TEST(ScriptLimits, HostileConstantFoldingStaysCheap) {
