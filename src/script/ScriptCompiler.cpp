@@ -1029,7 +1029,7 @@ class TCompiler {
           t->Fields.push_back({up, ft});
           lay.ElemLayouts.push_back(IsAggregate(ft) ? ft->Layout : -1);
           t->Size += ft->Size;
-          if (t->Fields.size() > 10000) Fail("Record too large");
+          if (t->Fields.size() > 1000) Fail("Record too large");
         }
         if (!Accept(tSemi)) break;
       }
