@@ -14,10 +14,12 @@
 // no infinity or NaN ever reaches a variable.
 //
 // Typical use by a binding:
-//   auto program = script::CompileScript(text);            // EScriptCompileError on failure
-//   THostServicesImpl host;                                 // random source etc.
-//   auto globals = script::RunScript(*program, host);       // EScriptRuntimeError on failure
-//   for (auto& g : globals) ...                             // name, kind, value
+//   auto program = script::CompileScriptLines(lines);     // the system's compile failure texts
+//   script::TSystemHost host;                              // the process-wide random generator
+//   auto globals = script::RunScriptChecked(*program, host);  // the system's run failure texts
+//   for (auto& g : globals) ...                            // name, kind, value
+// A program may be run any number of times, but by one thread at a time (runs share the
+// reference counts of its constants).
 #pragma once
 
 #include <cstdint>
@@ -140,7 +142,6 @@ struct TScriptGlobal {
   std::string StringValue;  // for String and Char (one character)
 };
 
-
 // Compiles a program whose lines are joined with line breaks. Fails with EScriptCompileError.
 std::unique_ptr<TScriptProgram> CompileScript(std::string_view source, const TScriptLimits& limits = {});
 
@@ -159,8 +160,8 @@ std::unique_ptr<TScriptProgram> CompileScriptLines(const std::vector<std::string
 std::vector<TScriptGlobal> RunScriptChecked(const TScriptProgram& program, THostServices& host,
                                             const TScriptLimits& limits = {});
 
-// Number of global variables declared (of any type), and their names in order: the program's
-// debug information about its globals.
+// The names of all global variables in declaration order (of any type, typed array constants
+// included): the program's debug information about its globals.
 std::vector<std::string> GlobalNames(const TScriptProgram& program);
 
 }  // namespace velk::script
