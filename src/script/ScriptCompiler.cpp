@@ -2437,8 +2437,9 @@ class TCompiler {
         case kAnd: z = int64_t(x & y); break;
         case kOr: z = int64_t(x | y); break;
         case kXor: z = int64_t(x ^ y); break;
-        case kShl: z = (y & ~uint64_t(w32 ? 31 : 63)) ? 0 : int64_t(x << y); break;
-        case kShr: z = w32 ? int64_t(uint32_t(x) >> (y & 31)) : int64_t(x >> (y & 63)); break;
+        // shifts take the count modulo the operand width, as at run time
+        case kShl: z = w32 ? int64_t(int32_t(uint32_t(x) << (y & 31))) : int64_t(x << (y & 63)); break;
+        case kShr: z = w32 ? int64_t(int32_t(uint32_t(x) >> (y & 31))) : int64_t(x >> (y & 63)); break;
         default: break;
       }
       // constants keep exact values unless they are Integer operations that wrap

@@ -71,6 +71,7 @@ const TProgramCase kPrograms[] = {
     {"var a, b, c, d: Integer; begin a := 7 div 2; b := -7 div 2; c := -7 mod 3; d := 1 shl 4 + (256 shr 2) xor 1; end.",
      "a:Integer=3; b:Integer=-3; c:Integer=-1; d:Integer=81"},
     {"var i: Integer; begin i := $FF and not 15; end.", "i:Integer=240"},
+    {"var a, b, n: Integer; begin a := 1 shl 40; n := 40; b := 1 shl n; end.", "a:Integer=256; b:Integer=256; n:Integer=40"},
     {"var i, j: Integer; l: Int64; begin i := -2147483647 - 1; j := Abs(i); l := Abs(Int64(i)); end.",
      "i:Integer=-2147483648; j:Integer=-2147483648; l:Int64=2147483648"},
     {"var i: Integer; b: Byte; begin i := -2147483647 - 1; i := i div -1; b := 255; b := not b; end.",
