@@ -1,0 +1,1 @@
+var x: Double; s: Single; e: Extended; begin x := 1 / 4; s := 0.1; e := 2 * Pi; end.

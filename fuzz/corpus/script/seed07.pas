@@ -1,0 +1,1 @@
+var a, b, c, d: String; begin a := PadL('7', 3); b := PadR('7', 3) + '|'; c := PadZ('42', 5); d := StringOfChar('*', 3) + Replicate('-', 2); end.

@@ -1,0 +1,1 @@
+var c: Char; k: Integer; begin c := 'q'; case c of 'a'..'p': k := 1; 'q', 'r': k := 2; end; end.

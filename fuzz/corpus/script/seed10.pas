@@ -1,0 +1,1 @@
+var s: String; i: Integer; begin s := ''; i := 0; while True do begin try i := i + 1; if i = 3 then break; finally s := s + IntToStr(i); end; end; end.

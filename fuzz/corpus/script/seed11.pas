@@ -1,0 +1,1 @@
+var a, b: array of Integer; x: Integer; begin SetLength(a, 2); b := a; b[0] := 7; x := a[0] + Length(b) + GetArrayLength(a); end.

@@ -1,0 +1,1 @@
+var i: Integer; c: Char; b: Byte; begin i := Ord('a'); c := Chr(i + 1); b := Byte(300); Inc(i, 10); Dec(b); end.

@@ -1,0 +1,1 @@
+procedure P(const s: String); begin s := 'x'; end; begin end.

@@ -1,0 +1,1 @@
+var a, z: Integer; begin z := 0; a := 1 div z; end.

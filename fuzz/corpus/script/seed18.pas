@@ -1,0 +1,1 @@
+var x: Double; begin x := -8; x := Power(x, 0.5); end.

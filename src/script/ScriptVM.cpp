@@ -1,0 +1,1137 @@
+// The script virtual machine: a register machine over one fixed stack of values. Frames of
+// script calls live on that stack (never on the C++ stack); errors unwind through the protected
+// regions of the frames; time, call depth and memory are bounded.
+#include "script/ScriptVM.h"
+
+#include <charconv>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "tech/MiscUtils.h"
+#include "tech/Resources.h"
+#include "tech/SecureRandom.h"
+#include "tech/Text.h"
+
+namespace velk::script {
+
+namespace {
+constexpr int kTimeLimitRes = 65100;
+constexpr int64_t kStackSlots = 1 << 17;
+constexpr int64_t kObjOverhead = 48;
+}  // namespace
+
+[[noreturn]] void RaiseRuntime(std::string text) {
+  throw EScriptRuntimeError(TScriptErrorKind::Runtime, std::move(text));
+}
+[[noreturn]] void RaiseMemory() {
+  throw EScriptRuntimeError(TScriptErrorKind::Memory, "Out of memory: the script uses too much memory");
+}
+
+void THeap::Reserve(int64_t more) const {
+  if (more > 0 && (more > Limit || Used > Limit - more)) RaiseMemory();
+}
+
+// --- host defaults -------------------------------------------------------------------------
+
+std::string THostServices::FloatToString(double value, int decimalDigits) {
+  int d = decimalDigits > 19 ? 20 : decimalDigits < 1 ? 0 : decimalDigits;
+  std::string s = FormatDecimal(value, d, ',');
+  if (s.find('E') == std::string::npos && !s.empty() && s.back() == ',') s.pop_back();
+  return s;
+}
+
+int64_t TSystemHost::RandomBelow(int64_t range) {
+  return range < 2 ? 0 : velk::RandomBelow(int32_t(std::min<int64_t>(range, INT32_MAX)));
+}
+
+double TSystemHost::RandomFraction() { return velk::RandomFraction(); }
+
+int64_t TFixedSequenceHost::RandomBelow(int64_t range) {
+  if (range < 2) return 0;
+  int64_t v = Integers_.empty() ? 0 : Integers_[NextInteger_++ % Integers_.size()];
+  v %= range;
+  return v < 0 ? v + range : v;
+}
+
+double TFixedSequenceHost::RandomFraction() {
+  return Fractions_.empty() ? 0.0 : Fractions_[NextFraction_++ % Fractions_.size()];
+}
+
+namespace {
+
+// General format with 15 significant digits: fixed for moderate exponents, else d.dddE[-]x.
+std::string GeneralFloat(double x, char sep) {
+  if (x == 0) return "0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
+  std::string s(buf, r.ptr);
+  size_t e = s.find('e');
+  std::string mant = s.substr(0, e);
+  int exp = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits += c;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out = x < 0 ? "-" : "";
+  if (exp >= 15 || exp < -5) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += sep;
+      out += digits.substr(1);
+    }
+    out += 'E';
+    out += IntToStr(exp);
+    return out;
+  }
+  if (exp < 0) {
+    out += '0';
+    out += sep;
+    out += std::string(size_t(-exp - 1), '0');
+    out += digits;
+  } else if (size_t(exp) + 1 >= digits.size()) {
+    out += digits;
+    out += std::string(size_t(exp) + 1 - digits.size(), '0');
+  } else {
+    out += digits.substr(0, size_t(exp) + 1);
+    out += sep;
+    out += digits.substr(size_t(exp) + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+[[noreturn]] void FloatError(double d) {
+  RaiseRuntime(std::isnan(d) ? "Invalid floating point operation" : "Floating point overflow");
+}
+inline double CheckF(double d) {
+  if (!std::isfinite(d)) [[unlikely]]
+    FloatError(d);
+  return d;
+}
+
+[[noreturn]] void IndexError(int64_t index) { RaiseRuntime(Format("Index out of range (%d)", index)); }
+
+struct TFrameInfo {
+  const TFunction* Fn;
+  TValue* R;
+  const TInstr* Ip;
+};
+
+class TMachine {
+ public:
+  TMachine(const TScriptProgram& prog, THostServices& host, const TScriptLimits& limits)
+      : Prog_(prog), Host_(host), Limits_(limits) {
+    Heap_.Limit = limits.MaxMemory;
+    Stack_.reset(new TValue[kStackSlots]);
+    StackEnd_ = Stack_.get() + kStackSlots;
+    Deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(limits.TimeLimitMs, 0));
+  }
+
+  ~TMachine() {
+    // values go before the heap they report to
+    Stack_.reset();
+  }
+
+  void Run() {
+    const TFunction* fn = &Prog_.Functions[0];
+    if (fn->FrameSize > kStackSlots) throw EScriptRuntimeError(TScriptErrorKind::Recursion, "Stack overflow");
+    Execute(fn, Stack_.get());
+  }
+
+  std::vector<TScriptGlobal> Globals() const {
+    std::vector<TScriptGlobal> out;
+    for (size_t i = 0; i < Prog_.Globals.size(); ++i) {
+      const TGlobalInfo& g = Prog_.Globals[i];
+      const TValue& v = Stack_[i];
+      TScriptGlobal r;
+      r.Name = g.Name;
+      r.TypeName = g.TypeName;
+      switch (g.Use) {
+        case TGlobalUse::Skip: continue;
+        case TGlobalUse::Integer:
+          r.Kind = TScriptValueKind::Integer;
+          r.IntValue = v.I;
+          break;
+        case TGlobalUse::Float:
+          r.Kind = TScriptValueKind::Float;
+          r.FloatValue = v.D;
+          break;
+        case TGlobalUse::String:
+          r.Kind = TScriptValueKind::String;
+          if (v.O) r.StringValue = static_cast<TStrObj*>(v.O)->S;
+          break;
+        case TGlobalUse::Char:
+          r.Kind = TScriptValueKind::String;
+          r.StringValue = std::string(1, char(v.I));
+          break;
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+ private:
+  // --- heap helpers ---------------------------------------------------------------------
+
+  TStrObj* NewStr(std::string&& s) {
+    Heap_.Reserve(int64_t(s.capacity()) + kObjOverhead);
+    auto* o = new TStrObj();
+    o->Heap = &Heap_;
+    o->S = std::move(s);
+    o->Account(int64_t(o->S.capacity()) + kObjOverhead);
+    return o;
+  }
+  void SetStr(TValue& v, std::string&& s) {
+    if (s.empty()) {
+      v.SetObj(nullptr);
+      return;
+    }
+    v.SetObj(NewStr(std::move(s)));
+  }
+  static std::string_view Str(const TValue& v) {
+    return v.O ? std::string_view(static_cast<TStrObj*>(v.O)->S) : std::string_view();
+  }
+  // The string of v, made unique (copied when shared) so that it may be changed in place.
+  TStrObj* UniqueStr(TValue& v, int64_t extra) {
+    auto* s = static_cast<TStrObj*>(v.O);
+    if (!s || s->Refs > 1 || s->Constant || s->Pins > 0) {
+      std::string copy;
+      int64_t len = s ? int64_t(s->S.size()) : 0;
+      Heap_.Reserve(len + extra + kObjOverhead);
+      copy.reserve(size_t(len + extra));
+      if (s) copy = s->S;
+      auto* n = NewStr(std::move(copy));
+      v.SetObj(n);
+      return n;
+    }
+    return s;
+  }
+  void Grow(TStrObj* s, int64_t add) {
+    int64_t need = int64_t(s->S.size()) + add;
+    int64_t cap = int64_t(s->S.capacity());
+    if (need > cap) {
+      int64_t newCap = std::max(need, cap * 2);
+      Heap_.Reserve(newCap - cap);
+      s->S.reserve(size_t(newCap));
+    }
+  }
+  void Appended(TStrObj* s) { s->Account(int64_t(s->S.capacity()) + kObjOverhead); }
+
+  TArrObj* BuildAgg(int layout) {
+    const TLayout& lay = Prog_.Layouts[size_t(layout)];
+    Heap_.Reserve(lay.Count * int64_t(sizeof(TValue)) + kObjOverhead);
+    auto* a = new TArrObj();
+    TValue holder;
+    holder.SetObj(a);  // frees the array if building its elements fails
+    a->Heap = &Heap_;
+    a->Low = lay.Low;
+    a->V.resize(size_t(lay.Count));
+    a->Account(lay.Count * int64_t(sizeof(TValue)) + kObjOverhead);
+    if (lay.IsArray) {
+      int el = lay.ElemLayouts.empty() ? -1 : lay.ElemLayouts[0];
+      if (el >= 0)
+        for (auto& v : a->V) v.SetObj(BuildAgg(el));
+    } else {
+      for (size_t i = 0; i < a->V.size(); ++i)
+        if (lay.ElemLayouts[i] >= 0) a->V[i].SetObj(BuildAgg(lay.ElemLayouts[i]));
+    }
+    ++a->Refs;  // the caller's reference
+    holder.Clear();
+    --a->Refs;
+    return a;
+  }
+
+  TArrObj* CloneArr(const TArrObj* src) {
+    Heap_.Reserve(int64_t(src->V.size()) * int64_t(sizeof(TValue)) + kObjOverhead);
+    auto* a = new TArrObj();
+    a->Heap = &Heap_;
+    a->Low = src->Low;
+    a->ElemLayout = src->ElemLayout;
+    a->ValueSemantics = src->ValueSemantics;
+    a->V = src->V;
+    a->Account(int64_t(a->V.size()) * int64_t(sizeof(TValue)) + kObjOverhead);
+    return a;
+  }
+
+  // The aggregate in v made unique when it has value semantics and is shared.
+  TArrObj* WritableArr(TValue& v, int64_t index) {
+    auto* a = static_cast<TArrObj*>(v.O);
+    if (!a) IndexError(index);
+    if (a->ValueSemantics && a->Refs > 1) {
+      a = CloneArr(a);
+      v.SetObj(a);
+    }
+    return a;
+  }
+
+  TSetObj* NewSet() {
+    Heap_.Reserve(kObjOverhead + 32);
+    auto* s = new TSetObj();
+    s->Heap = &Heap_;
+    s->Account(kObjOverhead + 32);
+    return s;
+  }
+  TSetObj* WritableSet(TValue& v) {
+    auto* s = static_cast<TSetObj*>(v.O);
+    if (!s || s->Refs > 1 || s->Constant || s->Pins > 0) {
+      TSetObj* n = NewSet();
+      if (s) std::memcpy(n->Bits, s->Bits, sizeof n->Bits);
+      v.SetObj(n);
+      return n;
+    }
+    return s;
+  }
+  static const uint64_t* Bits(const TValue& v) {
+    static const uint64_t kEmpty[4] = {0, 0, 0, 0};
+    return v.O ? static_cast<TSetObj*>(v.O)->Bits : kEmpty;
+  }
+  static void CheckSetElem(int64_t e) {
+    if (e < 0 || e > 255) RaiseRuntime(Format("Set element out of range (%d)", e));
+  }
+
+  // --- time -----------------------------------------------------------------------------
+
+  void CheckTime() {
+    if (std::chrono::steady_clock::now() > Deadline_)
+      throw EScriptRuntimeError(TScriptErrorKind::TimeLimit, LoadResString(kTimeLimitRes));
+  }
+
+  // --- error handling -------------------------------------------------------------------
+
+  // Finds the handler of an error raised at ip - 1; unwinds frames without one. False when no
+  // frame handles it.
+  bool Handle(const EScriptRuntimeError& e, const TFunction*& fn, TValue*& R, const TInstr*& ip) {
+    TScriptErrorKind k = e.Kind();
+    if (k == TScriptErrorKind::TimeLimit || k == TScriptErrorKind::Memory || k == TScriptErrorKind::Recursion)
+      return false;  // fatal: nothing in the script may catch it
+    for (;;) {
+      int pc = int(ip - 1 - fn->Code.data());
+      for (const TRegion& r : fn->Regions) {
+        if (pc < r.Start || pc >= r.End) continue;
+        if (r.Finally) {
+          R[r.StateSlot].I = 1;
+          std::string msg = e.Message();
+          SetStr(R[r.StateSlot], std::move(msg));
+          R[r.StateSlot].I = 1;
+          R[r.StateSlot + 1].I = int64_t(k);
+        }
+        ip = fn->Code.data() + r.Handler;
+        return true;
+      }
+      for (int i = 0; i < fn->FrameSize; ++i) R[i].Clear();
+      if (Frames_.empty()) return false;
+      fn = Frames_.back().Fn;
+      R = Frames_.back().R;
+      ip = Frames_.back().Ip;
+      Frames_.pop_back();
+    }
+  }
+
+  // Leaves protected regions from pc towards target, entering the innermost finally block on
+  // the way (which continues the leave when it ends).
+  static const TInstr* Leave(const TFunction* fn, TValue* R, int pc, int target) {
+    for (const TRegion& r : fn->Regions) {
+      if (!r.Finally || pc < r.Start || pc >= r.End) continue;
+      if (target >= r.Start && target < r.End) continue;
+      R[r.StateSlot].I = 2;
+      R[r.StateSlot + 1].I = target;
+      return fn->Code.data() + r.Handler;
+    }
+    return fn->Code.data() + target;
+  }
+
+  // --- the interpreter ------------------------------------------------------------------
+
+  void Execute(const TFunction* fn, TValue* R) {
+    const TInstr* ip = fn->Code.data();
+    for (;;) {
+      try {
+        Loop(fn, R, ip);
+        return;
+      } catch (EScriptRuntimeError& e) {
+        if (!Handle(e, fn, R, ip)) throw;
+      } catch (const std::bad_alloc&) {
+        RaiseMemory();
+      } catch (const std::length_error&) {
+        RaiseMemory();
+      }
+    }
+  }
+
+  void Call(const TFunction*& fn, TValue*& R, const TInstr*& ip, int base, int index) {
+    const TFunction* callee = &Prog_.Functions[size_t(index)];
+    TValue* nb = R + base;
+    if (int(Frames_.size()) >= Limits_.MaxCallDepth || nb + callee->FrameSize > StackEnd_)
+      throw EScriptRuntimeError(TScriptErrorKind::Recursion, "Stack overflow: calls nested too deeply");
+    for (int i = callee->ParamCount; i < callee->FrameSize; ++i) nb[i].Clear();
+    Frames_.push_back({fn, R, ip});
+    fn = callee;
+    R = nb;
+    ip = callee->Code.data();
+  }
+
+// Threaded dispatch where the compiler offers labels as values, else a switch.
+#if defined(__GNUC__)
+#define VELK_THREADED_DISPATCH 1
+#define VM_CASE(name) L_##name
+#define VM_START() VM_NEXT()
+#define VM_NEXT()                 \
+  do {                            \
+    in = ip++;                    \
+    goto* kLabels[in->Op];        \
+  } while (0)
+#else
+#define VELK_THREADED_DISPATCH 0
+#define VM_CASE(name) case op##name
+#define VM_START() \
+  in = ip++;       \
+  switch (in->Op)
+#define VM_NEXT() continue
+#endif
+
+#define TICK()                           \
+  do {                                   \
+    if (--Budget_ <= 0) {                \
+      Budget_ = 256;                     \
+      CheckTime();                       \
+    }                                    \
+  } while (0)
+
+#define JUMP(target)                     \
+  do {                                   \
+    const TInstr* t_ = code + (target);  \
+    if (t_ < ip) TICK();                 \
+    ip = t_;                             \
+  } while (0)
+
+  // Handlers with locals that have destructors live in functions of their own: a threaded
+  // dispatch jump leaves a handler without running the destructors of its block.
+  void Concat(TValue& dst, const TValue& x, const TValue& y) {
+    std::string_view a = Str(x), b = Str(y);
+    Heap_.Reserve(int64_t(a.size() + b.size()) + kObjOverhead);
+    std::string s;
+    s.reserve(a.size() + b.size());
+    s.append(a);
+    s.append(b);
+    SetStr(dst, std::move(s));
+  }
+  void CharToStr(TValue& dst, const TValue& c) { SetStr(dst, std::string(1, char(c.I))); }
+  void Append(TValue& dst, const TValue& from) {
+    TValue src = from;  // keeps the source alive while the target changes
+    std::string_view add = Str(src);
+    if (add.empty()) return;
+    TStrObj* d = UniqueStr(dst, int64_t(add.size()));
+    Grow(d, int64_t(add.size()));
+    if (src.O == d) {
+      std::string copy(add);
+      d->S.append(copy);
+    } else {
+      d->S.append(add);
+    }
+    Appended(d);
+  }
+  void AppendChar(TValue& dst, const TValue& c) {
+    TStrObj* d = UniqueStr(dst, 1);
+    Grow(d, 1);
+    d->S.push_back(char(c.I));
+    Appended(d);
+  }
+  void Return(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
+    if (fn->HasResult) {
+      TValue result = R[fn->ParamCount];
+      for (int i = 1; i < fn->FrameSize; ++i) R[i].Clear();
+      R[0] = result;
+    } else {
+      for (int i = 0; i < fn->FrameSize; ++i) R[i].Clear();
+    }
+    fn = Frames_.back().Fn;
+    R = Frames_.back().R;
+    ip = Frames_.back().Ip;
+    Frames_.pop_back();
+  }
+  [[noreturn]] static void Rethrow(TValue& st, int64_t kind) {
+    std::string msg(Str(st));
+    st.Clear();
+    throw EScriptRuntimeError(TScriptErrorKind(kind), std::move(msg));
+  }
+
+  void Loop(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
+    const TInstr* code = fn->Code.data();
+    TValue* G = Stack_.get();
+    const TValue* K = Prog_.Constants.data();
+    const TInstr* in;
+#if VELK_THREADED_DISPATCH
+    static void* const kLabels[] = {
+#define VELK_OP_LABEL(name) &&L_##name,
+        VELK_SCRIPT_OPS(VELK_OP_LABEL)
+#undef VELK_OP_LABEL
+    };
+#endif
+    for (;;) {
+      VM_START();
+      {
+        VM_CASE(Nop): VM_NEXT();
+        VM_CASE(Mov): R[in->A] = R[in->B]; VM_NEXT();
+        VM_CASE(MovN): R[in->A].I = R[in->B].I; VM_NEXT();
+        VM_CASE(LoadI): R[in->A].I = in->B; VM_NEXT();
+        VM_CASE(LoadK): R[in->A] = K[in->B]; VM_NEXT();
+        VM_CASE(Clear):
+          for (int i = in->A; i < in->B; ++i) R[i].Clear();
+          VM_NEXT();
+        VM_CASE(GetG): R[in->A] = G[in->B]; VM_NEXT();
+        VM_CASE(GetGN): R[in->A].I = G[in->B].I; VM_NEXT();
+        VM_CASE(SetG): G[in->A] = R[in->B]; VM_NEXT();
+        VM_CASE(SetGN): G[in->A].I = R[in->B].I; VM_NEXT();
+        VM_CASE(LeaL): R[in->A].P = &R[in->B]; VM_NEXT();
+        VM_CASE(LeaG): R[in->A].P = &G[in->B]; VM_NEXT();
+        VM_CASE(LeaElem): {
+          TValue* base = R[in->B].P;
+          int64_t idx = R[in->C].I;
+          TArrObj* a = (in->X & 1) ? WritableArr(*base, idx) : static_cast<TArrObj*>(base->O);
+          if (!a) IndexError(idx);
+          uint64_t k = uint64_t(idx - a->Low);
+          if (k >= a->V.size()) IndexError(idx);
+          R[in->A].P = &a->V[k];
+          if (in->X & 2) R[in->A].SetObj(PinTag(a));
+          VM_NEXT();
+        }
+        VM_CASE(LeaField): {
+          TValue* base = R[in->B].P;
+          TArrObj* a = (in->X & 1) ? WritableArr(*base, 0) : static_cast<TArrObj*>(base->O);
+          if (!a || size_t(in->C) >= a->V.size()) RaiseRuntime("Invalid record access");
+          R[in->A].P = &a->V[size_t(in->C)];
+          if (in->X & 2) R[in->A].SetObj(PinTag(a));
+          VM_NEXT();
+        }
+        VM_CASE(LoadP): {
+          TValue* p = R[in->B].P;
+          R[in->A] = *p;
+          VM_NEXT();
+        }
+        VM_CASE(LoadPN): R[in->A].I = R[in->B].P->I; VM_NEXT();
+        VM_CASE(StoreP): *R[in->A].P = R[in->B]; VM_NEXT();
+        VM_CASE(StorePN): R[in->A].P->I = R[in->B].I; VM_NEXT();
+        VM_CASE(GetElem): {
+          auto* a = static_cast<TArrObj*>(R[in->B].O);
+          int64_t idx = R[in->C].I;
+          if (!a) IndexError(idx);
+          uint64_t k = uint64_t(idx - a->Low);
+          if (k >= a->V.size()) IndexError(idx);
+          R[in->A] = a->V[k];
+          VM_NEXT();
+        }
+        VM_CASE(GetField): {
+          auto* a = static_cast<TArrObj*>(R[in->B].O);
+          if (!a || size_t(in->C) >= a->V.size()) RaiseRuntime("Invalid record access");
+          R[in->A] = a->V[size_t(in->C)];
+          VM_NEXT();
+        }
+        VM_CASE(SetElem):
+        VM_CASE(SetElemN): {
+          int64_t idx = R[in->B].I;
+          TArrObj* a = WritableArr(R[in->A], idx);
+          uint64_t k = uint64_t(idx - a->Low);
+          if (k >= a->V.size()) IndexError(idx);
+          if (in->Op == opSetElem) a->V[k] = R[in->C];
+          else a->V[k].I = R[in->C].I;
+          VM_NEXT();
+        }
+        VM_CASE(GetElemG): {
+          auto* a = static_cast<TArrObj*>(G[in->B].O);
+          int64_t idx = R[in->C].I;
+          if (!a) IndexError(idx);
+          uint64_t k = uint64_t(idx - a->Low);
+          if (k >= a->V.size()) IndexError(idx);
+          R[in->A] = a->V[k];
+          VM_NEXT();
+        }
+        VM_CASE(SetElemG):
+        VM_CASE(SetElemGN): {
+          int64_t idx = R[in->B].I;
+          TArrObj* a = WritableArr(G[in->A], idx);
+          uint64_t k = uint64_t(idx - a->Low);
+          if (k >= a->V.size()) IndexError(idx);
+          if (in->Op == opSetElemG) a->V[k] = R[in->C];
+          else a->V[k].I = R[in->C].I;
+          VM_NEXT();
+        }
+        VM_CASE(InitElem): {
+          TArrObj* a = WritableArr(R[in->A], in->B);
+          if (size_t(in->B) >= a->V.size()) IndexError(in->B);
+          a->V[size_t(in->B)] = K[in->C];
+          VM_NEXT();
+        }
+        VM_CASE(GetChar): {
+          std::string_view s = Str(R[in->B]);
+          int64_t idx = R[in->C].I;
+          if (idx < 1 || idx > int64_t(s.size())) IndexError(idx);
+          R[in->A].I = uint8_t(s[size_t(idx - 1)]);
+          VM_NEXT();
+        }
+        VM_CASE(GetCharP): {
+          std::string_view s = Str(*R[in->B].P);
+          int64_t idx = R[in->C].I;
+          if (idx < 1 || idx > int64_t(s.size())) IndexError(idx);
+          R[in->A].I = uint8_t(s[size_t(idx - 1)]);
+          VM_NEXT();
+        }
+        VM_CASE(SetCharP): {
+          TValue* sv = R[in->A].P;
+          int64_t idx = R[in->B].I;
+          int64_t len = int64_t(Str(*sv).size());
+          if (idx < 1 || idx > len) IndexError(idx);
+          TStrObj* s = UniqueStr(*sv, 0);
+          s->S[size_t(idx - 1)] = char(R[in->C].I);
+          VM_NEXT();
+        }
+        VM_CASE(NewAgg): R[in->A].SetObj(BuildAgg(in->B)); VM_NEXT();
+
+        VM_CASE(Add): R[in->A].I = int64_t(uint64_t(R[in->B].I) + uint64_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Sub): R[in->A].I = int64_t(uint64_t(R[in->B].I) - uint64_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Mul): R[in->A].I = int64_t(uint64_t(R[in->B].I) * uint64_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Div):
+        VM_CASE(Mod): {
+          int64_t a = R[in->B].I, b = R[in->C].I;
+          if (b == 0) RaiseRuntime("Division by zero");
+          int64_t r;
+          if (b == -1) r = in->Op == opDiv ? int64_t(0ull - uint64_t(a)) : 0;
+          else r = in->Op == opDiv ? a / b : a % b;
+          R[in->A].I = r;
+          VM_NEXT();
+        }
+        VM_CASE(Neg): R[in->A].I = int64_t(0ull - uint64_t(R[in->B].I)); VM_NEXT();
+        VM_CASE(Add32): R[in->A].I = int32_t(uint32_t(R[in->B].I) + uint32_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Sub32): R[in->A].I = int32_t(uint32_t(R[in->B].I) - uint32_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Mul32): R[in->A].I = int32_t(uint32_t(R[in->B].I) * uint32_t(R[in->C].I)); VM_NEXT();
+        VM_CASE(Neg32): R[in->A].I = int32_t(0u - uint32_t(R[in->B].I)); VM_NEXT();
+        VM_CASE(AddI): R[in->A].I = int64_t(uint64_t(R[in->B].I) + uint64_t(int64_t(in->C))); VM_NEXT();
+        VM_CASE(AddI32): R[in->A].I = int32_t(uint32_t(R[in->B].I) + uint32_t(in->C)); VM_NEXT();
+        VM_CASE(MulI32): R[in->A].I = int32_t(uint32_t(R[in->B].I) * uint32_t(in->C)); VM_NEXT();
+        VM_CASE(DivI): R[in->A].I = R[in->B].I / in->C; VM_NEXT();
+        VM_CASE(ModI): R[in->A].I = R[in->B].I % in->C; VM_NEXT();
+        VM_CASE(And): R[in->A].I = R[in->B].I & R[in->C].I; VM_NEXT();
+        VM_CASE(Or): R[in->A].I = R[in->B].I | R[in->C].I; VM_NEXT();
+        VM_CASE(Xor): R[in->A].I = R[in->B].I ^ R[in->C].I; VM_NEXT();
+        VM_CASE(Not): R[in->A].I = ~R[in->B].I; VM_NEXT();
+        VM_CASE(Shl): R[in->A].I = int64_t(uint64_t(R[in->B].I) << (R[in->C].I & 63)); VM_NEXT();
+        VM_CASE(Shr): R[in->A].I = int64_t(uint64_t(R[in->B].I) >> (R[in->C].I & 63)); VM_NEXT();
+        VM_CASE(Shl32): R[in->A].I = int32_t(uint32_t(R[in->B].I) << (R[in->C].I & 31)); VM_NEXT();
+        VM_CASE(Shr32): R[in->A].I = int32_t(uint32_t(R[in->B].I) >> (R[in->C].I & 31)); VM_NEXT();
+        VM_CASE(BoolNot): R[in->A].I = R[in->B].I == 0; VM_NEXT();
+        VM_CASE(Wrap): R[in->A].I = WrapInt(R[in->A].I, in->B); VM_NEXT();
+        VM_CASE(Eq): R[in->A].I = R[in->B].I == R[in->C].I; VM_NEXT();
+        VM_CASE(Ne): R[in->A].I = R[in->B].I != R[in->C].I; VM_NEXT();
+        VM_CASE(Lt): R[in->A].I = R[in->B].I < R[in->C].I; VM_NEXT();
+        VM_CASE(Le): R[in->A].I = R[in->B].I <= R[in->C].I; VM_NEXT();
+        VM_CASE(Gt): R[in->A].I = R[in->B].I > R[in->C].I; VM_NEXT();
+        VM_CASE(Ge): R[in->A].I = R[in->B].I >= R[in->C].I; VM_NEXT();
+
+        VM_CASE(FAdd): R[in->A].D = CheckF(R[in->B].D + R[in->C].D); VM_NEXT();
+        VM_CASE(FSub): R[in->A].D = CheckF(R[in->B].D - R[in->C].D); VM_NEXT();
+        VM_CASE(FMul): R[in->A].D = CheckF(R[in->B].D * R[in->C].D); VM_NEXT();
+        VM_CASE(FDiv): {
+          double a = R[in->B].D, b = R[in->C].D;
+          if (b == 0) RaiseRuntime(a == 0 ? "Invalid floating point operation" : "Floating point division by zero");
+          R[in->A].D = CheckF(a / b);
+          VM_NEXT();
+        }
+        VM_CASE(FNeg): R[in->A].D = -R[in->B].D; VM_NEXT();
+        VM_CASE(I2F): R[in->A].D = double(R[in->B].I); VM_NEXT();
+        VM_CASE(ToSingle): {
+          double d = R[in->A].D;
+          if (std::fabs(d) > 3.4028234663852886e38) RaiseRuntime("Floating point overflow");
+          R[in->A].D = float(d);
+          VM_NEXT();
+        }
+        VM_CASE(FEq): R[in->A].I = R[in->B].D == R[in->C].D; VM_NEXT();
+        VM_CASE(FNe): R[in->A].I = R[in->B].D != R[in->C].D; VM_NEXT();
+        VM_CASE(FLt): R[in->A].I = R[in->B].D < R[in->C].D; VM_NEXT();
+        VM_CASE(FLe): R[in->A].I = R[in->B].D <= R[in->C].D; VM_NEXT();
+        VM_CASE(FGt): R[in->A].I = R[in->B].D > R[in->C].D; VM_NEXT();
+        VM_CASE(FGe): R[in->A].I = R[in->B].D >= R[in->C].D; VM_NEXT();
+
+        VM_CASE(Concat): Concat(R[in->A], R[in->B], R[in->C]); VM_NEXT();
+        VM_CASE(Chr2Str): CharToStr(R[in->A], R[in->B]); VM_NEXT();
+        VM_CASE(Append): Append(R[in->A], R[in->B]); VM_NEXT();
+        VM_CASE(AppendC): AppendChar(R[in->A], R[in->B]); VM_NEXT();
+        VM_CASE(AppendP): Append(*R[in->A].P, R[in->B]); VM_NEXT();
+        VM_CASE(AppendCP): AppendChar(*R[in->A].P, R[in->B]); VM_NEXT();
+        VM_CASE(SEq): R[in->A].I = Str(R[in->B]) == Str(R[in->C]); VM_NEXT();
+        VM_CASE(SNe): R[in->A].I = Str(R[in->B]) != Str(R[in->C]); VM_NEXT();
+        VM_CASE(SLt): R[in->A].I = Str(R[in->B]) < Str(R[in->C]); VM_NEXT();
+        VM_CASE(SLe): R[in->A].I = Str(R[in->B]) <= Str(R[in->C]); VM_NEXT();
+        VM_CASE(SGt): R[in->A].I = Str(R[in->B]) > Str(R[in->C]); VM_NEXT();
+        VM_CASE(SGe): R[in->A].I = Str(R[in->B]) >= Str(R[in->C]); VM_NEXT();
+
+        VM_CASE(SetAdd): {
+          int64_t e = R[in->B].I;
+          CheckSetElem(e);
+          TSetObj* s = WritableSet(R[in->A]);
+          s->Bits[e >> 6] |= uint64_t(1) << (e & 63);
+          VM_NEXT();
+        }
+        VM_CASE(SetAddRange): {
+          int64_t lo = R[in->B].I, hi = R[in->C].I;
+          if (lo > hi) VM_NEXT();
+          CheckSetElem(lo);
+          CheckSetElem(hi);
+          TSetObj* s = WritableSet(R[in->A]);
+          for (int64_t e = lo; e <= hi; ++e) s->Bits[e >> 6] |= uint64_t(1) << (e & 63);
+          VM_NEXT();
+        }
+        VM_CASE(SetUnion):
+        VM_CASE(SetDiff):
+        VM_CASE(SetInter): {
+          const uint64_t* a = Bits(R[in->B]);
+          const uint64_t* b = Bits(R[in->C]);
+          uint64_t r[4];
+          for (int i = 0; i < 4; ++i)
+            r[i] = in->Op == opSetUnion ? a[i] | b[i] : in->Op == opSetDiff ? a[i] & ~b[i] : a[i] & b[i];
+          TSetObj* s = NewSet();
+          std::memcpy(s->Bits, r, sizeof r);
+          R[in->A].SetObj(s);
+          VM_NEXT();
+        }
+        VM_CASE(SetEq):
+        VM_CASE(SetNe):
+        VM_CASE(SetSub):
+        VM_CASE(SetSup): {
+          const uint64_t* a = Bits(R[in->B]);
+          const uint64_t* b = Bits(R[in->C]);
+          bool eq = true, sub = true, sup = true;
+          for (int i = 0; i < 4; ++i) {
+            eq = eq && a[i] == b[i];
+            sub = sub && (a[i] & ~b[i]) == 0;
+            sup = sup && (b[i] & ~a[i]) == 0;
+          }
+          R[in->A].I = in->Op == opSetEq ? eq : in->Op == opSetNe ? !eq : in->Op == opSetSub ? sub : sup;
+          VM_NEXT();
+        }
+        VM_CASE(InSet): {
+          int64_t e = R[in->B].I;
+          R[in->A].I = e >= 0 && e <= 255 && ((Bits(R[in->C])[e >> 6] >> (e & 63)) & 1);
+          VM_NEXT();
+        }
+
+        VM_CASE(Jmp): JUMP(in->A); VM_NEXT();
+        VM_CASE(Jt):
+          if (R[in->A].I) JUMP(in->B);
+          VM_NEXT();
+        VM_CASE(Jf):
+          if (!R[in->A].I) JUMP(in->B);
+          VM_NEXT();
+        VM_CASE(JEq):
+          if (R[in->A].I == R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JNe):
+          if (R[in->A].I != R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JLt):
+          if (R[in->A].I < R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JLe):
+          if (R[in->A].I <= R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JGt):
+          if (R[in->A].I > R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JGe):
+          if (R[in->A].I >= R[in->B].I) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JEqI):
+          if (R[in->A].I == in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JNeI):
+          if (R[in->A].I != in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JLtI):
+          if (R[in->A].I < in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JLeI):
+          if (R[in->A].I <= in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JGtI):
+          if (R[in->A].I > in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(JGeI):
+          if (R[in->A].I >= in->B) JUMP(in->C);
+          VM_NEXT();
+        VM_CASE(ForUp):
+          if (R[in->A].I < R[in->B].I) {
+            ++R[in->A].I;
+            TICK();
+            ip = code + in->C;
+          }
+          VM_NEXT();
+        VM_CASE(ForDown):
+          if (R[in->A].I > R[in->B].I) {
+            --R[in->A].I;
+            TICK();
+            ip = code + in->C;
+          }
+          VM_NEXT();
+        VM_CASE(Call):
+          TICK();
+          Call(fn, R, ip, in->A, in->B);
+          code = fn->Code.data();
+          VM_NEXT();
+        VM_CASE(Ret): {
+          if (Frames_.empty()) return;
+          Return(fn, R, ip);
+          code = fn->Code.data();
+          VM_NEXT();
+        }
+        VM_CASE(Builtin): Builtin(TBuiltin(in->B), R[in->A], &R[in->C], in->X); VM_NEXT();
+        VM_CASE(Leave): ip = Leave(fn, R, int(ip - 1 - code), in->A); VM_NEXT();
+        VM_CASE(EndFinally): {
+          TValue& st = R[in->A];
+          int64_t code0 = st.I;
+          st.I = 0;
+          if (code0 == 1) Rethrow(st, R[in->A + 1].I);
+          if (code0 == 2) ip = Leave(fn, R, int(ip - 1 - code), int(R[in->A + 1].I));
+          VM_NEXT();
+        }
+        VM_CASE(Raise): throw EScriptRuntimeError(TScriptErrorKind(in->X), std::string(Str(R[in->A])));
+        VM_CASE(Tick): TICK(); VM_NEXT();
+      }
+    }
+  }
+#undef TICK
+#undef VM_CASE
+#undef VM_START
+#undef VM_NEXT
+#undef JUMP
+
+  // --- built-in routines ----------------------------------------------------------------
+
+  static bool ParseInt(std::string_view s, int64_t& v) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    if (i >= s.size()) return false;
+    uint64_t u = 0;
+    if (s[i] == '$' || s[i] == 'x' || s[i] == 'X') {
+      ++i;
+      if (i >= s.size()) return false;
+      for (; i < s.size(); ++i) {
+        int d = std::isxdigit(static_cast<unsigned char>(s[i])) ? (s[i] <= '9' ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10) : -1;
+        if (d < 0 || (u >> 60)) return false;
+        u = u * 16 + unsigned(d);
+      }
+      v = neg ? int64_t(0ull - u) : int64_t(u);
+      return true;
+    }
+    for (; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      if (u > (uint64_t(INT64_MAX) + 1 - unsigned(s[i] - '0')) / 10) return false;
+      u = u * 10 + unsigned(s[i] - '0');
+    }
+    if (!neg && u > uint64_t(INT64_MAX)) return false;
+    v = neg ? int64_t(0ull - u) : int64_t(u);
+    return true;
+  }
+
+  static bool ParseFloat(std::string_view s, double& d) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    std::string_view t = s.substr(b, e - b);
+    if (t.empty()) return false;
+    size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    if (i >= t.size() || !(std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) return false;
+    std::string_view body = t[0] == '+' ? t.substr(1) : t;
+    auto r = std::from_chars(body.data(), body.data() + body.size(), d);
+    return r.ec == std::errc() && r.ptr == body.data() + body.size() && std::isfinite(d);
+  }
+
+  std::string Pad(std::string_view s, int64_t n, char c, bool left) {
+    if (int64_t(s.size()) >= n) return std::string(s);
+    Heap_.Reserve(n);
+    std::string out;
+    out.reserve(size_t(n));
+    if (!left) out.append(s);
+    out.append(size_t(n - int64_t(s.size())), c);
+    if (left) out.append(s);
+    return out;
+  }
+
+  // Calls into the host report their failures as "Exception: ...".
+  template <typename F>
+  auto HostCall(F&& f) -> decltype(f()) {
+    try {
+      return f();
+    } catch (const EScriptRuntimeError&) {
+      throw;
+    } catch (const EVelkError& e) {
+      throw EScriptRuntimeError(TScriptErrorKind::Host, "Exception: " + e.Message());
+    } catch (const std::exception& e) {
+      throw EScriptRuntimeError(TScriptErrorKind::Host, std::string("Exception: ") + e.what());
+    }
+  }
+  [[noreturn]] static void HostFloatError(const char* text) {
+    throw EScriptRuntimeError(TScriptErrorKind::Host, std::string("Exception: ") + text);
+  }
+  static double HostCheckF(double d) {
+    if (!std::isfinite(d)) HostFloatError(std::isnan(d) ? "Invalid floating point operation" : "Floating point overflow");
+    return d;
+  }
+
+  void Builtin(TBuiltin id, TValue& dst, TValue* a, int n) {
+    (void)n;
+    switch (id) {
+      case biIntToStr: SetStr(dst, IntToStr(a[0].I)); break;
+      case biStrToInt:
+      case biStrToInt64: {
+        int64_t v;
+        std::string_view s = Str(a[0]);
+        if (!ParseInt(s, v) || (id == biStrToInt && (v < INT32_MIN || v > INT32_MAX)))
+          RaiseRuntime(Format("'%s' is not a valid integer value", s.substr(0, 200)));
+        dst.I = v;
+        break;
+      }
+      case biStrToIntDef:
+      case biStrToInt64Def: {
+        int64_t v;
+        if (!ParseInt(Str(a[0]), v) || (id == biStrToIntDef && (v < INT32_MIN || v > INT32_MAX))) v = a[1].I;
+        dst.I = v;
+        break;
+      }
+      case biStrToFloat: {
+        double d;
+        std::string_view s = Str(a[0]);
+        if (!ParseFloat(s, d)) RaiseRuntime(Format("'%s' is not a valid floating point value", s.substr(0, 200)));
+        dst.D = d;
+        break;
+      }
+      case biFloatToStr: SetStr(dst, GeneralFloat(CheckF(a[0].D), '.')); break;
+      case biCopy: {
+        std::string_view s = Str(a[0]);
+        int64_t i = a[1].I, cnt = a[2].I;
+        if (i < 1) i = 1;
+        std::string r;
+        if (i <= int64_t(s.size()) && cnt > 0) r = std::string(s.substr(size_t(i - 1), size_t(std::min<int64_t>(cnt, int64_t(s.size()) - i + 1))));
+        SetStr(dst, std::move(r));
+        break;
+      }
+      case biLength: {
+        const TValue& v = a[0];
+        if (!v.O) dst.I = 0;
+        else if (v.O->Kind == TObjKind::String) dst.I = int64_t(static_cast<TStrObj*>(v.O)->S.size());
+        else dst.I = int64_t(static_cast<TArrObj*>(v.O)->V.size());
+        break;
+      }
+      case biSetLength: {
+        TValue* v = a[0].P;
+        int64_t len = std::max<int64_t>(a[1].I, 0);
+        int64_t cur = int64_t(Str(*v).size());
+        if (len == cur) break;
+        if (len == 0) {
+          v->SetObj(nullptr);
+          break;
+        }
+        Heap_.Reserve(len - cur);
+        TStrObj* s = UniqueStr(*v, std::max<int64_t>(len - cur, 0));
+        s->S.resize(size_t(len), ' ');
+        Appended(s);
+        break;
+      }
+      case biSetArrayLength: {
+        TValue* v = a[0].P;
+        int64_t len = std::max<int64_t>(a[1].I, 0);
+        int layout = int(a[2].I);
+        auto* arr = static_cast<TArrObj*>(v->O);
+        int64_t cur = arr ? int64_t(arr->V.size()) : 0;
+        if (len > (int64_t(1) << 40)) RaiseMemory();
+        Heap_.Reserve((len - cur) * int64_t(sizeof(TValue)));
+        if (len == 0) {
+          v->SetObj(nullptr);
+          break;
+        }
+        if (!arr || arr->Refs > 1 || arr->Pins > 0) {
+          // a new array (the old one stays with whoever else holds it)
+          auto* n2 = new TArrObj();
+          TValue hold;
+          hold.SetObj(n2);
+          n2->Heap = &Heap_;
+          n2->ValueSemantics = false;
+          n2->ElemLayout = layout;
+          size_t keep = size_t(std::min(len, cur));
+          n2->V.reserve(size_t(len));
+          for (size_t i = 0; i < keep; ++i) n2->V.push_back(arr->V[i]);
+          n2->V.resize(size_t(len));
+          n2->Account(len * int64_t(sizeof(TValue)) + kObjOverhead);
+          if (layout >= 0)
+            for (size_t i = keep; i < size_t(len); ++i) n2->V[i].SetObj(BuildAgg(layout));
+          *v = hold;
+          break;
+        }
+        arr->V.resize(size_t(len));
+        arr->Account(len * int64_t(sizeof(TValue)) + kObjOverhead);
+        if (layout >= 0)
+          for (size_t i = size_t(cur); i < size_t(len); ++i) arr->V[i].SetObj(BuildAgg(layout));
+        break;
+      }
+      case biDelete: {
+        TValue* v = a[0].P;
+        int64_t i = a[1].I, cnt = a[2].I;
+        int64_t len = int64_t(Str(*v).size());
+        if (i < 1 || i > len || cnt <= 0) break;
+        TStrObj* s = UniqueStr(*v, 0);
+        s->S.erase(size_t(i - 1), size_t(std::min(cnt, len - i + 1)));
+        if (s->S.empty()) v->SetObj(nullptr);
+        break;
+      }
+      case biInsert: {
+        TValue src = a[0];
+        std::string_view add = Str(src);
+        TValue* v = a[1].P;
+        int64_t i = a[2].I;
+        if (add.empty()) break;
+        int64_t len = int64_t(Str(*v).size());
+        if (i < 1) i = 1;
+        if (i > len + 1) i = len + 1;
+        std::string copy(add);
+        TStrObj* s = UniqueStr(*v, int64_t(add.size()));
+        Grow(s, int64_t(copy.size()));
+        s->S.insert(size_t(i - 1), copy);
+        Appended(s);
+        break;
+      }
+      case biPos: {
+        std::string_view sub = Str(a[0]), s = Str(a[1]);
+        // memmem is linear in the lengths (a naive search is quadratic on hostile texts)
+        const void* hit = sub.empty() || sub.size() > s.size() ? nullptr : memmem(s.data(), s.size(), sub.data(), sub.size());
+        dst.I = hit ? int64_t(static_cast<const char*>(hit) - s.data()) + 1 : 0;
+        break;
+      }
+      case biLowerCase: SetStr(dst, LowerCase(Str(a[0]))); break;
+      case biUpperCase: SetStr(dst, UpperCase(Str(a[0]))); break;
+      case biTrim: {
+        std::string_view s = Str(a[0]);
+        size_t b = 0, e = s.size();
+        while (b < e && uint8_t(s[b]) <= ' ') ++b;
+        while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
+        SetStr(dst, std::string(s.substr(b, e - b)));
+        break;
+      }
+      case biStringOfChar: {
+        int64_t cnt = a[1].I;
+        if (cnt <= 0) {
+          SetStr(dst, std::string());
+          break;
+        }
+        Heap_.Reserve(cnt + kObjOverhead);
+        SetStr(dst, std::string(size_t(cnt), char(a[0].I)));
+        break;
+      }
+      case biPadL: SetStr(dst, Pad(Str(a[0]), a[1].I, ' ', true)); break;
+      case biPadR: SetStr(dst, Pad(Str(a[0]), a[1].I, ' ', false)); break;
+      case biPadZ: SetStr(dst, Pad(Str(a[0]), a[1].I, '0', true)); break;
+      case biAbsF: dst.D = std::fabs(a[0].D); break;
+      case biAbsI: dst.I = a[0].I < 0 ? int64_t(0ull - uint64_t(a[0].I)) : a[0].I; break;
+      case biSqrt:
+        if (a[0].D < 0) RaiseRuntime("Invalid floating point operation");
+        dst.D = std::sqrt(a[0].D);
+        break;
+      case biSin: dst.D = CheckF(std::sin(a[0].D)); break;
+      case biCos: dst.D = CheckF(std::cos(a[0].D)); break;
+      case biInt: dst.D = std::trunc(a[0].D); break;
+      case biTrunc: {
+        double t = std::trunc(a[0].D);
+        if (!(t >= -9.2233720368547758e18 && t < 9.2233720368547758e18)) RaiseRuntime("Invalid floating point operation");
+        dst.I = int64_t(t);
+        break;
+      }
+      case biRound: {
+        double x = a[0].D;
+        double t = x > 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
+        if (!(t >= -2147483648.0 && t <= 2147483647.0)) HostFloatError("Invalid floating point operation");
+        dst.I = int64_t(t);
+        break;
+      }
+      case biArrayLength: dst.I = a[0].O ? int64_t(static_cast<TArrObj*>(a[0].O)->V.size()) : 0; break;
+      case biRaiseException: throw EScriptRuntimeError(TScriptErrorKind::Runtime, std::string(Str(a[0])));
+      case biRandom: {
+        int64_t range = a[0].I;
+        int64_t v = HostCall([&] { return Host_.RandomBelow(range); });
+        if (range < 2) v = 0;
+        else if (v < 0 || v >= range) HostFloatError("Random number out of range");
+        dst.I = v;
+        break;
+      }
+      case biRandomFloat: {
+        double v = HostCall([&] { return Host_.RandomFraction(); });
+        if (!(v >= 0 && v < 1)) HostFloatError("Random number out of range");
+        dst.D = v;
+        break;
+      }
+      case biFloatToString: {
+        double v = a[0].D;
+        if (!std::isfinite(v)) HostFloatError("Invalid floating point operation");
+        int64_t digits = a[1].I;
+        std::string s = HostCall([&] { return Host_.FloatToString(v, int(std::clamp<int64_t>(digits, -1, 100))); });
+        SetStr(dst, std::move(s));
+        break;
+      }
+      case biError: throw EScriptRuntimeError(TScriptErrorKind::Host, "Exception: " + std::string(Str(a[0])));
+      case biPower: {
+        double b = a[0].D, e = a[1].D;
+        if (b == 0 && e < 0) HostFloatError("Floating point division by zero");
+        dst.D = HostCheckF(std::pow(b, e));
+        break;
+      }
+      case biExp: dst.D = HostCheckF(std::exp(a[0].D)); break;
+      case biLn:
+        if (a[0].D <= 0) HostFloatError("Invalid floating point operation");
+        dst.D = HostCheckF(std::log(a[0].D));
+        break;
+      case biInclude:
+      case biExclude: {
+        int64_t e = a[1].I;
+        CheckSetElem(e);
+        TSetObj* s = WritableSet(*a[0].P);
+        if (id == biInclude) s->Bits[e >> 6] |= uint64_t(1) << (e & 63);
+        else s->Bits[e >> 6] &= ~(uint64_t(1) << (e & 63));
+        break;
+      }
+      default: RaiseRuntime("Invalid built-in");
+    }
+  }
+
+  THeap Heap_;  // declared first: destroyed after every value
+  const TScriptProgram& Prog_;
+  THostServices& Host_;
+  TScriptLimits Limits_;
+  std::unique_ptr<TValue[]> Stack_;
+  TValue* StackEnd_ = nullptr;
+  std::vector<TFrameInfo> Frames_;
+  std::chrono::steady_clock::time_point Deadline_;
+  int Budget_ = 1;
+};
+
+}  // namespace
+
+std::vector<TScriptGlobal> RunScript(const TScriptProgram& program, THostServices& host, const TScriptLimits& limits) {
+  TMachine m(program, host, limits);
+  m.Run();
+  return m.Globals();
+}
+
+std::vector<TScriptGlobal> RunScriptChecked(const TScriptProgram& program, THostServices& host,
+                                            const TScriptLimits& limits) {
+  try {
+    return RunScript(program, host, limits);
+  } catch (const EScriptRuntimeError& e) {
+    throw EVelkError(FormatRes(65099, e.Message()));
+  }
+}
+
+}  // namespace velk::script
