@@ -11,6 +11,7 @@ namespace {
 
 // The decimal separator of variable values.
 constexpr int kDecimalSeparatorRes = 65295;
+constexpr int kVariableGrowthRes = 2010;  // the substituted texts grew beyond the limit
 
 }  // namespace
 
@@ -421,12 +422,24 @@ void TvkaltVars::Load(TBagReader& reader) {
   reader.ReadObject(*VarList_);
 }
 
+int SubstituteVariable(TQuestion& copy, const TvkVar& var, int64_t& growth) {
+  const std::string placeholder = Format("$(%s)", var.Name());
+  const std::string value = var.GetValueText();
+  if (value.size() > placeholder.size()) {
+    // Count first (replacing the placeholder by itself changes nothing), so that the limit holds
+    // before any text grows.
+    const int n = copy.ReplaceText(placeholder, placeholder);
+    if (n == 0) return 0;
+    growth += int64_t(n) * int64_t(value.size() - placeholder.size());
+    if (growth > kMaxVariableGrowth) throw EVelkError(FormatRes(kVariableGrowthRes, kMaxVariableGrowth));
+  }
+  return copy.ReplaceText(placeholder, value);
+}
+
 void TvkaltVars::ApplyTo(std::unique_ptr<TQuestion>& copy) {
   TModifyBracket bracket(*copy);
-  for (int i = 0; i < VarList_->VarCount(); ++i) {
-    const TvkVar& var = VarList_->GetVar(i);
-    copy->ReplaceText(Format("$(%s)", var.Name()), var.GetValueText());
-  }
+  int64_t growth = 0;
+  for (int i = 0; i < VarList_->VarCount(); ++i) SubstituteVariable(*copy, VarList_->GetVar(i), growth);
 }
 
 }  // namespace velk

@@ -195,6 +195,13 @@ class TvkVarList : public TVersionedObjectEx, public IChangeListener, public ISt
   std::vector<std::unique_ptr<TvkVar>> Items_;
 };
 
+// Replaces every "$(name)" of the variable in the copy's texts by its value text and returns the
+// number of replacements. growth accumulates what the replacements of one copy add to its texts;
+// beyond kMaxVariableGrowth the copy is refused with a clear error (a value may hold the
+// placeholders of later variables, so substitution could otherwise multiply a text without bound).
+constexpr int64_t kMaxVariableGrowth = int64_t(16) << 20;
+int SubstituteVariable(TQuestion& copy, const TvkVar& var, int64_t& growth);
+
 // Fills the values of variables into the copy's texts: every "$(name)" becomes the value text.
 class TvkaltVars : public TvkAlterant, public IChangeListener {
   VELK_CLASS(TvkaltVars)

@@ -14,6 +14,7 @@
 #include "questions/Sequence.h"
 #include "questions/SimpleQuestion.h"
 #include "questions/TextPatterns.h"
+#include "script/ScriptModifier.h"
 #include "tech/ClassReg.h"
 
 namespace velk {
@@ -30,7 +31,7 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TvkaltSetWeight::StaticClassInfo());
   t.push_back(&TvkaltVars::StaticClassInfo());
   t.push_back(&TvkArcTest::StaticClassInfo());
-  // vkmodScript (script modifier) goes here.
+  t.push_back(&TvkmodScript::StaticClassInfo());
   t.push_back(&TvkmodSetEvaluationModel::StaticClassInfo());
   t.push_back(&TvkmodSetWeight::StaticClassInfo());
   t.push_back(&TvkTest::StaticClassInfo());
@@ -103,6 +104,7 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   // 8. viewer forms (GUI)
   t.insert(t.end(), viewerClasses.begin(), viewerClasses.end());
   // 9. script engine
+  t.push_back(&TvkPascalScriptVM::StaticClassInfo());
   return t;
 }
 

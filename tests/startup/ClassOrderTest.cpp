@@ -10,12 +10,10 @@
 
 namespace {
 
-// Classes of the full list that the core table does not hold yet: the viewer forms come from the
-// GUI library, the script modifier and the script engine from the script unit. Completing them
-// means removing their names here.
+// Classes of the full list that the core table takes from its caller: the viewer forms come from
+// the GUI library.
 const char* const kNotYetInTheTable[] = {
-    "vkmodScript",        "ArrangeQuestionForm", "BindQuestionForm", "SequenceQuestionForm",
-    "SimpleQuestionForm", "TestQuestionForm",    "vkPascalScriptVM",
+    "ArrangeQuestionForm", "BindQuestionForm", "SequenceQuestionForm", "SimpleQuestionForm", "TestQuestionForm",
 };
 
 // Exactly the classes of the full list, in its order: nothing missing, nothing extra, nothing moved.
