@@ -7,9 +7,6 @@
 
 namespace velk {
 
-// Shared decimal formatter (at most maxDigits after the separator, no trailing zeros).
-std::string FormatDecimal(double x, int maxDigits, char separator);
-
 namespace {
 
 // The decimal separator of variable values.

@@ -27,6 +27,7 @@ VELK_IMPLEMENT_ABSTRACT_CLASS(TEvaluationModel, TVersionedObjectEx)
 VELK_IMPLEMENT_CLASS(TevmDichotomic, TEvaluationModel)
 VELK_IMPLEMENT_CLASS(TevmLax, TEvaluationModel)
 VELK_IMPLEMENT_ABSTRACT_CLASS(TQuestion, TVersionedObjectEx)
+VELK_IMPLEMENT_ABSTRACT_CLASS(TPaperQuestion, TQuestion)
 VELK_IMPLEMENT_ABSTRACT_CLASS(TStoredObject, TVersionedObjectEx)
 VELK_IMPLEMENT_CLASS(TDir, TStoredObject)
 VELK_IMPLEMENT_CLASS(TStoredQuestion, TStoredObject)
@@ -322,6 +323,39 @@ std::string TQuestion::GetViewerClassName(const TClassInfo& cls) { return *Quest
 
 std::unique_ptr<TQuestion> TQuestion::CreateQuestion(std::string_view storableName) {
   return CreateRegistered<TQuestion>(storableName);
+}
+
+// ---- TPaperQuestion ----
+
+TPaperQuestion::TPaperQuestion(const TClassInfo& ownClass, const TClassInfo& stateClass)
+    : TQuestion(ownClass, stateClass), Question_(std::make_unique<TPaper>()) {
+  Question_->AddListener(this);
+}
+
+TPaperQuestion::~TPaperQuestion() = default;
+
+void TPaperQuestion::Save(TBagWriter& writer) const {
+  TQuestion::Save(writer);
+  writer.WriteFormat(1);
+  writer.WriteObject(*Question_, "Question");
+}
+
+void TPaperQuestion::Load(TBagReader& reader) {
+  TQuestion::Load(reader);
+  CheckDataFormat(reader.ReadFormat() <= 1);
+  reader.ReadObject(*Question_);
+}
+
+std::string TPaperQuestion::GetText() const { return Question_->GetSummaryText(); }
+
+int TPaperQuestion::ReplaceText(std::string_view find, std::string_view replacement) {
+  int n = TQuestion::ReplaceText(find, replacement);
+  return n + Question_->ReplaceText(find, replacement);
+}
+
+void TPaperQuestion::DiscardSources() {
+  TQuestion::DiscardSources();
+  Question_->DropSourceData();
 }
 
 // ---- stored objects ----

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Modifiers.h"
 #include "model/Labels.h"
+#include "model/Modifiers.h"
+#include "paper/Paper.h"
 #include "tech/Bag.h"
 #include "tech/Errors.h"
 #include "tech/Versioned.h"
@@ -182,6 +183,26 @@ class TQuestion : public TVersionedObjectEx, public IChangeListener, public ISto
   int64_t Tag_ = 0;
   bool Disabled_ = false;
   std::vector<std::string> Labels_;
+};
+
+// A question with a rich-text body; base of the concrete question types.
+class TPaperQuestion : public TQuestion {
+  VELK_CLASS(TPaperQuestion)
+ public:
+  ~TPaperQuestion() override;
+  void Save(TBagWriter& writer) const override;
+  void Load(TBagReader& reader) override;
+  // The one-line summary of the question's text.
+  std::string GetText() const override;
+  int ReplaceText(std::string_view find, std::string_view replacement) override;
+  void DiscardSources() override;
+  TPaper& Question() const { return *Question_; }
+
+ protected:
+  TPaperQuestion(const TClassInfo& ownClass, const TClassInfo& stateClass);
+
+ private:
+  std::unique_ptr<TPaper> Question_;
 };
 
 // Top-level repository object. ID and Title are supplied by the repository or the loader and are

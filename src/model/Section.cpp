@@ -1,5 +1,6 @@
 #include "model/Section.h"
 
+#include "model/Profile.h"
 #include "tech/MiscUtils.h"
 #include "tech/Resources.h"
 
@@ -154,6 +155,8 @@ void TvkSection::Load(TBagReader& reader) {
   TModifyBracket bracket(*this);
   Questions_.clear();
   Sections_.clear();
+  // The cache must not outlive the questions it points to, also when the load fails below.
+  InvalidateFlatQuestions();
   SetName(reader.ReadString());
   // Counts are claims: every element must really be present in the record.
   int32_t n = reader.ReadInteger();
@@ -229,8 +232,9 @@ void TvkTest::Load(TBagReader& reader) {
     reader.ReadObject(dropped);
   }
   if (v >= 4 && v <= 5) {
-    // A mark scale of older files (now part of the profile): ignored.
-    reader.SkipObject();
+    // A mark scale of older files (now part of the profile): read and ignored.
+    TvkMarkScale dropped;
+    reader.ReadObject(dropped);
   }
   LastUsedQuestionTag_ = v >= 5 ? reader.ReadInt64() : 0;
 }

@@ -1,10 +1,15 @@
 #include "startup/ClassTable.h"
 
+#include "model/Archive.h"
 #include "model/Modifiers.h"
+#include "model/Predicates.h"
 #include "model/Profile.h"
 #include "model/Question.h"
 #include "model/Section.h"
+#include "questions/Arrange.h"
+#include "questions/Bind.h"
 #include "questions/RegExp.h"
+#include "questions/Sequence.h"
 #include "tech/ClassReg.h"
 
 namespace velk {
@@ -20,23 +25,51 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TvkaltSetEvaluationModel::StaticClassInfo());
   t.push_back(&TvkaltSetWeight::StaticClassInfo());
   t.push_back(&TvkaltVars::StaticClassInfo());
-  // vkArcTest (archive records) goes here.
+  t.push_back(&TvkArcTest::StaticClassInfo());
   // vkmodScript (script modifier) goes here.
   t.push_back(&TvkmodSetEvaluationModel::StaticClassInfo());
   t.push_back(&TvkmodSetWeight::StaticClassInfo());
   t.push_back(&TvkTest::StaticClassInfo());
   t.push_back(&TStoredQuestion::StaticClassInfo());
-  // Predicates and verifiers go here, in this order: ProblemQuestionPredicate,
-  // ProblemPredicateVerifierForPaperQuestion, AndOrQuestionPredicate, AndOrPredicateVerifierForQuestion,
-  // TrueQuestionPredicate, TruePredicateVerifierForQuestion, WeightQuestionPredicate,
-  // WeightPredicateVerifierForQuestion, TypeQuestionPredicate, TypePredicateVerifierForQuestion,
-  // ModifierQuestionPredicate, ModifierPredicateVerifierForQuestion, TagQuestionPredicate,
-  // TagPredicateVerifierForQuestion, TextQuestionPredicate, TextPredicateVerifierForPaperQuestion,
-  // EnabledQuestionPredicate, EnabledPredicateVerifierForQuestion, DisabledQuestionPredicate,
-  // DisabledPredicateVerifierForQuestion.
+  t.push_back(&TProblemQuestionPredicate::StaticClassInfo());
+  t.push_back(&TProblemPredicateVerifierForPaperQuestion::StaticClassInfo());
+  t.push_back(&TAndOrQuestionPredicate::StaticClassInfo());
+  t.push_back(&TAndOrPredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TTrueQuestionPredicate::StaticClassInfo());
+  t.push_back(&TTruePredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TWeightQuestionPredicate::StaticClassInfo());
+  t.push_back(&TWeightPredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TTypeQuestionPredicate::StaticClassInfo());
+  t.push_back(&TTypePredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TModifierQuestionPredicate::StaticClassInfo());
+  t.push_back(&TModifierPredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TTagQuestionPredicate::StaticClassInfo());
+  t.push_back(&TTagPredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TTextQuestionPredicate::StaticClassInfo());
+  t.push_back(&TTextPredicateVerifierForPaperQuestion::StaticClassInfo());
+  t.push_back(&TEnabledQuestionPredicate::StaticClassInfo());
+  t.push_back(&TEnabledPredicateVerifierForQuestion::StaticClassInfo());
+  t.push_back(&TDisabledQuestionPredicate::StaticClassInfo());
+  t.push_back(&TDisabledPredicateVerifierForQuestion::StaticClassInfo());
   t.push_back(&TDir::StaticClassInfo());
-  // LabelQuestionPredicate, LabelPredicateVerifierForQuestion go here.
+  t.push_back(&TLabelQuestionPredicate::StaticClassInfo());
+  t.push_back(&TLabelPredicateVerifierForQuestion::StaticClassInfo());
   // 3.-7. question types: classification, matching, ordering, typed answer, choice
+  // 3. classification
+  t.push_back(&TArrangeQuestion::StaticClassInfo());
+  t.push_back(&TArrangeQuestionState::StaticClassInfo());
+  t.push_back(&TvkaltSpawnArrangeQuestion::StaticClassInfo());
+  //    ProblemPredicateVerifierForArrangeQuestion, TextPredicateVerifierForArrangeQuestion go here.
+  // 4. matching
+  t.push_back(&TBindQuestion::StaticClassInfo());
+  t.push_back(&TBindQuestionState::StaticClassInfo());
+  t.push_back(&TvkaltSpawnBindQuestion::StaticClassInfo());
+  //    ProblemPredicateVerifierForBindQuestion, TextPredicateVerifierForBindQuestion go here.
+  // 5. ordering
+  t.push_back(&TvkaltSpawnSequenceQuestion::StaticClassInfo());
+  t.push_back(&TSequenceQuestion::StaticClassInfo());
+  t.push_back(&TSequenceQuestionState::StaticClassInfo());
+  //    ProblemPredicateVerifierForSequenceQuestion, TextPredicateVerifierForSequenceQuestion go here.
   // 6. typed answer: BasicTextPattern, CompositeTextPattern, vkaltSpawnSimpleQuestion, then
   t.push_back(&TRegExpProcessor::StaticClassInfo());
   //    then RegExpTextPattern, SimpleQuestion, SimpleQuestionState and its two verifiers

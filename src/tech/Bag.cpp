@@ -216,7 +216,32 @@ std::string TInputStream::ReadStr() {
 
 // ---- TBagReader ----
 
+namespace {
+
+// True when the stream really holds n more bytes from its position (false when it cannot tell,
+// as an inflating stream cannot).
+bool StreamHolds(TStream& stream, int64_t n) {
+  try {
+    return stream.Size() - stream.Position() >= n;
+  } catch (const EVelkError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 TBagReader::TBagReader(TStream& stream, int64_t budget) : TBagProcessor(stream) {
+  ReadHeader(budget);
+  Backed_ = StreamHolds(stream, Data_);
+}
+
+TBagReader::TBagReader(TStream& stream, int64_t budget, bool backed, TNested) : TBagProcessor(stream) {
+  ReadHeader(budget);
+  Backed_ = backed;
+}
+
+void TBagReader::ReadHeader(int64_t budget) {
+  TStream& stream = Stream_;
   TInputStream in(stream, budget);
   if (in.ReadInt32() != kBagMagic) throw EVelkError("Incorrect object data block.");
   ClassName_ = in.ReadStr();
@@ -248,7 +273,9 @@ void TBagReader::Get(void* data, int64_t size) {
 std::string TBagReader::ReadBytes(int64_t n) {
   std::string out;
   constexpr int64_t kChunk = 1 << 20;
-  out.reserve(size_t(std::min(n, kChunk)));
+  // Callers have checked n against the data area; when that area is really present, the block is
+  // allocated once, otherwise it grows as the bytes arrive.
+  out.reserve(size_t(Backed_ ? n : std::min(n, kChunk)));
   while (int64_t(out.size()) < n) {
     int64_t k = std::min(kChunk, n - int64_t(out.size()));
     size_t at = out.size();
@@ -353,7 +380,7 @@ std::vector<uint64_t> TBagReader::ReadSIDs() {
 
 std::unique_ptr<TBagReader> TBagReader::OpenObject() {
   int32_t left = DataRemaining();
-  return std::make_unique<TBagReader>(Stream_, left);
+  return std::unique_ptr<TBagReader>(new TBagReader(Stream_, left, Backed_, TNested{}));
 }
 
 void TBagReader::ReadObject(TObject& object) {

@@ -157,11 +157,18 @@ class TBagReader : public TBagProcessor {
   int32_t DataSize() const { return Data_; }
 
  private:
+  struct TNested {};
+  // A nested reader: its data area lies inside the parent's, so it is backed when the parent is.
+  TBagReader(TStream& stream, int64_t budget, bool backed, TNested);
+  void ReadHeader(int64_t budget);
   void Get(void* data, int64_t size);
   std::string ReadBytes(int64_t n);
   std::string ClassName_;
   int32_t Total_ = 0;
   int32_t Data_ = 0;
+  // The whole data area is physically present in the stream (a memory or file stream holding
+  // it), so a size checked against the data area may be allocated at once.
+  bool Backed_ = false;
 };
 
 // Saves / loads through IStorable; fails with "Class %s is non-storable." otherwise. Loading a

@@ -8,6 +8,33 @@ namespace velk::testing {
 VELK_IMPLEMENT_CLASS(TMiniState, TQuestionState)
 VELK_IMPLEMENT_CLASS(TMiniQuestion, TQuestion)
 VELK_IMPLEMENT_CLASS(TMiniLaxQuestion, TMiniQuestion)
+VELK_IMPLEMENT_CLASS(TMiniPaperQuestion, TPaperQuestion)
+
+TMiniPaperQuestion::TMiniPaperQuestion() : TPaperQuestion(StaticClassInfo(), TMiniState::StaticClassInfo()) {
+  Items_.AddListener(this);
+}
+
+void TMiniPaperQuestion::Save(TBagWriter& writer) const {
+  TPaperQuestion::Save(writer);
+  writer.WriteFormat(1);
+  writer.WriteObject(Items_, "Items");
+}
+
+void TMiniPaperQuestion::Load(TBagReader& reader) {
+  TPaperQuestion::Load(reader);
+  CheckDataFormat(reader.ReadFormat() <= 1);
+  reader.ReadObject(Items_);
+}
+
+int TMiniPaperQuestion::ReplaceText(std::string_view find, std::string_view replacement) {
+  int n = TPaperQuestion::ReplaceText(find, replacement);
+  return n + Items_.ReplaceText(find, replacement);
+}
+
+void TMiniPaperQuestion::DiscardSources() {
+  TPaperQuestion::DiscardSources();
+  Items_.DiscardSources();
+}
 
 void TMiniState::Save(TBagWriter& writer) const {
   TQuestionState::Save(writer);
@@ -105,6 +132,10 @@ void RegisterMiniClasses() {
       TMiniLaxQuestion::StaticClassInfo(),
       "[catQuestion]\r\nDefaultEvaluationModelClass=evmLax\r\nEvaluationModelClasses=evmLax\r\n"
       "ViewerClass=MiniLaxQuestionForm\r\n");
+  ClassRegistry().RegisterClassWithInfo(
+      TMiniPaperQuestion::StaticClassInfo(),
+      "[catQuestion]\r\nDefaultEvaluationModelClass=evmDichotomic\r\nEvaluationModelClasses=evmDichotomic,evmLax\r\n"
+      "ViewerClass=MiniPaperQuestionForm\r\n");
 }
 
 }  // namespace velk::testing

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Content.h"
 #include "model/Question.h"
 #include "tech/Text.h"
 
@@ -57,7 +58,25 @@ class TMiniLaxQuestion : public TMiniQuestion {
   TMiniLaxQuestion() : TMiniQuestion(StaticClassInfo()) {}
 };
 
-// Registers the two question types (once per process).
+// A question with a paper body and a package of items (papers besides the question's own).
+class TMiniPaperQuestion : public TPaperQuestion {
+  VELK_CLASS(TMiniPaperQuestion)
+ public:
+  TMiniPaperQuestion();
+  void Save(TBagWriter& writer) const override;
+  void Load(TBagReader& reader) override;
+  int ReplaceText(std::string_view find, std::string_view replacement) override;
+  void DiscardSources() override;
+  bool IsStateCompatible(const TQuestionState& state) const override {
+    return dynamic_cast<const TMiniState*>(&state) != nullptr;
+  }
+  TContentPackage& Items() { return Items_; }
+
+ private:
+  TContentPackage Items_;
+};
+
+// Registers the question types (once per process).
 void RegisterMiniClasses();
 
 // Counts the notifications of the objects it listens to.

@@ -111,6 +111,12 @@ TEST_F(QuestionTest, LabelIndexAndProvider) {
   EXPECT_EQ(provider->GetLabel(1), "two");
   EXPECT_EQ(ErrorOf([&] { q.GetLabel(2); }), "Bad question label index 2 (count=2).");
   EXPECT_EQ(ErrorOf([&] { provider->GetLabel(-1); }), "Bad question label index -1 (count=2).");
+  // Label expressions see the question's labels through the provider.
+  TLabelExpression expr;
+  expr.SetText("tw* -three");
+  EXPECT_TRUE(expr.Matches(*provider));
+  q.SetLabels({"one", "three", "two"});
+  EXPECT_FALSE(expr.Matches(*provider));
 }
 
 TEST(QuestionHelper, MappingScores) {

@@ -17,6 +17,7 @@ class TRecordBytes {
   TRecordBytes& I64(int64_t v) { return Put(v); }
   TRecordBytes& Oid(uint64_t v) { return Put(v); }
   TRecordBytes& Dbl(double v) { return Put(v); }
+  TRecordBytes& Sgl(float v) { return Put(v); }
   TRecordBytes& Byt(uint8_t v) { return Put(v); }
   TRecordBytes& Bln(bool v) { return Put(uint8_t(v ? 1 : 0)); }
   TRecordBytes& Str(const std::string& s) {

@@ -1,0 +1,60 @@
+// The container loader as the player runs it: digest, length word, magic, the inflated title and
+// the two budgeted records (the test, then its profile).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "FuzzSupport.h"
+#include "model/Profile.h"
+#include "model/Section.h"
+#include "session/Plan.h"
+#include "startup/Container.h"
+#include "tech/Ripemd160.h"
+#include "tech/SecureRandom.h"
+#include "tech/Stream.h"
+#include "tech/Zlib.h"
+
+namespace velk::fuzz {
+
+// A lower inflate limit than the player's keeps every input fast; the limit itself is what is
+// being exercised, not its size.
+inline void StartContainerCore() {
+  StartCore();
+  SetInflateLimit(int64_t(16) << 20);
+}
+
+// magic | zlib | length word | digest, with the length and the digest computed.
+inline std::string WrapZlibStream(std::string_view zlib) {
+  std::string file(reinterpret_cast<const char*>(kContainerMagic), 16);
+  file.append(zlib);
+  int32_t length = int32_t(file.size());
+  file.append(reinterpret_cast<const char*>(&length), 4);
+  TRipemd160Digest d = TRipemd160::Hash(file);
+  file.append(reinterpret_cast<const char*>(d.data()), d.size());
+  return file;
+}
+
+inline void LoadContainer(std::string_view file) {
+  Guarded([&] {
+    TBytesStream stream(file);
+    ReadContainer(stream, [](const std::string& title, TStream& payload) {
+      VELK_FUZZ_CHECK(title.size() <= size_t(kMaxTitleLength));
+      TvkTest test;
+      ReadBudgetedRecord(payload, test);
+      TvkTestProfile profile;
+      ReadBudgetedRecord(payload, profile);
+      // What the player does next: plan the attempt (with the same draws for the same input).
+      SeedRandomDeterministic("fuzz");
+      BuildPlan(test, profile);
+    });
+  });
+}
+
+}  // namespace velk::fuzz
+
+#define VELK_FUZZ_CONTAINER_INIT                                       \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) {                \
+    ::velk::fuzz::StartContainerCore();                                \
+    return 0;                                                          \
+  }
