@@ -3,6 +3,10 @@
 
 #include "cli/Cli.h"
 #include "cli/SourceFormat.h"
+#include "model/Content.h"
+#include "questions/Arrange.h"
+#include "questions/Bind.h"
+#include "questions/Sequence.h"
 
 namespace velk::cli {
 
@@ -39,10 +43,172 @@ void WriteSetModel(TSourceWriter&, Node& n, const TvkModifier& m) {
   if (!mod.QuestionClassNames().empty()) n["classes"] = TSourceWriter::TextList(mod.QuestionClassNames());
 }
 
+// ---- shared parts of the question types ----
+
+constexpr int64_t kI32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
+
+void ReadPaperText(const TSourceReader& r, const Node& n, TQuestion& q) {
+  if (n["text"]) r.Paper(n["text"], static_cast<TPaperQuestion&>(q).Question());
+}
+void WritePaperText(TSourceWriter& w, Node& n, const TQuestion& q) {
+  n["text"] = w.Paper(static_cast<const TPaperQuestion&>(q).Question());
+}
+
+void ReadPackage(const TSourceReader& r, const Node& n, TContentPackage& package) {
+  r.CheckSequence(n);
+  package.Clear();
+  for (const auto& item : n) {
+    auto c = std::make_unique<TContentItem>();
+    r.Paper(item, c->Content());
+    package.Add(std::move(c));
+  }
+}
+Node WritePackage(TSourceWriter& w, const TContentPackage& package) {
+  Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < package.Count(); ++i) list.push_back(w.Paper(package.GetItem(i).Content()));
+  return list;
+}
+
+// Reads an optional 32-bit count through the model's setter.
+template <class Q>
+void ReadCount(const TSourceReader& r, const Node& n, const char* key, Q& q, void (Q::*setter)(int32_t)) {
+  if (!n[key]) return;
+  const auto v = int32_t(r.Int(n[key], kI32Min, kI32Max));
+  r.Check(n[key], [&] { (q.*setter)(v); });
+}
+
+// ---- ordering ----
+
+void ReadSequence(const TSourceReader& r, const Node& n, TQuestion& question) {
+  auto& q = static_cast<TSequenceQuestion&>(question);
+  ReadPaperText(r, n, q);
+  if (n["items"]) ReadPackage(r, n["items"], q.Sequence());
+  if (n["distractors"]) ReadPackage(r, n["distractors"], q.Trash());
+  ReadCount(r, n, "items_used", q, &TSequenceQuestion::SetSequenceItemsUsed);
+  ReadCount(r, n, "distractors_used", q, &TSequenceQuestion::SetTrashItemsUsed);
+}
+void WriteSequence(TSourceWriter& w, Node& n, const TQuestion& question) {
+  const auto& q = static_cast<const TSequenceQuestion&>(question);
+  WritePaperText(w, n, q);
+  n["items"] = WritePackage(w, q.Sequence());
+  if (q.Trash().Count() > 0) n["distractors"] = WritePackage(w, q.Trash());
+  if (q.SequenceItemsUsed() != 0) n["items_used"] = q.SequenceItemsUsed();
+  if (q.TrashItemsUsed() != 0) n["distractors_used"] = q.TrashItemsUsed();
+}
+
+// ---- matching ----
+
+void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
+  auto& q = static_cast<TBindQuestion&>(question);
+  ReadPaperText(r, n, q);
+  q.Left().Clear();
+  q.Right().Clear();
+  if (n["pairs"]) {
+    r.CheckSequence(n["pairs"]);
+    for (const auto& pair : n["pairs"]) {
+      r.CheckMap(pair, {"left", "right"});
+      auto left = std::make_unique<TContentItem>();
+      auto right = std::make_unique<TContentItem>();
+      r.Paper(pair["left"], left->Content());
+      r.Paper(pair["right"], right->Content());
+      q.Left().Add(std::move(left));
+      q.Right().Add(std::move(right));
+    }
+  }
+  if (n["extra"]) {
+    r.CheckSequence(n["extra"]);
+    for (const auto& item : n["extra"]) {
+      auto c = std::make_unique<TContentItem>();
+      r.Paper(item, c->Content());
+      q.Right().Add(std::move(c));
+    }
+  }
+  if (n["left_only"]) {
+    r.CheckSequence(n["left_only"]);
+    for (const auto& item : n["left_only"]) {
+      auto c = std::make_unique<TContentItem>();
+      r.Paper(item, c->Content());
+      q.Left().Add(std::move(c));
+    }
+    if (n["extra"] && n["extra"].size() > 0) r.Fail(n["left_only"], "left items without partners exclude extra items");
+  }
+  ReadCount(r, n, "left_used", q, &TBindQuestion::SetLeftItemsUsed);
+  ReadCount(r, n, "extra_used", q, &TBindQuestion::SetRightExtraItemsUsed);
+}
+void WriteBind(TSourceWriter& w, Node& n, const TQuestion& question) {
+  const auto& q = static_cast<const TBindQuestion&>(question);
+  WritePaperText(w, n, q);
+  const int pairs = std::min(q.Left().Count(), q.Right().Count());
+  Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < pairs; ++i) {
+    Node pair(YAML::NodeType::Map);
+    pair["left"] = w.Paper(q.Left().GetItem(i).Content());
+    pair["right"] = w.Paper(q.Right().GetItem(i).Content());
+    list.push_back(pair);
+  }
+  n["pairs"] = list;
+  if (q.Right().Count() > pairs) {
+    Node extra(YAML::NodeType::Sequence);
+    for (int i = pairs; i < q.Right().Count(); ++i) extra.push_back(w.Paper(q.Right().GetItem(i).Content()));
+    n["extra"] = extra;
+  }
+  if (q.Left().Count() > pairs) {
+    // A stored question may hold more left items than right ones; carried as they are.
+    Node extra(YAML::NodeType::Sequence);
+    for (int i = pairs; i < q.Left().Count(); ++i) extra.push_back(w.Paper(q.Left().GetItem(i).Content()));
+    n["left_only"] = extra;
+  }
+  if (q.LeftItemsUsed() != 0) n["left_used"] = q.LeftItemsUsed();
+  if (q.RightExtraItemsUsed() != 0) n["extra_used"] = q.RightExtraItemsUsed();
+}
+
+// ---- classification ----
+
+void ReadArrange(const TSourceReader& r, const Node& n, TQuestion& question) {
+  auto& q = static_cast<TArrangeQuestion&>(question);
+  ReadPaperText(r, n, q);
+  if (n["categories"]) {
+    r.CheckSequence(n["categories"]);
+    for (const auto& cat : n["categories"]) {
+      r.CheckMap(cat, {"title", "items"});
+      auto c = std::make_unique<TArrangeCategory>();
+      if (cat["title"]) r.Paper(cat["title"], c->Title().Content());
+      if (cat["items"]) ReadPackage(r, cat["items"], c->Data());
+      q.AddCategory(std::move(c));
+    }
+  }
+  if (n["shown_items"]) ReadPackage(r, n["shown_items"], q.Right());
+  ReadCount(r, n, "items_used", q, &TArrangeQuestion::SetItemsUsed);
+  ReadCount(r, n, "min_items_per_category", q, &TArrangeQuestion::SetMinItemsPerCategoryUsed);
+}
+void WriteArrange(TSourceWriter& w, Node& n, const TQuestion& question) {
+  const auto& q = static_cast<const TArrangeQuestion&>(question);
+  WritePaperText(w, n, q);
+  Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < q.CategoryCount(); ++i) {
+    Node cat(YAML::NodeType::Map);
+    cat["title"] = w.Paper(q.GetCategory(i).Title().Content());
+    cat["items"] = WritePackage(w, q.GetCategory(i).Data());
+    list.push_back(cat);
+  }
+  n["categories"] = list;
+  if (q.Right().Count() > 0) n["shown_items"] = WritePackage(w, q.Right());
+  if (q.ItemsUsed() != 0) n["items_used"] = q.ItemsUsed();
+  if (q.MinItemsPerCategoryUsed() != 0) n["min_items_per_category"] = q.MinItemsPerCategoryUsed();
+}
+
 }  // namespace
 
 const std::vector<TQuestionType>& QuestionTypes() {
-  static const std::vector<TQuestionType> types = {};
+  static const std::vector<TQuestionType> types = {
+      {"ordering", &TSequenceQuestion::StaticClassInfo,
+       {"text", "items", "distractors", "items_used", "distractors_used"}, ReadSequence, WriteSequence},
+      {"matching", &TBindQuestion::StaticClassInfo,
+       {"text", "pairs", "extra", "left_only", "left_used", "extra_used"}, ReadBind, WriteBind},
+      {"classification", &TArrangeQuestion::StaticClassInfo,
+       {"text", "categories", "shown_items", "items_used", "min_items_per_category"}, ReadArrange, WriteArrange},
+  };
   return types;
 }
 
@@ -54,10 +220,35 @@ const std::vector<TModifierKind>& ModifierKinds() {
   return kinds;
 }
 
-bool StateToYaml(const TQuestionState&, YAML::Node&) { return false; }
+bool StateToYaml(const TQuestionState& state, YAML::Node& out) {
+  std::vector<int32_t> answer;
+  if (auto* s = dynamic_cast<const TSequenceQuestionState*>(&state)) {
+    answer = s->Answer();
+  } else if (auto* b = dynamic_cast<const TBindQuestionState*>(&state)) {
+    answer = b->Answer();
+  } else if (auto* a = dynamic_cast<const TArrangeQuestionState*>(&state)) {
+    answer = a->Answer();
+  } else {
+    return false;
+  }
+  out = YAML::Node(YAML::NodeType::Map);
+  out["answer"] = TSourceWriter::IntList(answer);
+  return true;
+}
 
-void StateFromYaml(const TSourceReader& r, const YAML::Node& node, TQuestionState&) {
-  r.Fail(node, "this question's state is given as \"record\"");
+void StateFromYaml(const TSourceReader& r, const YAML::Node& node, TQuestionState& state) {
+  if (auto* s = dynamic_cast<TSequenceQuestionState*>(&state)) {
+    r.CheckMap(node, {"answer"});
+    s->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
+  } else if (auto* b = dynamic_cast<TBindQuestionState*>(&state)) {
+    r.CheckMap(node, {"answer"});
+    b->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
+  } else if (auto* a = dynamic_cast<TArrangeQuestionState*>(&state)) {
+    r.CheckMap(node, {"answer"});
+    a->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
+  } else {
+    r.Fail(node, "this question's state is given as \"record\"");
+  }
 }
 
 }  // namespace velk::cli
