@@ -3,5 +3,4 @@ namespace velk::cli {
 int CmdCheck(const std::vector<std::string>&) { throw ECliError("not built yet"); }
 int CmdFind(const std::vector<std::string>&) { throw ECliError("not built yet"); }
 int CmdSelftest(const std::vector<std::string>&) { throw ECliError("not built yet"); }
-int CmdSession(const std::vector<std::string>&) { throw ECliError("not built yet"); }
 }
