@@ -1,6 +1,9 @@
 // Cost of cloning a question whose papers hold 5 MB of pictures, as a ratio to copying those
 // picture bytes once. Cloning goes through a bag record in memory (write, then read back), so the
 // ratio shows how many times the bytes are touched on the way. Aim: at most 4.
+// The copy runs in memory the allocator has just freed, while the clone's new buffers often need
+// fresh pages; running with MALLOC_MMAP_THRESHOLD_=1000000000 (both on fresh pages) shows the cost
+// of the two passes over the bytes alone.
 // Run by hand: build/bench/bench_clone [megabytes] [pictures]
 #include <algorithm>
 #include <chrono>

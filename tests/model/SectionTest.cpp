@@ -308,6 +308,36 @@ TEST_F(SectionTest, FailedLoadLeavesAConsistentTree) {
   EXPECT_EQ(FlatTexts(test.Section()), (std::vector<std::string>{"q1", "q2", "a1", "a2", "new"}));
 }
 
+class TEventLog : public ISectionListener {
+ public:
+  void SectionAdded(TvkSection* section, TvkSection* to) override { Events.push_back({"section", section, to}); }
+  void QuestionAdded(TQuestion* question, TvkSection* to) override { Events.push_back({"question", question, to}); }
+  struct TEvent {
+    std::string kind;
+    void* added;
+    TvkSection* to;
+  };
+  std::vector<TEvent> Events;
+};
+
+TEST_F(SectionTest, EventsPassUpToTheRoot) {
+  TvkSection root;
+  TEventLog log;
+  root.AddSectionListener(&log);
+  TvkSection* a = AddSub(root, "A");
+  TvkSection* b = AddSub(*a, "B");
+  TMiniQuestion* q = AddMini(*b, "q");
+  ASSERT_EQ(log.Events.size(), 3u);
+  EXPECT_EQ(log.Events[0].kind, "section");
+  EXPECT_EQ(log.Events[0].added, a);
+  EXPECT_EQ(log.Events[0].to, &root);
+  EXPECT_EQ(log.Events[1].added, b);
+  EXPECT_EQ(log.Events[1].to, a);
+  EXPECT_EQ(log.Events[2].kind, "question");
+  EXPECT_EQ(log.Events[2].added, static_cast<TQuestion*>(q));
+  EXPECT_EQ(log.Events[2].to, b);
+}
+
 TEST_F(SectionTest, ChangePropagation) {
   TvkTest test;
   TSampleTree t(test.Section());
