@@ -39,7 +39,7 @@ TDocument ReadSourceFile(const std::string& path);
 // Reads source text; baseDir resolves relative picture paths, fileName names the source in errors.
 TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir);
 // The source form of a document; picture files (and pasted sources) are written into pictureDir,
-// whose paths the text names relative to that directory.
+// and the text names them by that directory as given (so the text belongs in the working directory).
 std::string WriteSource(const TDocument& doc, const std::string& pictureDir);
 
 // ---- containers ----

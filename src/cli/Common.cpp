@@ -112,6 +112,12 @@ TDocument LoadAny(const std::string& path) {
     if (!probe) throw ECliError("cannot open \"" + path + "\": " + std::strerror(errno));
   }
   if (LooksLikeContainer(path)) return ReadContainerDocument(path);
+  // A damaged container is still binary: read it as one, so that its message is about the file.
+  std::ifstream in(path, std::ios::binary);
+  std::string head(65536, '\0');
+  in.read(head.data(), std::streamsize(head.size()));
+  head.resize(size_t(in.gcount()));
+  if (head.find('\0') != std::string::npos) return ReadContainerDocument(path);
   return ReadSourceFile(path);
 }
 

@@ -415,13 +415,13 @@ YAML::Node TSourceWriter::Paper(const TPaper& paper) {
       char name[64];
       std::snprintf(name, sizeof name, "picture-%03d.%s", PictureCount_, png ? "png" : jpeg ? "jpg" : "bin");
       WriteWholeFile(PictureDir_ + "/" + name, view.Bytes);
-      item["picture"] = std::string(name);
+      item["picture"] = Named(name);
       if (!(png && IsPng(view.Bytes)) && !(jpeg && IsJpeg(view.Bytes))) item["format"] = Text(view.FormatName);
       if (!g->SourceFormat().empty()) item["source_format"] = Text(g->SourceFormat());
       if (g->HasSourceData() && g->SourceSize() > 0) {
         std::snprintf(name, sizeof name, "picture-%03d.source", PictureCount_);
         WriteWholeFile(PictureDir_ + "/" + name, g->GetSource());
-        item["source"] = std::string(name);
+        item["source"] = Named(name);
       }
     } else {
       item["text"] = Text(o->GetText());
@@ -429,6 +429,10 @@ YAML::Node TSourceWriter::Paper(const TPaper& paper) {
     list.push_back(item);
   }
   return list;
+}
+
+std::string TSourceWriter::Named(const std::string& name) const {
+  return PictureDir_ == "." ? name : PictureDir_ + "/" + name;
 }
 
 YAML::Node TSourceWriter::Model(const TEvaluationModel* model) {
@@ -487,7 +491,7 @@ YAML::Node TSourceWriter::Question(const TQuestion& q) {
   // The reference state only when it differs from what the type derives from the other values.
   bool derived = false;
   try {
-    TSourceReader back("(dump)", PictureDir_);
+    TSourceReader back("(dump)", ".");
     std::unique_ptr<TQuestion> probe = back.Question(n);
     derived = SameStoredContent(probe->State(), q.State());
   } catch (const std::exception&) {

@@ -75,6 +75,8 @@ class TSourceWriter {
   static YAML::Node Record(const TObject& object);
 
  private:
+  // The path written for a file of the picture directory (as given, relative to the working one).
+  std::string Named(const std::string& name) const;
   std::string PictureDir_;
   int PictureCount_ = 0;
 };
