@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
@@ -13,6 +14,7 @@
 
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
+#include "gui/IdleHook.h"
 #include "tech/Errors.h"
 
 namespace velk {
@@ -34,7 +36,13 @@ enum : int {
   kSelectAll = 6010,
   kNext = 6011,
   kNoName = 6012,
+  kFileMenu = 6013,
+  kEditMenu = 6014,
+  kWindowMenu = 6015,
+  kHelpMenu = 6016,
 };
+
+constexpr int kWindowMenuEntries = 20;
 
 constexpr int kButtonCaptionLength = 25;
 
@@ -115,14 +123,34 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   connect(EditSelectAll, &QAction::triggered, this, guarded([this] { RunEditAction(&TBasicForm::SelectAll); }));
   connect(WindowNext, &QAction::triggered, this, guarded([this] { ActivateNext(); }));
 
+  FileMenu = menuBar()->addMenu(ResText(kFileMenu));
+  FileMenu->addActions({FileSave, FileSaveAll, FileClose, FileCloseAll});
+  FileMenu->addSeparator();
+  FileMenu->addAction(FileExit);
+  EditMenu = menuBar()->addMenu(ResText(kEditMenu));
+  EditMenu->addActions({EditCut, EditCopy, EditPaste, EditDelete});
+  EditMenu->addSeparator();
+  EditMenu->addAction(EditSelectAll);
+  WindowMenu = menuBar()->addMenu(ResText(kWindowMenu));
+  connect(WindowMenu, &QMenu::aboutToShow, this, &TMainForm::FillWindowMenu);
+  FillWindowMenu();
+  HelpMenu = menuBar()->addMenu(ResText(kHelpMenu));
+
   WindowBar_ = new QWidget(this);
   WindowBar_->setFixedHeight(22);
   setCentralWidget(WindowBar_);
 
-  // The enabled state of the actions is brought up to date before any shortcut is matched, and
-  // the active form is followed for the current window.
+  // The enabled state of the actions is brought up to date when the loop goes idle and before
+  // any shortcut is matched; the active form is followed for the current window.
   qApp->installEventFilter(this);
   connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { ActiveFormChanged(); });
+  AddIdleHandler(this, [this] {
+    try {
+      UpdateActions();
+    } catch (const std::exception&) {
+      // Left as they were.
+    }
+  });
   connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm::CommitData,
           Qt::DirectConnection);
   UpdateActions();
@@ -130,7 +158,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
-  // Windows still open go with the shell (their destructors find no shell any more).
+  // Windows still open are let go: their owners free them later, finding no shell any more.
   while (!Windows_.empty()) {
     TBasicForm* w = Windows_.back().Window;
     UnregisterWindow(w);
@@ -179,6 +207,7 @@ void TMainForm::RegisterWindow(TBasicForm* window) {
   WindowCaptionChanged(window);
   RebuildWindowBar();
   window->Registered_ = true;
+  FillWindowMenu();
   if (ShellShownMaximized(this) && SameScreen(this, window)) {
     const int minTop = frameGeometry().bottom();
     if (window->y() < minTop) window->move(window->x(), minTop);
@@ -198,6 +227,7 @@ void TMainForm::UnregisterWindow(TBasicForm* window) {
   window->Registered_ = false;
   delete button;
   RebuildWindowBar();
+  FillWindowMenu();
   // The focus goes to the first other working window that can take it.
   for (QWidget* w : QApplication::topLevelWidgets()) {
     auto* form = qobject_cast<TBasicForm*>(w);
@@ -206,6 +236,23 @@ void TMainForm::UnregisterWindow(TBasicForm* window) {
     break;
   }
   UpdateActions();
+}
+
+void TMainForm::FillWindowMenu() {
+  WindowMenu->clear();
+  const size_t shown = std::min<size_t>(Windows_.size(), kWindowMenuEntries);
+  for (size_t i = 0; i < shown; ++i) {
+    TBasicForm* window = Windows_[i].Window;
+    QAction* entry = WindowMenu->addAction(ButtonCaption(window->windowTitle()));
+    entry->setCheckable(true);
+    entry->setChecked(window == CurrentWindow_);
+    connect(entry, &QAction::triggered, window, [window] {
+      window->RestoreAndShow();
+      window->activateWindow();
+    });
+  }
+  if (shown > 0) WindowMenu->addSeparator();
+  WindowMenu->addAction(WindowNext);
 }
 
 void TMainForm::RebuildWindowBar() {

@@ -12,6 +12,7 @@
 #include <exception>
 #include <vector>
 
+class QMenu;
 class QSessionManager;
 class QToolButton;
 
@@ -83,6 +84,15 @@ class TMainForm : public QMainWindow {
   QAction* EditSelectAll;
   QAction* WindowNext;
   std::vector<QAction*> Actions() const;
+
+  // The shell's menus ("Файл", "Правка", "Окно", "Справка"); never seen in the player. The window
+  // menu lists up to 20 windows (the current one checked), a separator and "Следующее"; it is
+  // filled each time it opens.
+  QMenu* FileMenu;
+  QMenu* EditMenu;
+  QMenu* WindowMenu;
+  QMenu* HelpMenu;
+  void FillWindowMenu();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

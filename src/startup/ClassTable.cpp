@@ -8,8 +8,11 @@
 #include "model/Section.h"
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
+#include "questions/ChoiceQuestion.h"
 #include "questions/RegExp.h"
 #include "questions/Sequence.h"
+#include "questions/SimpleQuestion.h"
+#include "questions/TextPatterns.h"
 #include "tech/ClassReg.h"
 
 namespace velk {
@@ -70,9 +73,27 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   t.push_back(&TSequenceQuestion::StaticClassInfo());
   t.push_back(&TSequenceQuestionState::StaticClassInfo());
   //    ProblemPredicateVerifierForSequenceQuestion, TextPredicateVerifierForSequenceQuestion go here.
-  // 6. typed answer: BasicTextPattern, CompositeTextPattern, vkaltSpawnSimpleQuestion, then
+  // 6. typed answer
+  t.push_back(&TBasicTextPattern::StaticClassInfo());
+  t.push_back(&TCompositeTextPattern::StaticClassInfo());
+  t.push_back(&TvkaltSpawnSimpleQuestion::StaticClassInfo());
   t.push_back(&TRegExpProcessor::StaticClassInfo());
-  //    then RegExpTextPattern, SimpleQuestion, SimpleQuestionState and its two verifiers
+  t.push_back(&TRegExpTextPattern::StaticClassInfo());
+  t.push_back(&TSimpleQuestion::StaticClassInfo());
+  t.push_back(&TSimpleQuestionState::StaticClassInfo());
+  // ProblemPredicateVerifierForSimpleQuestion, TextPredicateVerifierForSimpleQuestion go here.
+  // 7. choice
+  t.push_back(&TvkaltNoCorrectAnswer::StaticClassInfo());
+  t.push_back(&TvkaltShuffle::StaticClassInfo());
+  t.push_back(&TvkaltSingleChoice::StaticClassInfo());
+  t.push_back(&TvkmodNoCorrectAnswer::StaticClassInfo());
+  t.push_back(&TvkmodNoSingleChoiceHint::StaticClassInfo());
+  t.push_back(&TvkmodShuffle::StaticClassInfo());
+  t.push_back(&TTestQuestion::StaticClassInfo());
+  t.push_back(&TTestQuestionState::StaticClassInfo());
+  // ProblemPredicateVerifierForTestQuestion, TextPredicateVerifierForTestQuestion go here.
+  t.push_back(&TvkmodSetNoCorrectAnswerContent::StaticClassInfo());
+  t.push_back(&TvkaltSetTestAnswerContent::StaticClassInfo());
   // 8. viewer forms (GUI)
   t.insert(t.end(), viewerClasses.begin(), viewerClasses.end());
   // 9. script engine

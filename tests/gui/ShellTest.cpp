@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -201,6 +204,27 @@ TEST_F(ShellTest, WindowButtonCaptions) {
   EXPECT_EQ(ResText(6012).toStdString(), "<без имени>");
 }
 
+TEST_F(ShellTest, WindowMenuListsUpToTwentyWindows) {
+  std::vector<TProbeForm*> windows;
+  for (int i = 0; i < 22; ++i) windows.push_back(Open("w" + std::to_string(i)));
+  Shell->WindowNext->trigger();  // makes w1 current
+  Shell->FillWindowMenu();
+  const QList<QAction*> entries = Shell->WindowMenu->actions();
+  ASSERT_EQ(entries.size(), 22);  // 20 windows, a separator, "Следующее"
+  EXPECT_EQ(entries[0]->text().toStdString(), "w0");
+  EXPECT_EQ(entries[19]->text().toStdString(), "w19");
+  EXPECT_TRUE(entries[20]->isSeparator());
+  EXPECT_EQ(entries[21], Shell->WindowNext);
+  EXPECT_EQ(Shell->WindowNext->text().toStdString(), "Следующее");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(entries[i]->isChecked(), i == 1) << i;
+  // Choosing an entry brings its window up.
+  entries[5]->trigger();
+  EXPECT_TRUE(windows[5]->isVisible());
+  // A freed window leaves the menu.
+  delete windows[0];
+  EXPECT_EQ(Shell->WindowMenu->actions()[0]->text().toStdString(), "w1");
+}
+
 TEST_F(ShellTest, WindowNextCyclesThroughTheList) {
   TProbeForm* a = Open("a");
   TProbeForm* b = Open("b");
@@ -277,6 +301,23 @@ TEST_F(ShellTest, MinimisingWithTheShellHiddenMinimisesTheApplication) {
   EXPECT_FALSE(a->isMinimized());
   EXPECT_FALSE(b->isMinimized());
   EXPECT_EQ(Shell->CurrentWindow(), a);
+}
+
+TEST_F(ShellTest, ActionsFollowTheWindowsWhenTheLoopIsIdle) {
+  TProbeForm* a = Open("a");
+  a->show();
+  a->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(a));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Shell->EditCopy->isEnabled());
+  a->Selection = true;
+  // Nothing tells the shell; the next idle moment of a running loop does.
+  QEventLoop loop;
+  QTimer::singleShot(30, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_TRUE(Shell->EditCopy->isEnabled());
+  EXPECT_TRUE(Shell->EditCut->isEnabled());
+  EXPECT_FALSE(Shell->EditPaste->isEnabled());
 }
 
 TEST_F(ShellTest, MaximisingWithTheShellHiddenTakesTheWorkArea) {

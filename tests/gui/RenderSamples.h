@@ -1,0 +1,13 @@
+// Renders the main windows and controls to PNG files so that a person can look at them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velk {
+
+// Writes paper-viewer.png, question-browser.png and working-window.png into dir (created if
+// needed); returns the paths written.
+QStringList RenderSamples(const QString& dir);
+
+}  // namespace velk
