@@ -6,6 +6,9 @@
 
 #include "cli/Cli.h"
 #include "session/Session.h"
+#include "questions/SimpleQuestion.h"
+#include "questions/TextPatterns.h"
+#include "tech/MiscUtils.h"
 #include "tech/Bag.h"
 #include "tech/Format.h"
 
@@ -148,8 +151,48 @@ int CmdSelftest(const std::vector<std::string>& args) {
   return problems > 0 ? kExitProblems : kExitOk;
 }
 
-std::vector<std::unique_ptr<TQuestionState>> RightAnswersOf(const TQuestion& planned, std::string&, bool&) {
+namespace {
+
+// The criterion texts of the basic patterns of quality 1, in order; notes whether a regular
+// expression of quality 1 exists.
+void CollectFullPatterns(const TTextPattern& p, std::vector<std::string>& texts, bool& fullRegExp) {
+  CheckStackDepth();
+  if (auto* c = dynamic_cast<const TCompositeTextPattern*>(&p)) {
+    for (int i = 0; i < c->PatternCount(); ++i) CollectFullPatterns(c->GetPattern(i), texts, fullRegExp);
+  } else if (auto* b = dynamic_cast<const TBasicTextPattern*>(&p)) {
+    if (b->Quality() == 1.0f) texts.push_back(b->CriterionText());
+  } else if (auto* x = dynamic_cast<const TRegExpTextPattern*>(&p)) {
+    if (x->Quality() == 1.0f) fullRegExp = true;
+  }
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<TQuestionState>> RightAnswersOf(const TQuestion& planned, std::string& why,
+                                                            bool& uncheckable) {
   std::vector<std::unique_ptr<TQuestionState>> out;
+  if (auto* typed = dynamic_cast<const TSimpleQuestion*>(&planned)) {
+    std::vector<std::string> texts;
+    bool fullRegExp = false;
+    CollectFullPatterns(typed->RightAnswer(), texts, fullRegExp);
+    for (const std::string& t : texts) {
+      auto s = std::make_unique<TSimpleQuestionState>();
+      try {
+        s->SetAnswer(t);
+      } catch (const EVelkError& e) {
+        why = "the pattern text cannot be typed: " + U8(e.Message());
+        continue;
+      }
+      out.push_back(std::move(s));
+    }
+    if (texts.empty() && fullRegExp) {
+      uncheckable = true;
+      why = "its only patterns of quality 1 are regular expressions";
+    } else if (texts.empty()) {
+      why = "no answer pattern has quality 1, so no answer scores fully";
+    }
+    return out;
+  }
   out.push_back(planned.State().Clone());
   return out;
 }

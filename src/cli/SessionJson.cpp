@@ -1,11 +1,14 @@
 #include "cli/SessionJson.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "cli/Cli.h"
 #include "model/Content.h"
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
+#include "questions/ChoiceQuestion.h"
+#include "questions/SimpleQuestion.h"
 #include "questions/Sequence.h"
 #include "tech/Text.h"
 
@@ -71,6 +74,8 @@ bool ReadIntArray(const json& j, const char* key, std::vector<int32_t>& out, std
 }  // namespace
 
 json StateJson(const TQuestionState& state) {
+  if (auto* t = dynamic_cast<const TTestQuestionState*>(&state)) return {{"selected", IntArray(t->AnswerList())}};
+  if (auto* x = dynamic_cast<const TSimpleQuestionState*>(&state)) return {{"answer", U8(x->Answer())}};
   if (auto* s = dynamic_cast<const TSequenceQuestionState*>(&state)) return {{"answer", IntArray(s->Answer())}};
   if (auto* b = dynamic_cast<const TBindQuestionState*>(&state)) return {{"answer", IntArray(b->Answer())}};
   if (auto* a = dynamic_cast<const TArrangeQuestionState*>(&state)) return {{"answer", IntArray(a->Answer())}};
@@ -81,7 +86,27 @@ std::unique_ptr<TQuestionState> StateFromJson(const TQuestion& question, const j
   std::unique_ptr<TObject> o = question.GetStateClass().Create();
   std::unique_ptr<TQuestionState> state(static_cast<TQuestionState*>(o.release()));
   std::vector<int32_t> answer;
-  if (auto* s = dynamic_cast<TSequenceQuestionState*>(state.get())) {
+  if (auto* t = dynamic_cast<TTestQuestionState*>(state.get())) {
+    if (!ReadIntArray(j, "selected", answer, problem)) return nullptr;
+    std::vector<int32_t> sorted = answer;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+      problem = "the selected indexes must be distinct";
+      return nullptr;
+    }
+    t->SelectAnswers(answer);
+  } else if (auto* x = dynamic_cast<TSimpleQuestionState*>(state.get())) {
+    if (!j.is_object() || j.size() != 1 || !j.contains("answer") || !j["answer"].is_string()) {
+      problem = "the state must be {\"answer\":\"text\"}";
+      return nullptr;
+    }
+    std::string text;
+    if (!TryUtf8ToCp1251(j["answer"].get<std::string>(), text)) {
+      problem = "the answer holds a character that Windows-1251 cannot hold";
+      return nullptr;
+    }
+    x->SetAnswer(text);
+  } else if (auto* s = dynamic_cast<TSequenceQuestionState*>(state.get())) {
     if (!ReadIntArray(j, "answer", answer, problem)) return nullptr;
     s->SetAnswer(answer);
   } else if (auto* b = dynamic_cast<TBindQuestionState*>(state.get())) {
@@ -103,7 +128,12 @@ json QuestionJson(const TQuestion& q) {
   o["weight"] = q.Points();
   if (auto* pq = dynamic_cast<const TPaperQuestion*>(&q)) o["text"] = PaperText(pq->Question());
   else o["text"] = U8(q.GetText());
-  if (auto* s = dynamic_cast<const TSequenceQuestion*>(&q)) {
+  if (auto* t = dynamic_cast<const TTestQuestion*>(&q)) {
+    o["single_choice"] = t->SingleChoice();
+    json options = json::array();
+    for (int i = 0; i < t->AnswerCount(); ++i) options.push_back(PaperText(t->Answers(i).Paper()));
+    o["options"] = options;
+  } else if (auto* s = dynamic_cast<const TSequenceQuestion*>(&q)) {
     o["items"] = PackageTexts(s->Sequence());
   } else if (auto* b = dynamic_cast<const TBindQuestion*>(&q)) {
     o["left"] = PackageTexts(b->Left());
@@ -121,7 +151,14 @@ json QuestionJson(const TQuestion& q) {
 json AlterantJson(const TvkAlterant& alt) {
   json o;
   o["class"] = alt.StorableName();
-  if (auto* w = dynamic_cast<const TvkaltSetWeight*>(&alt)) {
+  if (auto* sh = dynamic_cast<const TvkaltShuffle*>(&alt)) {
+    o["p"] = IntArray(sh->Permutation());
+  } else if (auto* sc = dynamic_cast<const TvkaltSingleChoice*>(&alt)) {
+    o["singlechoice"] = sc->SingleChoice();
+  } else if (auto* ac = dynamic_cast<const TvkaltSetTestAnswerContent*>(&alt)) {
+    o["answerindex"] = ac->AnswerIndex();
+    o["content"] = PaperText(ac->Content());
+  } else if (auto* w = dynamic_cast<const TvkaltSetWeight*>(&alt)) {
     o["newweight"] = w->NewWeight();
   } else if (auto* m = dynamic_cast<const TvkaltSetEvaluationModel*>(&alt)) {
     o["model"] = m->Model() ? json(m->Model()->StorableName()) : json(nullptr);

@@ -1,11 +1,16 @@
 // The question types and modifier kinds of the source format: one read/write pair each.
+#include <cmath>
 #include <limits>
 
 #include "cli/Cli.h"
 #include "cli/SourceFormat.h"
+#include "tech/MiscUtils.h"
 #include "model/Content.h"
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
+#include "questions/ChoiceQuestion.h"
+#include "questions/SimpleQuestion.h"
+#include "questions/TextPatterns.h"
 #include "questions/Sequence.h"
 
 namespace velk::cli {
@@ -198,10 +203,176 @@ void WriteArrange(TSourceWriter& w, Node& n, const TQuestion& question) {
   if (q.MinItemsPerCategoryUsed() != 0) n["min_items_per_category"] = q.MinItemsPerCategoryUsed();
 }
 
+// ---- choice ----
+
+constexpr uint16_t kKnownOptionFlags = kFixedPositionFlag | kNoCorrectAnswerOptionFlag;
+
+void ReadChoice(const TSourceReader& r, const Node& n, TQuestion& question) {
+  auto& q = static_cast<TTestQuestion&>(question);
+  ReadPaperText(r, n, q);
+  if (n["single_choice"]) q.SetSingleChoice(r.Bool(n["single_choice"]));
+  if (!n["options"]) return;
+  r.CheckSequence(n["options"]);
+  std::vector<int32_t> right;
+  for (const auto& opt : n["options"]) {
+    TTestAnswer& a = q.AddAnswer();
+    if (!opt.IsMap()) {
+      r.Paper(opt, a.Paper());
+      continue;
+    }
+    r.CheckMap(opt, {"text", "right", "fixed", "no_correct_answer", "flags"});
+    if (opt["text"]) r.Paper(opt["text"], a.Paper());
+    uint16_t flags = opt["flags"] ? uint16_t(r.Int(opt["flags"], 0, 0xFFFF)) : 0;
+    if (flags & kKnownOptionFlags) r.Fail(opt["flags"], "\"flags\" holds only the bits other than fixed and no_correct_answer");
+    if (opt["fixed"] && r.Bool(opt["fixed"])) flags |= kFixedPositionFlag;
+    if (opt["no_correct_answer"] && r.Bool(opt["no_correct_answer"])) flags |= kNoCorrectAnswerOptionFlag;
+    a.SetFlags(flags);
+    if (opt["right"] && r.Bool(opt["right"])) right.push_back(a.Index());
+  }
+  q.RightAnswer().ClearAnswers();
+  q.RightAnswer().SelectAnswers(right);
+}
+void WriteChoice(TSourceWriter& w, Node& n, const TQuestion& question) {
+  const auto& q = static_cast<const TTestQuestion&>(question);
+  WritePaperText(w, n, q);
+  if (q.SingleChoice()) n["single_choice"] = true;
+  Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < q.AnswerCount(); ++i) {
+    const TTestAnswer& a = q.Answers(i);
+    const bool right = q.RightAnswer().IsAnswerSelected(i);
+    if (!right && a.Flags() == 0) {
+      list.push_back(w.Paper(a.Paper()));
+      continue;
+    }
+    Node opt(YAML::NodeType::Map);
+    opt["text"] = w.Paper(a.Paper());
+    if (right) opt["right"] = true;
+    if (a.FixedPosition()) opt["fixed"] = true;
+    if (a.NoCorrectAnswerOption()) opt["no_correct_answer"] = true;
+    if (a.Flags() & ~kKnownOptionFlags) opt["flags"] = int(a.Flags() & ~kKnownOptionFlags);
+    list.push_back(opt);
+  }
+  n["options"] = list;
+}
+
+// ---- typed answer ----
+
+std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n) {
+  CheckStackDepth();
+  if (n.IsMap() && n["any"]) {
+    r.CheckMap(n, {"any"});
+    auto c = std::make_unique<TCompositeTextPattern>();
+    r.CheckSequence(n["any"]);
+    for (const auto& child : n["any"]) c->AddPattern(ReadPattern(r, child));
+    return c;
+  }
+  if (n.IsMap() && n["regexp"]) {
+    r.CheckMap(n, {"regexp", "quality", "case_sensitive", "preprocess_spaces", "normalize_sentence"});
+    auto p = std::make_unique<TRegExpTextPattern>();
+    p->SetDefaults();
+    p->SetRegExp(r.Text(n["regexp"]));
+    if (n["quality"]) {
+      const float q = r.Single(n["quality"]);
+      r.Check(n["quality"], [&] { p->SetQuality(q); });
+    }
+    if (n["case_sensitive"]) p->SetIsCaseSensitive(r.Bool(n["case_sensitive"]));
+    if (n["preprocess_spaces"]) p->SetPreprocessSpaces(r.Bool(n["preprocess_spaces"]));
+    if (n["normalize_sentence"]) p->SetNormalizeSentence(r.Bool(n["normalize_sentence"]));
+    return p;
+  }
+  auto p = std::make_unique<TBasicTextPattern>();
+  p->SetDefaults();
+  if (!n.IsMap()) {
+    p->SetCriterionText(r.Text(n));
+    return p;
+  }
+  r.CheckMap(n, {"text", "quality", "case_sensitive", "numbers", "wildcards", "spaces", "precision"});
+  if (n["text"]) p->SetCriterionText(r.Text(n["text"]));
+  if (n["quality"]) {
+    const float q = r.Single(n["quality"]);
+    r.Check(n["quality"], [&] { p->SetQuality(q); });
+  }
+  if (n["case_sensitive"]) p->SetIsCaseSensitive(r.Bool(n["case_sensitive"]));
+  if (n["numbers"]) p->SetIsNumberAware(r.Bool(n["numbers"]));
+  if (n["wildcards"]) p->SetAreWildcardsSupported(r.Bool(n["wildcards"]));
+  if (n["spaces"]) p->SetAreSpacesConsidered(r.Bool(n["spaces"]));
+  if (n["precision"]) {
+    const std::string v = r.Text(n["precision"]);
+    r.Check(n["precision"], [&] { p->SetPrecision(v); });
+  }
+  return p;
+}
+
+Node WritePattern(const TTextPattern& pattern) {
+  CheckStackDepth();
+  Node n(YAML::NodeType::Map);
+  if (auto* c = dynamic_cast<const TCompositeTextPattern*>(&pattern)) {
+    Node list(YAML::NodeType::Sequence);
+    for (int i = 0; i < c->PatternCount(); ++i) list.push_back(WritePattern(c->GetPattern(i)));
+    n["any"] = list;
+  } else if (auto* x = dynamic_cast<const TRegExpTextPattern*>(&pattern)) {
+    TRegExpTextPattern def;
+    def.SetDefaults();
+    n["regexp"] = TSourceWriter::Text(x->RegExp());
+    if (x->Quality() != def.Quality() || std::signbit(x->Quality())) n["quality"] = TSourceWriter::Single(x->Quality());
+    if (x->IsCaseSensitive() != def.IsCaseSensitive()) n["case_sensitive"] = x->IsCaseSensitive();
+    if (x->PreprocessSpaces() != def.PreprocessSpaces()) n["preprocess_spaces"] = x->PreprocessSpaces();
+    if (x->NormalizeSentence() != def.NormalizeSentence()) n["normalize_sentence"] = x->NormalizeSentence();
+  } else if (auto* b = dynamic_cast<const TBasicTextPattern*>(&pattern)) {
+    TBasicTextPattern def;
+    def.SetDefaults();
+    n["text"] = TSourceWriter::Text(b->CriterionText());
+    if (b->Quality() != def.Quality() || std::signbit(b->Quality())) n["quality"] = TSourceWriter::Single(b->Quality());
+    if (b->IsCaseSensitive() != def.IsCaseSensitive()) n["case_sensitive"] = b->IsCaseSensitive();
+    if (b->IsNumberAware() != def.IsNumberAware()) n["numbers"] = b->IsNumberAware();
+    if (b->AreWildcardsSupported() != def.AreWildcardsSupported()) n["wildcards"] = b->AreWildcardsSupported();
+    if (b->AreSpacesConsidered() != def.AreSpacesConsidered()) n["spaces"] = b->AreSpacesConsidered();
+    if (b->Precision() != def.Precision()) n["precision"] = TSourceWriter::Text(b->Precision());
+  } else {
+    throw ECliError("a text pattern of the class " + pattern.StorableName() + " has no source form");
+  }
+  return n;
+}
+
+void ReadTyped(const TSourceReader& r, const Node& n, TQuestion& question) {
+  auto& q = static_cast<TSimpleQuestion&>(question);
+  ReadPaperText(r, n, q);
+  q.RightAnswer().ClearPatterns();
+  if (!n["patterns"]) return;
+  r.CheckSequence(n["patterns"]);
+  for (const auto& p : n["patterns"]) q.RightAnswer().AddPattern(ReadPattern(r, p));
+}
+void WriteTyped(TSourceWriter& w, Node& n, const TQuestion& question) {
+  const auto& q = static_cast<const TSimpleQuestion&>(question);
+  WritePaperText(w, n, q);
+  Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < q.RightAnswer().PatternCount(); ++i) {
+    Node p = WritePattern(q.RightAnswer().GetPattern(i));
+    // A basic pattern with nothing but its text is written as that text.
+    if (p.size() == 1 && p["text"]) p = p["text"];
+    list.push_back(p);
+  }
+  n["patterns"] = list;
+}
+
+// ---- choice modifiers ----
+
+void ReadNothing(const TSourceReader&, const Node&, TvkModifier&) {}
+void WriteNothing(TSourceWriter&, Node&, const TvkModifier&) {}
+
+void ReadNoCorrectContent(const TSourceReader& r, const Node& n, TvkModifier& m) {
+  if (n["content"]) r.Paper(n["content"], static_cast<TvkmodSetNoCorrectAnswerContent&>(m).Content());
+}
+void WriteNoCorrectContent(TSourceWriter& w, Node& n, const TvkModifier& m) {
+  n["content"] = w.Paper(static_cast<const TvkmodSetNoCorrectAnswerContent&>(m).Content());
+}
+
 }  // namespace
 
 const std::vector<TQuestionType>& QuestionTypes() {
   static const std::vector<TQuestionType> types = {
+      {"choice", &TTestQuestion::StaticClassInfo, {"text", "single_choice", "options"}, ReadChoice, WriteChoice},
+      {"typed", &TSimpleQuestion::StaticClassInfo, {"text", "patterns"}, ReadTyped, WriteTyped},
       {"ordering", &TSequenceQuestion::StaticClassInfo,
        {"text", "items", "distractors", "items_used", "distractors_used"}, ReadSequence, WriteSequence},
       {"matching", &TBindQuestion::StaticClassInfo,
@@ -216,6 +387,11 @@ const std::vector<TModifierKind>& ModifierKinds() {
   static const std::vector<TModifierKind> kinds = {
       {"set_weight", &TvkmodSetWeight::StaticClassInfo, {"weight"}, ReadSetWeight, WriteSetWeight},
       {"set_model", &TvkmodSetEvaluationModel::StaticClassInfo, {"model", "classes"}, ReadSetModel, WriteSetModel},
+      {"shuffle", &TvkmodShuffle::StaticClassInfo, {}, ReadNothing, WriteNothing},
+      {"no_correct_answer", &TvkmodNoCorrectAnswer::StaticClassInfo, {}, ReadNothing, WriteNothing},
+      {"no_single_choice_hint", &TvkmodNoSingleChoiceHint::StaticClassInfo, {}, ReadNothing, WriteNothing},
+      {"no_correct_answer_content", &TvkmodSetNoCorrectAnswerContent::StaticClassInfo, {"content"},
+       ReadNoCorrectContent, WriteNoCorrectContent},
   };
   return kinds;
 }
@@ -228,6 +404,14 @@ bool StateToYaml(const TQuestionState& state, YAML::Node& out) {
     answer = b->Answer();
   } else if (auto* a = dynamic_cast<const TArrangeQuestionState*>(&state)) {
     answer = a->Answer();
+  } else if (auto* t = dynamic_cast<const TTestQuestionState*>(&state)) {
+    out = YAML::Node(YAML::NodeType::Map);
+    out["selected"] = TSourceWriter::IntList(t->AnswerList());
+    return true;
+  } else if (auto* x = dynamic_cast<const TSimpleQuestionState*>(&state)) {
+    out = YAML::Node(YAML::NodeType::Map);
+    out["answer"] = TSourceWriter::Text(x->Answer());
+    return true;
   } else {
     return false;
   }
@@ -246,6 +430,14 @@ void StateFromYaml(const TSourceReader& r, const YAML::Node& node, TQuestionStat
   } else if (auto* a = dynamic_cast<TArrangeQuestionState*>(&state)) {
     r.CheckMap(node, {"answer"});
     a->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
+  } else if (auto* t = dynamic_cast<TTestQuestionState*>(&state)) {
+    r.CheckMap(node, {"selected"});
+    t->ClearAnswers();
+    t->SelectAnswers(r.IntList(node["selected"], kI32Min, kI32Max));
+  } else if (auto* x = dynamic_cast<TSimpleQuestionState*>(&state)) {
+    r.CheckMap(node, {"answer"});
+    const std::string answer = r.Text(node["answer"]);
+    r.Check(node["answer"], [&] { x->SetAnswer(answer); });
   } else {
     r.Fail(node, "this question's state is given as \"record\"");
   }
