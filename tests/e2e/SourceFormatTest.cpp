@@ -11,6 +11,9 @@
 #include "model/Section.h"
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
+#include "questions/ChoiceQuestion.h"
+#include "questions/SimpleQuestion.h"
+#include "questions/TextPatterns.h"
 #include "questions/Sequence.h"
 #include "startup/Container.h"
 #include "tech/Bag.h"
@@ -114,6 +117,41 @@ void BuildRichTest(TvkTest& test, TvkTestProfile& profile) {
   arrange->SetItemsUsed(3);
   arrange->SetMinItemsPerCategoryUsed(1);
   root.AddQuestion(std::move(arrange));
+  auto choice = std::make_unique<TTestQuestion>();
+  choice->Question().SetPlainText(W("Выбор"));
+  for (int i = 0; i < 4; ++i) choice->AddAnswer().Paper().SetPlainText(std::string(1, char('a' + i)));
+  choice->Answers(1).SetFlags(kFixedPositionFlag | 0x10);  // a bit the format names by number
+  choice->Answers(3).SetFlags(kNoCorrectAnswerOptionFlag);
+  choice->RightAnswer().SelectAnswers({0, 2});
+  choice->SetSingleChoice(true);
+  choice->Modifiers().Add(std::make_unique<TvkmodShuffle>());
+  choice->Modifiers().Add(std::make_unique<TvkmodNoCorrectAnswer>());
+  choice->Modifiers().Add(std::make_unique<TvkmodNoSingleChoiceHint>());
+  auto content = std::make_unique<TvkmodSetNoCorrectAnswerContent>();
+  content->Content().SetPlainText(W("Нет верного"));
+  choice->Modifiers().Add(std::move(content));
+  sub.AddQuestion(std::move(choice));
+
+  auto typed = std::make_unique<TSimpleQuestion>();
+  typed->Question().SetPlainText(W("Введите"));
+  auto basic = std::make_unique<TBasicTextPattern>();
+  basic->SetCriterionText(W("Москва"));
+  basic->SetQuality(0.3f);
+  basic->SetIsCaseSensitive(true);
+  basic->SetPrecision("0.25");
+  typed->RightAnswer().AddPattern(std::move(basic));
+  auto nested = std::make_unique<TCompositeTextPattern>();
+  auto rx = std::make_unique<TRegExpTextPattern>();
+  rx->SetRegExp("M(o|0)scow");
+  rx->SetQuality(std::nextafter(1.0f, 0.0f));
+  nested->AddPattern(std::move(rx));
+  auto plainBasic = std::make_unique<TBasicTextPattern>();  // every option off, quality 0
+  plainBasic->SetCriterionText("x");
+  nested->AddPattern(std::move(plainBasic));
+  typed->RightAnswer().AddPattern(std::move(nested));
+  typed->AnswerState().SetAnswer(W("показанный ответ"));
+  typed->SetEvaluationModel(std::make_unique<TevmDichotomic>());
+  sub.AddQuestion(std::move(typed));
   test.SetLastUsedQuestionTag(100);
 
   profile.Title = W("Профиль");
