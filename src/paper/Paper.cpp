@@ -262,6 +262,8 @@ void TGPO::Load(TBagReader& reader) {
   CheckDataFormat(v <= 2);
   try {
     ReadBinaryInto(reader, Data_);
+    // A picture always has its data: one without could be neither shown nor saved again.
+    if (Data_.empty()) throw EVelkError("GPO.LoadData: Empty picture data.");
     SourceFormat_ = reader.ReadString();
     SourceData_.emplace();
     if (v >= 2) {

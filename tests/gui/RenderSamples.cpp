@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QSaveFile>
 #include <QImage>
 #include <QPainter>
 #include <memory>
@@ -38,7 +39,10 @@ QImage SamplePicture() {
 
 bool Save(QWidget* widget, const QString& path, QStringList& written) {
   const QImage image = widget->grab().toImage();
-  if (image.isNull() || !image.save(path, "png")) return false;
+  // Two test runs may write the same picture at once: write aside, then rename over the old one.
+  QSaveFile file(path);
+  if (image.isNull() || !file.open(QIODevice::WriteOnly) || !image.save(&file, "png") || !file.commit())
+    return false;
   written << path;
   return true;
 }

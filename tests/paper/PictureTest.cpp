@@ -248,3 +248,20 @@ TEST(Picture, DeflateBombBeyondTheDefaultLimitFailsTheLoad) {
             "Decompressed data exceed the limit of 1073741824 bytes.");
   EXPECT_FALSE(g.HasSourceData());
 }
+
+namespace velk {
+// A damaged record whose picture holds no data at all: loading refuses it at once, instead of
+// leaving a picture that can be neither shown nor saved (nor cloned when a question is planned).
+TEST(Picture, EmptyPictureDataIsRefusedOnLoading) {
+  using namespace papertest;
+  for (const std::string& gpo : {GpoRec2("", "", "", 0, 0), GpoRec1("", "", kHelloZlib)}) {
+    TPaper paper;
+    try {
+      LoadObjectFromBytes(PaperRec(2, 1, gpo), paper);
+      FAIL() << "loaded";
+    } catch (const EVelkError& e) {
+      EXPECT_EQ(e.Message(), "GPO.LoadData: Empty picture data.");
+    }
+  }
+}
+}  // namespace velk
