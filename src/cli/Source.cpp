@@ -198,6 +198,10 @@ void ReadProfile(const TSourceReader& r, const YAML::Node& node, TvkTestProfile&
   if (node["modifiers"]) r.Modifiers(node["modifiers"], p.ModifierList());
 }
 
+void ReadProfileChecked(const TSourceReader& r, const YAML::Node& node, TvkTestProfile& p) {
+  r.Check(node, [&] { ReadProfile(r, node, p); });
+}
+
 YAML::Node WriteProfile(TSourceWriter& w, const TvkTestProfile& p) {
   YAML::Node n(YAML::NodeType::Map);
   const TvkWorkConfiguration& c = p.Configuration();
@@ -268,7 +272,7 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
     if (last < highest) r.Fail(n, "last_used_code is below the highest code " + std::to_string(highest));
   }
   doc.Test->SetLastUsedQuestionTag(last);
-  if (root["profile"]) ReadProfile(r, root["profile"], *doc.Profile);
+  if (root["profile"]) ReadProfileChecked(r, root["profile"], *doc.Profile);
   return doc;
 }
 

@@ -51,7 +51,14 @@ void TSourceReader::FailAt(const YAML::Mark& mark, const std::string& message) c
   throw ECliError(File_ + ":" + std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1) + ": " + message);
 }
 
-void TSourceReader::Fail(const YAML::Node& node, const std::string& message) const { FailAt(node.Mark(), message); }
+void TSourceReader::Fail(const YAML::Node& node, const std::string& message) const {
+  FailAt(node.IsDefined() ? node.Mark() : YAML::Mark::null_mark(), message);
+}
+
+YAML::Node TSourceReader::Need(const YAML::Node& map, const char* key) const {
+  if (!map.IsMap() || !map[key]) Fail(map, std::string("\"") + key + "\" is missing here");
+  return map[key];
+}
 
 void TSourceReader::CheckMap(const YAML::Node& node, std::initializer_list<std::string_view> allowed) const {
   if (!node.IsMap()) Fail(node, "expected a map, found " + KindName(node));
@@ -69,7 +76,7 @@ void TSourceReader::CheckSequence(const YAML::Node& node) const {
 }
 
 std::string TSourceReader::Utf8(const YAML::Node& node) const {
-  if (node.IsNull()) return {};
+  if (!node.IsDefined() || node.IsNull()) return {};
   if (!node.IsScalar()) Fail(node, "expected a text, found " + KindName(node));
   return node.Scalar();
 }
@@ -179,7 +186,7 @@ std::string TSourceReader::ReadPictureFile(const YAML::Node& node, std::string& 
 
 void TSourceReader::Paper(const YAML::Node& node, TPaper& paper) const {
   paper.Clear();
-  if (node.IsNull() || node.IsScalar()) {
+  if (!node.IsDefined() || node.IsNull() || node.IsScalar()) {
     std::string text = Text(node);
     std::string lines;
     lines.reserve(text.size());
@@ -257,8 +264,9 @@ std::unique_ptr<TvkModifier> TSourceReader::Modifier(const YAML::Node& node) con
   if (word == "record") {
     CheckMap(node, {"type", "class", "data"});
     std::unique_ptr<TvkModifier> m;
-    Check(node["class"], [&] { m = CreateRegistered<TvkModifier>(Utf8(node["class"])); });
-    Record(node["data"], *m);
+    const YAML::Node cls = Need(node, "class");
+    Check(cls, [&] { m = CreateRegistered<TvkModifier>(Utf8(cls)); });
+    Record(Need(node, "data"), *m);
     return m;
   }
   for (const TModifierKind& k : ModifierKinds()) {
@@ -271,7 +279,7 @@ std::unique_ptr<TvkModifier> TSourceReader::Modifier(const YAML::Node& node) con
       if (!ok) Fail(kv.first, "unknown key \"" + key + "\" of a " + word + " modifier");
     }
     std::unique_ptr<TvkModifier> m(static_cast<TvkModifier*>(k.Class().Create().release()));
-    k.Read(*this, node, *m);
+    Check(node, [&] { k.Read(*this, node, *m); });
     return m;
   }
   Fail(node["type"], "unknown modifier type \"" + word + "\"");
@@ -284,9 +292,10 @@ std::unique_ptr<TQuestion> TSourceReader::Question(const YAML::Node& node) const
   if (word == "record") {
     CheckMap(node, {"type", "class", "data"});
     std::unique_ptr<TQuestion> q;
-    Check(node["class"], [&] { q = TQuestion::CreateQuestion(Utf8(node["class"])); });
-    if (!q) Fail(node["class"], "unknown question class");
-    Record(node["data"], *q);
+    const YAML::Node cls = Need(node, "class");
+    Check(cls, [&] { q = TQuestion::CreateQuestion(Utf8(cls)); });
+    if (!q) Fail(cls, "unknown question class");
+    Record(Need(node, "data"), *q);
     return q;
   }
   const TQuestionType* type = nullptr;
@@ -304,7 +313,7 @@ std::unique_ptr<TQuestion> TSourceReader::Question(const YAML::Node& node) const
   }
   std::unique_ptr<TObject> o = type->Class().Create();
   std::unique_ptr<TQuestion> q(static_cast<TQuestion*>(o.release()));
-  type->Read(*this, node, *q);
+  Check(node, [&] { type->Read(*this, node, *q); });
   if (node["weight"]) {
     const auto w = int32_t(Int(node["weight"], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     Check(node["weight"], [&] { q->SetPoints(w); });

@@ -27,6 +27,8 @@ class TSourceReader {
   // Fails unless node is a map whose keys are all in allowed.
   void CheckMap(const YAML::Node& node, std::initializer_list<std::string_view> allowed) const;
   void CheckSequence(const YAML::Node& node) const;
+  // map[key], failing at the map when it is missing.
+  YAML::Node Need(const YAML::Node& map, const char* key) const;
   // Scalars. A null node is the empty text.
   std::string Utf8(const YAML::Node& node) const;
   std::string Text(const YAML::Node& node) const;  // Windows-1251

@@ -115,8 +115,8 @@ void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
       r.CheckMap(pair, {"left", "right"});
       auto left = std::make_unique<TContentItem>();
       auto right = std::make_unique<TContentItem>();
-      r.Paper(pair["left"], left->Content());
-      r.Paper(pair["right"], right->Content());
+      r.Paper(r.Need(pair, "left"), left->Content());
+      r.Paper(r.Need(pair, "right"), right->Content());
       q.Left().Add(std::move(left));
       q.Right().Add(std::move(right));
     }
