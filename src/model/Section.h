@@ -105,6 +105,11 @@ class TvkTest : public TStoredObject, public ISectionListener, public IChangeLis
 
   TvkSection& Section() const { return *Section_; }
   int64_t LastUsedQuestionTag() const { return LastUsedQuestionTag_; }
+  // For tools that restore a stored test from another form: the counter behind the codes.
+  void SetLastUsedQuestionTag(int64_t value) {
+    LastUsedQuestionTag_ = value;
+    Changed();
+  }
   int32_t LoadingCount() const { return LoadingCount_; }
   void AssignTag(TQuestion& question);
 

@@ -1,0 +1,520 @@
+// The value helpers of the source format: scalars, texts, papers with pictures, evaluation models,
+// modifiers, questions and the base64 records that carry classes the format has no words for.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "cli/Cli.h"
+#include "cli/SourceFormat.h"
+#include "tech/Bag.h"
+#include "tech/ClassReg.h"
+#include "tech/Errors.h"
+#include "tech/MiscUtils.h"
+#include "tech/Text.h"
+
+namespace velk::cli {
+
+namespace {
+
+const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string FloatText(float v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+std::string DoubleText(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+bool IsPng(std::string_view b) { return b.size() >= 8 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8); }
+bool IsJpeg(std::string_view b) { return b.size() >= 3 && b.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3); }
+
+std::string KindName(const YAML::Node& n) {
+  switch (n.Type()) {
+    case YAML::NodeType::Map: return "a map";
+    case YAML::NodeType::Sequence: return "a list";
+    case YAML::NodeType::Null: return "nothing";
+    default: return "a value";
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- reader
+
+void TSourceReader::FailAt(const YAML::Mark& mark, const std::string& message) const {
+  if (mark.is_null()) throw ECliError(File_ + ": " + message);
+  throw ECliError(File_ + ":" + std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1) + ": " + message);
+}
+
+void TSourceReader::Fail(const YAML::Node& node, const std::string& message) const {
+  FailAt(node.IsDefined() ? node.Mark() : YAML::Mark::null_mark(), message);
+}
+
+YAML::Node TSourceReader::Need(const YAML::Node& map, const char* key) const {
+  if (!map.IsMap() || !map[key]) Fail(map, std::string("\"") + key + "\" is missing here");
+  return map[key];
+}
+
+void TSourceReader::CheckMap(const YAML::Node& node, std::initializer_list<std::string_view> allowed) const {
+  if (!node.IsMap()) Fail(node, "expected a map, found " + KindName(node));
+  for (const auto& kv : node) {
+    if (!kv.first.IsScalar()) Fail(kv.first, "a key must be a plain word");
+    const std::string& key = kv.first.Scalar();
+    bool ok = false;
+    for (std::string_view a : allowed) ok = ok || a == key;
+    if (!ok) Fail(kv.first, "unknown key \"" + key + "\"");
+  }
+}
+
+void TSourceReader::CheckSequence(const YAML::Node& node) const {
+  if (!node.IsSequence()) Fail(node, "expected a list, found " + KindName(node));
+}
+
+std::string TSourceReader::Utf8(const YAML::Node& node) const {
+  if (!node.IsDefined() || node.IsNull()) return {};
+  if (!node.IsScalar()) Fail(node, "expected a text, found " + KindName(node));
+  return node.Scalar();
+}
+
+std::string TSourceReader::Text(const YAML::Node& node) const {
+  std::string out;
+  if (!TryUtf8ToCp1251(Utf8(node), out))
+    Fail(node, "the text holds a character that Windows-1251 cannot hold (or is not UTF-8)");
+  return out;
+}
+
+int64_t TSourceReader::Int(const YAML::Node& node, int64_t min, int64_t max) const {
+  if (!node.IsScalar()) Fail(node, "expected an integer, found " + KindName(node));
+  int64_t v = 0;
+  if (!TryStrToInt64(node.Scalar(), v)) Fail(node, "\"" + node.Scalar() + "\" is not an integer");
+  if (v < min || v > max)
+    Fail(node, "the value " + node.Scalar() + " is out of range " + std::to_string(min) + "..." + std::to_string(max));
+  return v;
+}
+
+bool TSourceReader::Bool(const YAML::Node& node) const {
+  if (node.IsScalar()) {
+    if (node.Scalar() == "true") return true;
+    if (node.Scalar() == "false") return false;
+  }
+  Fail(node, "expected true or false");
+}
+
+float TSourceReader::Single(const YAML::Node& node) const {
+  if (!node.IsScalar()) Fail(node, "expected a number, found " + KindName(node));
+  const std::string& s = node.Scalar();
+  float v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) Fail(node, "\"" + s + "\" is not a number");
+  return v;
+}
+
+double TSourceReader::Double(const YAML::Node& node) const {
+  if (!node.IsScalar()) Fail(node, "expected a number, found " + KindName(node));
+  const std::string& s = node.Scalar();
+  double v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) Fail(node, "\"" + s + "\" is not a number");
+  return v;
+}
+
+std::vector<int32_t> TSourceReader::IntList(const YAML::Node& node, int64_t min, int64_t max) const {
+  CheckSequence(node);
+  std::vector<int32_t> out;
+  for (const auto& item : node) out.push_back(int32_t(Int(item, min, max)));
+  return out;
+}
+
+std::vector<std::string> TSourceReader::TextList(const YAML::Node& node) const {
+  CheckSequence(node);
+  std::vector<std::string> out;
+  for (const auto& item : node) out.push_back(Text(item));
+  return out;
+}
+
+std::string TSourceReader::Base64(const YAML::Node& node) const {
+  std::string in = Utf8(node);
+  std::string out;
+  out.reserve(in.size() / 4 * 3);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char ch : in) {
+    if (ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t') continue;
+    if (ch == '=') break;
+    const char* p = std::strchr(kB64, ch);
+    if (!p || ch == 0) Fail(node, "the data is not base64");
+    acc = (acc << 6) | uint32_t(p - kB64);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(char((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+void TSourceReader::Check(const YAML::Node& node, const std::function<void()>& action) const {
+  try {
+    action();
+  } catch (const ECliError&) {
+    throw;
+  } catch (const std::exception& e) {
+    Fail(node, ErrorText(e));
+  }
+}
+
+void TSourceReader::Record(const YAML::Node& node, TObject& object) const {
+  const std::string bytes = Base64(node);
+  Check(node, [&] { LoadObjectFromBytes(bytes, object); });
+}
+
+std::string TSourceReader::ReadPictureFile(const YAML::Node& node, std::string& name) const {
+  name = Utf8(node);
+  if (name.empty()) Fail(node, "the picture needs a file name");
+  const std::string path = !name.empty() && name[0] == '/' ? name : BaseDir_ + "/" + name;
+  try {
+    return ReadWholeFile(path);
+  } catch (const ECliError& e) {
+    Fail(node, e.what());
+  }
+}
+
+void TSourceReader::Paper(const YAML::Node& node, TPaper& paper) const {
+  paper.Clear();
+  if (!node.IsDefined() || node.IsNull() || node.IsScalar()) {
+    std::string text = Text(node);
+    std::string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      lines.push_back(text[i] == '\n' ? '\r' : text[i]);
+    }
+    paper.SetPlainText(lines);
+    return;
+  }
+  CheckSequence(node);
+  for (const auto& item : node) {
+    if (item.IsScalar() || item.IsNull()) {
+      paper.Add(std::make_unique<TTPO>(Text(item)));
+      continue;
+    }
+    CheckMap(item, {"text", "newline", "picture", "format", "source", "source_format"});
+    if (item["text"]) {
+      if (item.size() != 1) Fail(item, "a text run holds only \"text\"");
+      paper.Add(std::make_unique<TTPO>(Text(item["text"])));
+    } else if (item["newline"]) {
+      if (item.size() != 1 || !Bool(item["newline"])) Fail(item, "a line feed is written \"newline: true\"");
+      paper.Add(std::make_unique<TLPO>());
+    } else if (item["picture"]) {
+      std::string name;
+      std::string bytes = ReadPictureFile(item["picture"], name);
+      std::string format;
+      if (item["format"]) {
+        format = Text(item["format"]);
+        if (format.empty() || format.size() > size_t(kMaxPictureFormatName))
+          Fail(item["format"], "a picture format name has 1 to 100 characters");
+      } else if (IsPng(bytes)) {
+        format = std::string(kPngPictureFormat);
+      } else if (IsJpeg(bytes)) {
+        format = std::string(kJpegPictureFormat);
+      } else {
+        Fail(item["picture"], "\"" + name + "\" is neither a PNG nor a JPEG picture");
+      }
+      auto gpo = std::make_unique<TGPO>();
+      gpo->SetPicture(format, bytes);
+      if (item["source_format"]) gpo->SetSourceFormat(Text(item["source_format"]));
+      if (item["source"]) {
+        std::string sourceName;
+        std::string source = ReadPictureFile(item["source"], sourceName);
+        if (source.size() > size_t(std::numeric_limits<int32_t>::max())) Fail(item["source"], "the source is too large");
+        Check(item["source"], [&] { gpo->SetSource(source); });
+      }
+      paper.Add(std::move(gpo));
+    } else {
+      Fail(item, "a paper item is a text, \"newline: true\" or a picture");
+    }
+  }
+}
+
+std::unique_ptr<TEvaluationModel> TSourceReader::Model(const YAML::Node& node) const {
+  const std::string word = Utf8(node);
+  if (word == "none") return nullptr;
+  std::string name = word == "strict" ? "evmDichotomic" : word == "lax" ? "evmLax" : word;
+  std::unique_ptr<TEvaluationModel> m;
+  Check(node, [&] { m = TEvaluationModel::CreateEvaluationModel(name); });
+  if (!m) Fail(node, "unknown evaluation model \"" + word + "\"");
+  return m;
+}
+
+void TSourceReader::Modifiers(const YAML::Node& node, TvkModifierList& list) const {
+  list.Clear();
+  if (node.IsNull()) return;
+  CheckSequence(node);
+  for (const auto& item : node) list.Add(Modifier(item));
+}
+
+std::unique_ptr<TvkModifier> TSourceReader::Modifier(const YAML::Node& node) const {
+  if (!node.IsMap() || !node["type"]) Fail(node, "a modifier is a map with a \"type\"");
+  const std::string word = Utf8(node["type"]);
+  if (word == "record") {
+    CheckMap(node, {"type", "class", "data"});
+    std::unique_ptr<TvkModifier> m;
+    const YAML::Node cls = Need(node, "class");
+    Check(cls, [&] { m = CreateRegistered<TvkModifier>(Utf8(cls)); });
+    Record(Need(node, "data"), *m);
+    return m;
+  }
+  for (const TModifierKind& k : ModifierKinds()) {
+    if (word != k.Word) continue;
+    if (!node.IsMap()) Fail(node, "expected a map");
+    for (const auto& kv : node) {
+      const std::string& key = kv.first.Scalar();
+      bool ok = key == "type";
+      for (std::string_view a : k.Keys) ok = ok || a == key;
+      if (!ok) Fail(kv.first, "unknown key \"" + key + "\" of a " + word + " modifier");
+    }
+    std::unique_ptr<TvkModifier> m(static_cast<TvkModifier*>(k.Class().Create().release()));
+    Check(node, [&] { k.Read(*this, node, *m); });
+    return m;
+  }
+  Fail(node["type"], "unknown modifier type \"" + word + "\"");
+}
+
+std::unique_ptr<TQuestion> TSourceReader::Question(const YAML::Node& node) const {
+  CheckStackDepth();
+  if (!node.IsMap() || !node["type"]) Fail(node, "a question is a map with a \"type\"");
+  const std::string word = Utf8(node["type"]);
+  if (word == "record") {
+    CheckMap(node, {"type", "class", "data"});
+    std::unique_ptr<TQuestion> q;
+    const YAML::Node cls = Need(node, "class");
+    Check(cls, [&] { q = TQuestion::CreateQuestion(Utf8(cls)); });
+    if (!q) Fail(cls, "unknown question class");
+    Record(Need(node, "data"), *q);
+    return q;
+  }
+  const TQuestionType* type = nullptr;
+  for (const TQuestionType& t : QuestionTypes())
+    if (word == t.Word) type = &t;
+  if (!type) Fail(node["type"], "unknown question type \"" + word + "\"");
+  for (const auto& kv : node) {
+    if (!kv.first.IsScalar()) Fail(kv.first, "a key must be a plain word");
+    const std::string& key = kv.first.Scalar();
+    bool ok = false;
+    for (std::string_view a : {"type", "code", "weight", "disabled", "labels", "model", "modifiers", "state"})
+      ok = ok || a == key;
+    for (std::string_view a : type->Keys) ok = ok || a == key;
+    if (!ok) Fail(kv.first, "unknown key \"" + key + "\" of a " + word + " question");
+  }
+  std::unique_ptr<TObject> o = type->Class().Create();
+  std::unique_ptr<TQuestion> q(static_cast<TQuestion*>(o.release()));
+  Check(node, [&] { type->Read(*this, node, *q); });
+  if (node["weight"]) {
+    const auto w = int32_t(Int(node["weight"], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    Check(node["weight"], [&] { q->SetPoints(w); });
+  }
+  if (node["model"]) {
+    auto m = Model(node["model"]);
+    Check(node["model"], [&] { q->SetEvaluationModel(std::move(m)); });
+  }
+  if (node["modifiers"]) Modifiers(node["modifiers"], q->Modifiers());
+  if (node["code"]) q->SetTag(Int(node["code"], 0, std::numeric_limits<int64_t>::max()));
+  if (node["disabled"]) q->SetDisabled(Bool(node["disabled"]));
+  if (node["labels"]) {
+    auto labels = TextList(node["labels"]);
+    Check(node["labels"], [&] { q->SetLabels(labels); });
+  }
+  if (node["state"]) {
+    const YAML::Node s = node["state"];
+    if (s.IsMap() && s["record"]) {
+      CheckMap(s, {"record"});
+      Record(s["record"], q->State());
+    } else {
+      StateFromYaml(*this, s, q->State());
+    }
+  }
+  return q;
+}
+
+// ---------------------------------------------------------------- writer
+
+YAML::Node TSourceWriter::Text(std::string_view cp1251) { return YAML::Node(Cp1251ToUtf8(cp1251)); }
+YAML::Node TSourceWriter::Single(float value) { return YAML::Node(FloatText(value)); }
+YAML::Node TSourceWriter::Double(double value) { return YAML::Node(DoubleText(value)); }
+
+YAML::Node TSourceWriter::IntList(const std::vector<int32_t>& values) {
+  YAML::Node n(YAML::NodeType::Sequence);
+  for (int32_t v : values) n.push_back(v);
+  n.SetStyle(YAML::EmitterStyle::Flow);
+  return n;
+}
+
+YAML::Node TSourceWriter::TextList(const std::vector<std::string>& values) {
+  YAML::Node n(YAML::NodeType::Sequence);
+  for (const auto& v : values) n.push_back(Text(v));
+  n.SetStyle(YAML::EmitterStyle::Flow);
+  return n;
+}
+
+std::string TSourceWriter::Base64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+    out += kB64[v >> 18];
+    out += kB64[(v >> 12) & 63];
+    out += kB64[(v >> 6) & 63];
+    out += kB64[v & 63];
+  }
+  if (i < bytes.size()) {
+    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    out += kB64[v >> 18];
+    out += kB64[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kB64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+YAML::Node TSourceWriter::Record(const TObject& object) { return YAML::Node(Base64(SaveObjectToBytes(object))); }
+
+YAML::Node TSourceWriter::Paper(const TPaper& paper) {
+  // Plain text when the paper is exactly what that text gives.
+  bool plainOnly = true;
+  std::string plain;
+  for (int i = 0; i < paper.Count() && plainOnly; ++i) {
+    const TPaperObject* o = paper.Object(i);
+    if (auto* t = dynamic_cast<const TTPO*>(o)) {
+      plain += t->Text();
+    } else if (dynamic_cast<const TLPO*>(o)) {
+      plain += '\r';
+    } else {
+      plainOnly = false;
+    }
+  }
+  if (plainOnly) {
+    TPaper probe;
+    probe.SetPlainText(plain);
+    if (probe.SameContent(paper)) {
+      for (char& c : plain)
+        if (c == '\r') c = '\n';
+      return Text(plain);
+    }
+  }
+  YAML::Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < paper.Count(); ++i) {
+    const TPaperObject* o = paper.Object(i);
+    YAML::Node item(YAML::NodeType::Map);
+    if (auto* t = dynamic_cast<const TTPO*>(o)) {
+      item["text"] = Text(t->Text());
+    } else if (dynamic_cast<const TLPO*>(o)) {
+      item["newline"] = true;
+      item.SetStyle(YAML::EmitterStyle::Flow);
+    } else if (auto* g = dynamic_cast<const TGPO*>(o)) {
+      const TPictureView view = g->GetPictureView();
+      const bool png = view.FormatName == kPngPictureFormat, jpeg = view.FormatName == kJpegPictureFormat;
+      ++PictureCount_;
+      char name[64];
+      std::snprintf(name, sizeof name, "picture-%03d.%s", PictureCount_, png ? "png" : jpeg ? "jpg" : "bin");
+      WriteWholeFile(PictureDir_ + "/" + name, view.Bytes);
+      item["picture"] = Named(name);
+      if (!(png && IsPng(view.Bytes)) && !(jpeg && IsJpeg(view.Bytes))) item["format"] = Text(view.FormatName);
+      if (!g->SourceFormat().empty()) item["source_format"] = Text(g->SourceFormat());
+      if (g->HasSourceData() && g->SourceSize() > 0) {
+        std::snprintf(name, sizeof name, "picture-%03d.source", PictureCount_);
+        WriteWholeFile(PictureDir_ + "/" + name, g->GetSource());
+        item["source"] = Named(name);
+      }
+    } else {
+      item["text"] = Text(o->GetText());
+    }
+    list.push_back(item);
+  }
+  return list;
+}
+
+std::string TSourceWriter::Named(const std::string& name) const {
+  return PictureDir_ == "." ? name : PictureDir_ + "/" + name;
+}
+
+YAML::Node TSourceWriter::Model(const TEvaluationModel* model) {
+  if (!model) return YAML::Node("none");
+  const std::string name = model->StorableName();
+  if (name == "evmDichotomic") return YAML::Node("strict");
+  if (name == "evmLax") return YAML::Node("lax");
+  return YAML::Node(name);
+}
+
+YAML::Node TSourceWriter::Modifiers(const TvkModifierList& list) {
+  YAML::Node n(YAML::NodeType::Sequence);
+  for (int i = 0; i < list.ModifierCount(); ++i) n.push_back(Modifier(list.GetModifier(i)));
+  return n;
+}
+
+YAML::Node TSourceWriter::Modifier(const TvkModifier& modifier) {
+  YAML::Node n(YAML::NodeType::Map);
+  for (const TModifierKind& k : ModifierKinds()) {
+    if (&modifier.ClassInfo() != &k.Class()) continue;
+    n["type"] = k.Word;
+    k.Write(*this, n, modifier);
+    return n;
+  }
+  n["type"] = "record";
+  n["class"] = modifier.StorableName();
+  n["data"] = Record(modifier);
+  return n;
+}
+
+YAML::Node TSourceWriter::Question(const TQuestion& q) {
+  CheckStackDepth();
+  YAML::Node n(YAML::NodeType::Map);
+  const TQuestionType* type = nullptr;
+  for (const TQuestionType& t : QuestionTypes())
+    if (&q.ClassInfo() == &t.Class()) type = &t;
+  if (!type) {
+    n["type"] = "record";
+    n["class"] = q.StorableName();
+    n["data"] = Record(q);
+    return n;
+  }
+  n["type"] = type->Word;
+  if (q.Tag() != 0) n["code"] = q.Tag();
+  if (q.Points() != 1) n["weight"] = q.Points();
+  if (q.Disabled()) n["disabled"] = true;
+  if (!q.Labels().empty()) n["labels"] = TextList(q.Labels());
+  {
+    std::unique_ptr<TEvaluationModel> def = TQuestion::CreateDefaultEvaluationModel(q.ClassInfo());
+    const TEvaluationModel* own = q.EvaluationModel();
+    const bool same = (!def && !own) || (def && own && def->Equals(*own));
+    if (!same) n["model"] = Model(own);
+  }
+  type->Write(*this, n, q);
+  if (q.Modifiers().ModifierCount() > 0) n["modifiers"] = Modifiers(q.Modifiers());
+  // The reference state only when it differs from what the type derives from the other values.
+  bool derived = false;
+  try {
+    TSourceReader back("(dump)", ".");
+    std::unique_ptr<TQuestion> probe = back.Question(n);
+    derived = SameStoredContent(probe->State(), q.State());
+  } catch (const std::exception&) {
+    derived = false;
+  }
+  if (!derived) {
+    YAML::Node s;
+    if (!StateToYaml(q.State(), s)) {
+      s = YAML::Node(YAML::NodeType::Map);
+      s["record"] = Record(q.State());
+    }
+    n["state"] = s;
+  }
+  return n;
+}
+
+}  // namespace velk::cli

@@ -1,0 +1,446 @@
+// The question types and modifier kinds of the source format: one read/write pair each.
+#include <cmath>
+#include <limits>
+
+#include "cli/Cli.h"
+#include "cli/SourceFormat.h"
+#include "tech/MiscUtils.h"
+#include "model/Content.h"
+#include "questions/Arrange.h"
+#include "questions/Bind.h"
+#include "questions/ChoiceQuestion.h"
+#include "questions/SimpleQuestion.h"
+#include "questions/TextPatterns.h"
+#include "questions/Sequence.h"
+
+namespace velk::cli {
+
+namespace {
+
+using YAML::Node;
+
+// ---- modifiers ----
+
+void ReadSetWeight(const TSourceReader& r, const Node& n, TvkModifier& m) {
+  auto& mod = static_cast<TvkmodSetWeight&>(m);
+  if (!n["weight"]) r.Fail(n, "a set_weight modifier needs \"weight\"");
+  const auto w = int32_t(r.Int(n["weight"], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  r.Check(n["weight"], [&] { mod.SetNewWeight(w); });
+}
+void WriteSetWeight(TSourceWriter&, Node& n, const TvkModifier& m) {
+  n["weight"] = static_cast<const TvkmodSetWeight&>(m).NewWeight();
+}
+
+void ReadSetModel(const TSourceReader& r, const Node& n, TvkModifier& m) {
+  auto& mod = static_cast<TvkmodSetEvaluationModel&>(m);
+  if (!n["model"]) r.Fail(n, "a set_model modifier needs \"model\"");
+  auto model = r.Model(n["model"]);
+  if (!model) r.Fail(n["model"], "a set_model modifier needs a model");
+  r.Check(n["model"], [&] { mod.SetModel(std::move(model)); });
+  if (n["classes"]) {
+    auto names = r.TextList(n["classes"]);
+    r.Check(n["classes"], [&] { mod.SetQuestionClassNames(names); });
+  }
+}
+void WriteSetModel(TSourceWriter&, Node& n, const TvkModifier& m) {
+  const auto& mod = static_cast<const TvkmodSetEvaluationModel&>(m);
+  n["model"] = TSourceWriter::Model(&mod.Model());
+  if (!mod.QuestionClassNames().empty()) n["classes"] = TSourceWriter::TextList(mod.QuestionClassNames());
+}
+
+// ---- shared parts of the question types ----
+
+constexpr int64_t kI32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
+
+void ReadPaperText(const TSourceReader& r, const Node& n, TQuestion& q) {
+  if (n["text"]) r.Paper(n["text"], static_cast<TPaperQuestion&>(q).Question());
+}
+void WritePaperText(TSourceWriter& w, Node& n, const TQuestion& q) {
+  n["text"] = w.Paper(static_cast<const TPaperQuestion&>(q).Question());
+}
+
+void ReadPackage(const TSourceReader& r, const Node& n, TContentPackage& package) {
+  r.CheckSequence(n);
+  package.Clear();
+  for (const auto& item : n) {
+    auto c = std::make_unique<TContentItem>();
+    r.Paper(item, c->Content());
+    package.Add(std::move(c));
+  }
+}
+Node WritePackage(TSourceWriter& w, const TContentPackage& package) {
+  Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < package.Count(); ++i) list.push_back(w.Paper(package.GetItem(i).Content()));
+  return list;
+}
+
+// Reads an optional 32-bit count through the model's setter.
+template <class Q>
+void ReadCount(const TSourceReader& r, const Node& n, const char* key, Q& q, void (Q::*setter)(int32_t)) {
+  if (!n[key]) return;
+  const auto v = int32_t(r.Int(n[key], kI32Min, kI32Max));
+  r.Check(n[key], [&] { (q.*setter)(v); });
+}
+
+// ---- ordering ----
+
+void ReadSequence(const TSourceReader& r, const Node& n, TQuestion& question) {
+  auto& q = static_cast<TSequenceQuestion&>(question);
+  ReadPaperText(r, n, q);
+  if (n["items"]) ReadPackage(r, n["items"], q.Sequence());
+  if (n["distractors"]) ReadPackage(r, n["distractors"], q.Trash());
+  ReadCount(r, n, "items_used", q, &TSequenceQuestion::SetSequenceItemsUsed);
+  ReadCount(r, n, "distractors_used", q, &TSequenceQuestion::SetTrashItemsUsed);
+}
+void WriteSequence(TSourceWriter& w, Node& n, const TQuestion& question) {
+  const auto& q = static_cast<const TSequenceQuestion&>(question);
+  WritePaperText(w, n, q);
+  n["items"] = WritePackage(w, q.Sequence());
+  if (q.Trash().Count() > 0) n["distractors"] = WritePackage(w, q.Trash());
+  if (q.SequenceItemsUsed() != 0) n["items_used"] = q.SequenceItemsUsed();
+  if (q.TrashItemsUsed() != 0) n["distractors_used"] = q.TrashItemsUsed();
+}
+
+// ---- matching ----
+
+void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
+  auto& q = static_cast<TBindQuestion&>(question);
+  ReadPaperText(r, n, q);
+  q.Left().Clear();
+  q.Right().Clear();
+  if (n["pairs"]) {
+    r.CheckSequence(n["pairs"]);
+    for (const auto& pair : n["pairs"]) {
+      r.CheckMap(pair, {"left", "right"});
+      auto left = std::make_unique<TContentItem>();
+      auto right = std::make_unique<TContentItem>();
+      r.Paper(r.Need(pair, "left"), left->Content());
+      r.Paper(r.Need(pair, "right"), right->Content());
+      q.Left().Add(std::move(left));
+      q.Right().Add(std::move(right));
+    }
+  }
+  if (n["extra"]) {
+    r.CheckSequence(n["extra"]);
+    for (const auto& item : n["extra"]) {
+      auto c = std::make_unique<TContentItem>();
+      r.Paper(item, c->Content());
+      q.Right().Add(std::move(c));
+    }
+  }
+  if (n["left_only"]) {
+    r.CheckSequence(n["left_only"]);
+    for (const auto& item : n["left_only"]) {
+      auto c = std::make_unique<TContentItem>();
+      r.Paper(item, c->Content());
+      q.Left().Add(std::move(c));
+    }
+    if (n["extra"] && n["extra"].size() > 0) r.Fail(n["left_only"], "left items without partners exclude extra items");
+  }
+  ReadCount(r, n, "left_used", q, &TBindQuestion::SetLeftItemsUsed);
+  ReadCount(r, n, "extra_used", q, &TBindQuestion::SetRightExtraItemsUsed);
+}
+void WriteBind(TSourceWriter& w, Node& n, const TQuestion& question) {
+  const auto& q = static_cast<const TBindQuestion&>(question);
+  WritePaperText(w, n, q);
+  const int pairs = std::min(q.Left().Count(), q.Right().Count());
+  Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < pairs; ++i) {
+    Node pair(YAML::NodeType::Map);
+    pair["left"] = w.Paper(q.Left().GetItem(i).Content());
+    pair["right"] = w.Paper(q.Right().GetItem(i).Content());
+    list.push_back(pair);
+  }
+  n["pairs"] = list;
+  if (q.Right().Count() > pairs) {
+    Node extra(YAML::NodeType::Sequence);
+    for (int i = pairs; i < q.Right().Count(); ++i) extra.push_back(w.Paper(q.Right().GetItem(i).Content()));
+    n["extra"] = extra;
+  }
+  if (q.Left().Count() > pairs) {
+    // A stored question may hold more left items than right ones; carried as they are.
+    Node extra(YAML::NodeType::Sequence);
+    for (int i = pairs; i < q.Left().Count(); ++i) extra.push_back(w.Paper(q.Left().GetItem(i).Content()));
+    n["left_only"] = extra;
+  }
+  if (q.LeftItemsUsed() != 0) n["left_used"] = q.LeftItemsUsed();
+  if (q.RightExtraItemsUsed() != 0) n["extra_used"] = q.RightExtraItemsUsed();
+}
+
+// ---- classification ----
+
+void ReadArrange(const TSourceReader& r, const Node& n, TQuestion& question) {
+  auto& q = static_cast<TArrangeQuestion&>(question);
+  ReadPaperText(r, n, q);
+  if (n["categories"]) {
+    r.CheckSequence(n["categories"]);
+    for (const auto& cat : n["categories"]) {
+      r.CheckMap(cat, {"title", "items"});
+      auto c = std::make_unique<TArrangeCategory>();
+      if (cat["title"]) r.Paper(cat["title"], c->Title().Content());
+      if (cat["items"]) ReadPackage(r, cat["items"], c->Data());
+      q.AddCategory(std::move(c));
+    }
+  }
+  if (n["shown_items"]) ReadPackage(r, n["shown_items"], q.Right());
+  ReadCount(r, n, "items_used", q, &TArrangeQuestion::SetItemsUsed);
+  ReadCount(r, n, "min_items_per_category", q, &TArrangeQuestion::SetMinItemsPerCategoryUsed);
+}
+void WriteArrange(TSourceWriter& w, Node& n, const TQuestion& question) {
+  const auto& q = static_cast<const TArrangeQuestion&>(question);
+  WritePaperText(w, n, q);
+  Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < q.CategoryCount(); ++i) {
+    Node cat(YAML::NodeType::Map);
+    cat["title"] = w.Paper(q.GetCategory(i).Title().Content());
+    cat["items"] = WritePackage(w, q.GetCategory(i).Data());
+    list.push_back(cat);
+  }
+  n["categories"] = list;
+  if (q.Right().Count() > 0) n["shown_items"] = WritePackage(w, q.Right());
+  if (q.ItemsUsed() != 0) n["items_used"] = q.ItemsUsed();
+  if (q.MinItemsPerCategoryUsed() != 0) n["min_items_per_category"] = q.MinItemsPerCategoryUsed();
+}
+
+// ---- choice ----
+
+constexpr uint16_t kKnownOptionFlags = kFixedPositionFlag | kNoCorrectAnswerOptionFlag;
+
+void ReadChoice(const TSourceReader& r, const Node& n, TQuestion& question) {
+  auto& q = static_cast<TTestQuestion&>(question);
+  ReadPaperText(r, n, q);
+  if (n["single_choice"]) q.SetSingleChoice(r.Bool(n["single_choice"]));
+  if (!n["options"]) return;
+  r.CheckSequence(n["options"]);
+  std::vector<int32_t> right;
+  for (const auto& opt : n["options"]) {
+    TTestAnswer& a = q.AddAnswer();
+    if (!opt.IsMap()) {
+      r.Paper(opt, a.Paper());
+      continue;
+    }
+    r.CheckMap(opt, {"text", "right", "fixed", "no_correct_answer", "flags"});
+    if (opt["text"]) r.Paper(opt["text"], a.Paper());
+    uint16_t flags = opt["flags"] ? uint16_t(r.Int(opt["flags"], 0, 0xFFFF)) : 0;
+    if (flags & kKnownOptionFlags) r.Fail(opt["flags"], "\"flags\" holds only the bits other than fixed and no_correct_answer");
+    if (opt["fixed"] && r.Bool(opt["fixed"])) flags |= kFixedPositionFlag;
+    if (opt["no_correct_answer"] && r.Bool(opt["no_correct_answer"])) flags |= kNoCorrectAnswerOptionFlag;
+    a.SetFlags(flags);
+    if (opt["right"] && r.Bool(opt["right"])) right.push_back(a.Index());
+  }
+  q.RightAnswer().ClearAnswers();
+  q.RightAnswer().SelectAnswers(right);
+}
+void WriteChoice(TSourceWriter& w, Node& n, const TQuestion& question) {
+  const auto& q = static_cast<const TTestQuestion&>(question);
+  WritePaperText(w, n, q);
+  if (q.SingleChoice()) n["single_choice"] = true;
+  Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < q.AnswerCount(); ++i) {
+    const TTestAnswer& a = q.Answers(i);
+    const bool right = q.RightAnswer().IsAnswerSelected(i);
+    if (!right && a.Flags() == 0) {
+      list.push_back(w.Paper(a.Paper()));
+      continue;
+    }
+    Node opt(YAML::NodeType::Map);
+    opt["text"] = w.Paper(a.Paper());
+    if (right) opt["right"] = true;
+    if (a.FixedPosition()) opt["fixed"] = true;
+    if (a.NoCorrectAnswerOption()) opt["no_correct_answer"] = true;
+    if (a.Flags() & ~kKnownOptionFlags) opt["flags"] = int(a.Flags() & ~kKnownOptionFlags);
+    list.push_back(opt);
+  }
+  n["options"] = list;
+}
+
+// ---- typed answer ----
+
+std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n) {
+  CheckStackDepth();
+  if (n.IsMap() && n["any"]) {
+    r.CheckMap(n, {"any"});
+    auto c = std::make_unique<TCompositeTextPattern>();
+    r.CheckSequence(n["any"]);
+    for (const auto& child : n["any"]) c->AddPattern(ReadPattern(r, child));
+    return c;
+  }
+  if (n.IsMap() && n["regexp"]) {
+    r.CheckMap(n, {"regexp", "quality", "case_sensitive", "preprocess_spaces", "normalize_sentence"});
+    auto p = std::make_unique<TRegExpTextPattern>();
+    p->SetDefaults();
+    p->SetRegExp(r.Text(n["regexp"]));
+    if (n["quality"]) {
+      const float q = r.Single(n["quality"]);
+      r.Check(n["quality"], [&] { p->SetQuality(q); });
+    }
+    if (n["case_sensitive"]) p->SetIsCaseSensitive(r.Bool(n["case_sensitive"]));
+    if (n["preprocess_spaces"]) p->SetPreprocessSpaces(r.Bool(n["preprocess_spaces"]));
+    if (n["normalize_sentence"]) p->SetNormalizeSentence(r.Bool(n["normalize_sentence"]));
+    return p;
+  }
+  auto p = std::make_unique<TBasicTextPattern>();
+  p->SetDefaults();
+  if (!n.IsMap()) {
+    p->SetCriterionText(r.Text(n));
+    return p;
+  }
+  r.CheckMap(n, {"text", "quality", "case_sensitive", "numbers", "wildcards", "spaces", "precision"});
+  if (n["text"]) p->SetCriterionText(r.Text(n["text"]));
+  if (n["quality"]) {
+    const float q = r.Single(n["quality"]);
+    r.Check(n["quality"], [&] { p->SetQuality(q); });
+  }
+  if (n["case_sensitive"]) p->SetIsCaseSensitive(r.Bool(n["case_sensitive"]));
+  if (n["numbers"]) p->SetIsNumberAware(r.Bool(n["numbers"]));
+  if (n["wildcards"]) p->SetAreWildcardsSupported(r.Bool(n["wildcards"]));
+  if (n["spaces"]) p->SetAreSpacesConsidered(r.Bool(n["spaces"]));
+  if (n["precision"]) {
+    const std::string v = r.Text(n["precision"]);
+    r.Check(n["precision"], [&] { p->SetPrecision(v); });
+  }
+  return p;
+}
+
+Node WritePattern(const TTextPattern& pattern) {
+  CheckStackDepth();
+  Node n(YAML::NodeType::Map);
+  if (auto* c = dynamic_cast<const TCompositeTextPattern*>(&pattern)) {
+    Node list(YAML::NodeType::Sequence);
+    for (int i = 0; i < c->PatternCount(); ++i) list.push_back(WritePattern(c->GetPattern(i)));
+    n["any"] = list;
+  } else if (auto* x = dynamic_cast<const TRegExpTextPattern*>(&pattern)) {
+    TRegExpTextPattern def;
+    def.SetDefaults();
+    n["regexp"] = TSourceWriter::Text(x->RegExp());
+    if (x->Quality() != def.Quality() || std::signbit(x->Quality())) n["quality"] = TSourceWriter::Single(x->Quality());
+    if (x->IsCaseSensitive() != def.IsCaseSensitive()) n["case_sensitive"] = x->IsCaseSensitive();
+    if (x->PreprocessSpaces() != def.PreprocessSpaces()) n["preprocess_spaces"] = x->PreprocessSpaces();
+    if (x->NormalizeSentence() != def.NormalizeSentence()) n["normalize_sentence"] = x->NormalizeSentence();
+  } else if (auto* b = dynamic_cast<const TBasicTextPattern*>(&pattern)) {
+    TBasicTextPattern def;
+    def.SetDefaults();
+    n["text"] = TSourceWriter::Text(b->CriterionText());
+    if (b->Quality() != def.Quality() || std::signbit(b->Quality())) n["quality"] = TSourceWriter::Single(b->Quality());
+    if (b->IsCaseSensitive() != def.IsCaseSensitive()) n["case_sensitive"] = b->IsCaseSensitive();
+    if (b->IsNumberAware() != def.IsNumberAware()) n["numbers"] = b->IsNumberAware();
+    if (b->AreWildcardsSupported() != def.AreWildcardsSupported()) n["wildcards"] = b->AreWildcardsSupported();
+    if (b->AreSpacesConsidered() != def.AreSpacesConsidered()) n["spaces"] = b->AreSpacesConsidered();
+    if (b->Precision() != def.Precision()) n["precision"] = TSourceWriter::Text(b->Precision());
+  } else {
+    throw ECliError("a text pattern of the class " + pattern.StorableName() + " has no source form");
+  }
+  return n;
+}
+
+void ReadTyped(const TSourceReader& r, const Node& n, TQuestion& question) {
+  auto& q = static_cast<TSimpleQuestion&>(question);
+  ReadPaperText(r, n, q);
+  q.RightAnswer().ClearPatterns();
+  if (!n["patterns"]) return;
+  r.CheckSequence(n["patterns"]);
+  for (const auto& p : n["patterns"]) q.RightAnswer().AddPattern(ReadPattern(r, p));
+}
+void WriteTyped(TSourceWriter& w, Node& n, const TQuestion& question) {
+  const auto& q = static_cast<const TSimpleQuestion&>(question);
+  WritePaperText(w, n, q);
+  Node list(YAML::NodeType::Sequence);
+  for (int i = 0; i < q.RightAnswer().PatternCount(); ++i) {
+    Node p = WritePattern(q.RightAnswer().GetPattern(i));
+    // A basic pattern with nothing but its text is written as that text.
+    if (p.size() == 1 && p["text"]) p = p["text"];
+    list.push_back(p);
+  }
+  n["patterns"] = list;
+}
+
+// ---- choice modifiers ----
+
+void ReadNothing(const TSourceReader&, const Node&, TvkModifier&) {}
+void WriteNothing(TSourceWriter&, Node&, const TvkModifier&) {}
+
+void ReadNoCorrectContent(const TSourceReader& r, const Node& n, TvkModifier& m) {
+  if (n["content"]) r.Paper(n["content"], static_cast<TvkmodSetNoCorrectAnswerContent&>(m).Content());
+}
+void WriteNoCorrectContent(TSourceWriter& w, Node& n, const TvkModifier& m) {
+  n["content"] = w.Paper(static_cast<const TvkmodSetNoCorrectAnswerContent&>(m).Content());
+}
+
+}  // namespace
+
+const std::vector<TQuestionType>& QuestionTypes() {
+  static const std::vector<TQuestionType> types = {
+      {"choice", &TTestQuestion::StaticClassInfo, {"text", "single_choice", "options"}, ReadChoice, WriteChoice},
+      {"typed", &TSimpleQuestion::StaticClassInfo, {"text", "patterns"}, ReadTyped, WriteTyped},
+      {"ordering", &TSequenceQuestion::StaticClassInfo,
+       {"text", "items", "distractors", "items_used", "distractors_used"}, ReadSequence, WriteSequence},
+      {"matching", &TBindQuestion::StaticClassInfo,
+       {"text", "pairs", "extra", "left_only", "left_used", "extra_used"}, ReadBind, WriteBind},
+      {"classification", &TArrangeQuestion::StaticClassInfo,
+       {"text", "categories", "shown_items", "items_used", "min_items_per_category"}, ReadArrange, WriteArrange},
+  };
+  return types;
+}
+
+const std::vector<TModifierKind>& ModifierKinds() {
+  static const std::vector<TModifierKind> kinds = {
+      {"set_weight", &TvkmodSetWeight::StaticClassInfo, {"weight"}, ReadSetWeight, WriteSetWeight},
+      {"set_model", &TvkmodSetEvaluationModel::StaticClassInfo, {"model", "classes"}, ReadSetModel, WriteSetModel},
+      {"shuffle", &TvkmodShuffle::StaticClassInfo, {}, ReadNothing, WriteNothing},
+      {"no_correct_answer", &TvkmodNoCorrectAnswer::StaticClassInfo, {}, ReadNothing, WriteNothing},
+      {"no_single_choice_hint", &TvkmodNoSingleChoiceHint::StaticClassInfo, {}, ReadNothing, WriteNothing},
+      {"no_correct_answer_content", &TvkmodSetNoCorrectAnswerContent::StaticClassInfo, {"content"},
+       ReadNoCorrectContent, WriteNoCorrectContent},
+  };
+  return kinds;
+}
+
+bool StateToYaml(const TQuestionState& state, YAML::Node& out) {
+  std::vector<int32_t> answer;
+  if (auto* s = dynamic_cast<const TSequenceQuestionState*>(&state)) {
+    answer = s->Answer();
+  } else if (auto* b = dynamic_cast<const TBindQuestionState*>(&state)) {
+    answer = b->Answer();
+  } else if (auto* a = dynamic_cast<const TArrangeQuestionState*>(&state)) {
+    answer = a->Answer();
+  } else if (auto* t = dynamic_cast<const TTestQuestionState*>(&state)) {
+    out = YAML::Node(YAML::NodeType::Map);
+    out["selected"] = TSourceWriter::IntList(t->AnswerList());
+    return true;
+  } else if (auto* x = dynamic_cast<const TSimpleQuestionState*>(&state)) {
+    out = YAML::Node(YAML::NodeType::Map);
+    out["answer"] = TSourceWriter::Text(x->Answer());
+    return true;
+  } else {
+    return false;
+  }
+  out = YAML::Node(YAML::NodeType::Map);
+  out["answer"] = TSourceWriter::IntList(answer);
+  return true;
+}
+
+void StateFromYaml(const TSourceReader& r, const YAML::Node& node, TQuestionState& state) {
+  if (auto* s = dynamic_cast<TSequenceQuestionState*>(&state)) {
+    r.CheckMap(node, {"answer"});
+    s->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
+  } else if (auto* b = dynamic_cast<TBindQuestionState*>(&state)) {
+    r.CheckMap(node, {"answer"});
+    b->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
+  } else if (auto* a = dynamic_cast<TArrangeQuestionState*>(&state)) {
+    r.CheckMap(node, {"answer"});
+    a->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
+  } else if (auto* t = dynamic_cast<TTestQuestionState*>(&state)) {
+    r.CheckMap(node, {"selected"});
+    t->ClearAnswers();
+    t->SelectAnswers(r.IntList(node["selected"], kI32Min, kI32Max));
+  } else if (auto* x = dynamic_cast<TSimpleQuestionState*>(&state)) {
+    r.CheckMap(node, {"answer"});
+    const std::string answer = r.Text(node["answer"]);
+    r.Check(node["answer"], [&] { x->SetAnswer(answer); });
+  } else {
+    r.Fail(node, "this question's state is given as \"record\"");
+  }
+}
+
+}  // namespace velk::cli
