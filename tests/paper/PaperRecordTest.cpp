@@ -107,9 +107,9 @@ TEST(PaperRecord, WriterFollowsTheLayout) {
 
 TEST(PaperRecord, RoundTrips) {
   const char* papers[] = {"", "a", "a|b|L|L|G|\xC0\xE1\xE2|G", "L", "G|G|G"};
-  for (const char* spec : papers) {
+  for (const char* shape : papers) {
     TPaper p;
-    Build(p, spec);
+    Build(p, shape);
     for (int i = 0; i < p.Count(); ++i)
       if (auto* g = dynamic_cast<TGPO*>(p.Object(i))) {
         g->SetPicture(kJpegPictureFormat, std::string(100000 + size_t(i), char(i)));
@@ -119,9 +119,9 @@ TEST(PaperRecord, RoundTrips) {
     TPaper q;
     Build(q, "old|G");
     LoadObjectFromBytes(bytes, q);
-    EXPECT_EQ(Describe(q), Describe(p)) << spec;
-    EXPECT_TRUE(q.SameContent(p)) << spec;
-    EXPECT_EQ(SaveObjectToBytes(q), bytes) << spec;
+    EXPECT_EQ(Describe(q), Describe(p)) << shape;
+    EXPECT_TRUE(q.SameContent(p)) << shape;
+    EXPECT_EQ(SaveObjectToBytes(q), bytes) << shape;
     for (int i = 0; i < q.Count(); ++i)
       if (auto* g = dynamic_cast<TGPO*>(q.Object(i))) {
         EXPECT_EQ(g->GetPicture().FormatName, "JPEGImage");

@@ -71,13 +71,13 @@ inline std::string Describe(const TPaper& paper) {
 
 // Builds a paper from "|"-separated items: "L", "G" (a small PNG-named picture) or any other
 // text, which becomes a text run.
-inline void Build(TPaper& paper, std::string_view spec) {
+inline void Build(TPaper& paper, std::string_view shape) {
   paper.Clear();
-  if (spec.empty()) return;
+  if (shape.empty()) return;
   size_t from = 0;
   for (;;) {
-    size_t bar = spec.find('|', from);
-    std::string_view item = spec.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from);
+    size_t bar = shape.find('|', from);
+    std::string_view item = shape.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from);
     if (item == "L") {
       paper.Add(std::make_unique<TLPO>());
     } else if (item == "G") {

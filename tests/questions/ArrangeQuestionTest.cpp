@@ -13,19 +13,19 @@ namespace {
 
 constexpr const char* kUnit = "mod/velkBase/velkBase_Arrange";
 
-struct CategorySpec {
+struct CategoryShape {
   std::string Title;
   std::vector<std::string> Items;
 };
 
-std::unique_ptr<TArrangeCategory> Category(const CategorySpec& spec) {
+std::unique_ptr<TArrangeCategory> Category(const CategoryShape& shape) {
   auto c = std::make_unique<TArrangeCategory>();
-  c->Title().Content().SetPlainText(spec.Title);
-  Fill(c->Data(), spec.Items);
+  c->Title().Content().SetPlainText(shape.Title);
+  Fill(c->Data(), shape.Items);
   return c;
 }
 
-std::unique_ptr<TArrangeQuestion> Template(const std::vector<CategorySpec>& categories) {
+std::unique_ptr<TArrangeQuestion> Template(const std::vector<CategoryShape>& categories) {
   auto q = std::make_unique<TArrangeQuestion>();
   for (const auto& c : categories) q->AddCategory(Category(c));
   return q;
@@ -186,7 +186,7 @@ TEST_F(ArrangeSeeded, AllItemsWhenNoneCounted) {
 TEST_F(ArrangeSeeded, CountsShapeTheSelection) {
   struct Case {
     const char* Name;
-    std::vector<CategorySpec> Categories;
+    std::vector<CategoryShape> Categories;
     int32_t Used, Min;
     int Shown;
     std::vector<int> PerCategory;  // exact number from each category, when fixed
