@@ -249,6 +249,7 @@ void ItemQuestionSeeds() {
   sort.SetMinItemsPerCategoryUsed(1);
   PutPlanned("classification", sort);
   ResetRandomForTests();
+}
 
 void ArchiveSeeds() {
   TvkArcTest a;
