@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
       failed = 1;
       continue;
     }
-    std::printf("%s: engine %.4f s, Lua %.4f s, result %s\n", c.Name, ours.Seconds, theirs.Seconds, ours.Result.c_str());
+    std::printf("%s: engine %.4f s, Lua %.4f s (result %s)\n", c.Name, ours.Seconds, theirs.Seconds, ours.Result.c_str());
     std::printf("engine/lua ratio %s: %.2f\n", c.Name, ours.Seconds / theirs.Seconds);
     std::fflush(stdout);
   }
