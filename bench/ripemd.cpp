@@ -1,5 +1,5 @@
 // Throughput of our RIPEMD-160 file hashing (4096-byte pieces through a file stream, as the
-// payload loader reads) compared with `openssl dgst -ripemd160` on the same 200 MB file.
+// payload loader once read) compared with `openssl dgst -ripemd160` on the same 200 MB file.
 // Run by hand: build/bench/bench_ripemd [megabytes]
 #include <fcntl.h>
 #include <spawn.h>

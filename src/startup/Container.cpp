@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kCorruptRes = 4001;  // "Файл поврежден."
 constexpr int64_t kDigestSize = 20;
+constexpr int64_t kHashBlock = 1 << 20;
 
 [[noreturn]] void Corrupt() { throw EVelkError(LoadResString(kCorruptRes)); }
 
@@ -42,11 +43,12 @@ void ReadContainer(TStream& file,
   // The smallest container: magic, an (empty) zlib stream of at least 2 bytes, length, digest.
   if (size < 16 + 4 + kDigestSize) Corrupt();
 
-  // 1. Digest of everything before it, read in pieces of at most 4096 bytes.
+  // 1. Digest of everything before it, read in large blocks (a read call per few kilobytes adds
+  // about a tenth to the time of hashing a file).
   file.SetPosition(0);
   TRipemd160 hasher;
   {
-    std::vector<unsigned char> buf(4096);
+    std::vector<unsigned char> buf(size_t(std::min<int64_t>(size - kDigestSize, kHashBlock)));
     int64_t left = size - kDigestSize;
     while (left > 0) {
       int64_t n = std::min<int64_t>(left, int64_t(buf.size()));

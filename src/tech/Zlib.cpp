@@ -17,6 +17,9 @@ std::atomic<int64_t> gInflateLimit{int64_t(1) << 30};
 
 constexpr int kWindowBits = 15;  // the zlib format with its header and Adler-32 trailer
 constexpr size_t kChunk = 16384;
+// Compressed bytes taken from the source at a time: large, so that inflating a file costs few read
+// calls (the reader's state lives on the heap).
+constexpr size_t kInChunk = 256 * 1024;
 
 [[noreturn]] void DecompressionError() { throw EVelkError("Decompression error."); }
 
@@ -30,7 +33,7 @@ int64_t InflateLimit() { return gInflateLimit; }
 struct TInflateReader::TState {
   z_stream Z{};
   bool SourceEnded = false;
-  unsigned char In[kChunk];
+  unsigned char In[kInChunk];
   // Inflated bytes not yet read: small reads (a bag record's 4-byte values) are served from here,
   // as inflating a few bytes at a time would be many times slower.
   unsigned char Out[4 * kChunk];
@@ -56,7 +59,7 @@ int64_t TInflateReader::Inflate(unsigned char* out, int64_t count) {
   z.avail_out = want;
   for (;;) {
     if (z.avail_in == 0 && !State_->SourceEnded) {
-      int64_t n = Source_.Read(State_->In, int64_t(kChunk));
+      int64_t n = Source_.Read(State_->In, int64_t(kInChunk));
       if (n <= 0) {
         State_->SourceEnded = true;
       } else {

@@ -154,3 +154,25 @@ TEST(Container, BudgetsLargerThanRecordsAndTrailingBytesAreFine) {
   EXPECT_EQ(c.First, "first");
   EXPECT_EQ(c.Second, "second");
 }
+
+TEST(Container, LargeFilesSpanManyReadBlocks) {
+  // A player image and a payload both larger than the blocks the loader reads and inflates in,
+  // with sizes that are not multiples of them.
+  std::string noise(700 * 1024 + 13, '\0');
+  uint32_t x = 12345;
+  for (auto& c : noise) {
+    x = x * 1664525u + 1013904223u;
+    c = char(x >> 24);
+  }
+  const std::string player(5 * 512 * 1024 + 7, '\x90');
+  const std::string file = BuildContainer(player, "T", Record(noise), Record("tail"));
+  Contents c = Read(file);
+  EXPECT_EQ(c.First, noise);
+  EXPECT_EQ(c.Second, "tail");
+  // A flipped byte in a later block, and the last byte before the digest.
+  for (size_t at : {size_t(1536 * 1024 + 5), player.size() + 300 * 1024, file.size() - 21}) {
+    std::string bad = file;
+    bad[at] = char(bad[at] ^ 0x40);
+    EXPECT_EQ(ErrorOf(bad), "Файл поврежден.") << at;
+  }
+}

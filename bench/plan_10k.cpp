@@ -1,0 +1,276 @@
+// Starting an attempt on a test of 10 000 questions (the five types in turn, 100 sections): the
+// plan (built by the session's constructor), the stage and the list of question copies handed to
+// the window. Reports the time and the peak of the memory allocated on top of the loaded test
+// while doing so, against the size of the inflated payload the test came from. Memory is counted
+// by replacing the global allocation functions (every block with its usable size).
+// Run by hand: build/bench/bench_plan_10k [questions] [runs]
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "model/Profile.h"
+#include "model/Section.h"
+#include "paper/Paper.h"
+#include "questions/Arrange.h"
+#include "questions/Bind.h"
+#include "questions/ChoiceQuestion.h"
+#include "questions/Sequence.h"
+#include "questions/SimpleQuestion.h"
+#include "questions/TextPatterns.h"
+#include "session/Session.h"
+#include "startup/ClassTable.h"
+#include "startup/Container.h"
+#include "tech/Bag.h"
+#include "tech/Errors.h"
+#include "tech/Stream.h"
+
+// ---- counting allocator ----
+
+namespace {
+std::atomic<int64_t> gLive{0}, gPeak{0};
+
+void Count(void* p) {
+  const int64_t now = gLive.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
+                      int64_t(malloc_usable_size(p));
+  int64_t peak = gPeak.load(std::memory_order_relaxed);
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void* Allocate(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  Count(p);
+  return p;
+}
+
+void* AllocateAligned(size_t n, std::align_val_t a) {
+  const size_t align = std::max(sizeof(void*), size_t(a));
+  void* p = std::aligned_alloc(align, (std::max<size_t>(n, 1) + align - 1) / align * align);
+  if (!p) throw std::bad_alloc();
+  Count(p);
+  return p;
+}
+
+void Release(void* p) noexcept {
+  if (!p) return;
+  gLive.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t n) { return Allocate(n); }
+void* operator new[](size_t n) { return Allocate(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new(size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
+void* operator new[](size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { Release(p); }
+
+namespace {
+
+using namespace velk;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::unique_ptr<TContentItem> Item(const std::string& text) {
+  auto item = std::make_unique<TContentItem>();
+  item->Content().SetPlainText(text);
+  return item;
+}
+
+std::unique_ptr<TQuestion> MakeQuestion(int i) {
+  const std::string n = std::to_string(i);
+  const std::string text = "Question " + n + ": a question text of ordinary length, as a teacher writes it.";
+  switch (i % 5) {
+    case 0: {
+      auto q = std::make_unique<TTestQuestion>();
+      q->Question().SetPlainText(text);
+      for (int k = 0; k < 4; ++k) q->AddAnswer().Paper().SetPlainText("Option " + std::to_string(k) + " of " + n);
+      q->RightAnswer().SelectAnswer(i % 4);
+      return q;
+    }
+    case 1: {
+      auto q = std::make_unique<TSimpleQuestion>();
+      q->Question().SetPlainText(text);
+      for (auto [criterion, quality] : {std::pair{"answer" + n, 1.0f}, std::pair{"answer" + n + "*", 0.5f}}) {
+        auto p = std::make_unique<TBasicTextPattern>();
+        p->SetDefaults();
+        p->SetCriterionText(criterion);
+        p->SetQuality(quality);
+        q->RightAnswer().AddPattern(std::move(p));
+      }
+      q->SetEvaluationModel(std::make_unique<TevmLax>());
+      return q;
+    }
+    case 2: {
+      auto q = std::make_unique<TSequenceQuestion>();
+      q->Question().SetPlainText(text);
+      for (int k = 0; k < 5; ++k) q->Sequence().Add(Item("Step " + std::to_string(k) + " of " + n));
+      q->Trash().Add(Item("Not a step of " + n));
+      return q;
+    }
+    case 3: {
+      auto q = std::make_unique<TBindQuestion>();
+      q->Question().SetPlainText(text);
+      for (int k = 0; k < 4; ++k) {
+        q->Left().Add(Item("Left " + std::to_string(k) + " of " + n));
+        q->Right().Add(Item("Right " + std::to_string(k) + " of " + n));
+      }
+      q->Right().Add(Item("Extra of " + n));
+      return q;
+    }
+    default: {
+      auto q = std::make_unique<TArrangeQuestion>();
+      q->Question().SetPlainText(text);
+      for (int c = 0; c < 2; ++c) {
+        auto category = std::make_unique<TArrangeCategory>();
+        category->Title().Content().SetPlainText("Category " + std::to_string(c));
+        for (int k = 0; k < 3; ++k) category->Data().Add(Item("Thing " + std::to_string(k) + " of " + n));
+        q->AddCategory(std::move(category));
+      }
+      return q;
+    }
+  }
+}
+
+std::unique_ptr<TvkTest> MakeTest(int questions) {
+  auto test = std::make_unique<TvkTest>();
+  const int perSection = 100;
+  for (int s = 0; s * perSection < questions; ++s) {
+    auto section = std::make_unique<TvkSection>();
+    section->SetName("Section " + std::to_string(s));
+    for (int i = s * perSection; i < std::min(questions, (s + 1) * perSection); ++i)
+      section->AddQuestion(MakeQuestion(i));
+    test->Section().AddSection(std::move(section));
+  }
+  return test;
+}
+
+std::unique_ptr<TvkTestProfile> MakeProfile() {
+  auto profile = std::make_unique<TvkTestProfile>();
+  profile->Configuration().ShuffleQuestions = true;
+  profile->Configuration().WeightsAvailable = true;
+  profile->ModifierList().Add(std::make_unique<TvkmodShuffle>());
+  return profile;
+}
+
+template <class T>
+std::unique_ptr<T> Load(const std::string& record) {
+  auto object = std::make_unique<T>();
+  TBytesStream s(record);
+  LoadObjectFromStream(s, int64_t(record.size()), *object);
+  return object;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int questions = 10000, runs = 5;
+  if (argc > 1) questions = std::max(1, std::atoi(argv[1]));
+  if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
+  RegisterCoreClasses();
+  try {
+    std::string testRecord, profileRecord;
+    {
+      auto test = MakeTest(questions);
+      testRecord = SaveObjectToBytes(*test);
+      profileRecord = SaveObjectToBytes(*MakeProfile());
+    }
+    const std::string title = "10 000 questions";
+    // What the player inflates: title, then budget and record of the test and of the profile.
+    const int64_t payload = 4 + int64_t(title.size()) + 4 + int64_t(testRecord.size()) + 4 + int64_t(profileRecord.size());
+    {
+      // The records go through the real container once, to be sure they are what a player reads.
+      const std::string file = BuildContainer("", title, testRecord, profileRecord);
+      TBytesStream s(file);
+      int loaded = 0;
+      ReadContainer(s, [&](const std::string&, TStream& p) {
+        TvkTest t;
+        TvkTestProfile pr;
+        ReadBudgetedRecord(p, t);
+        ReadBudgetedRecord(p, pr);
+        loaded = t.Section().FlatQuestionCount();
+      });
+      if (loaded != questions) throw EVelkError("the container gave another number of questions");
+    }
+
+    std::vector<double> total, planTimes, copyTimes, peaks, testSizes;
+    int64_t copies = 0;
+    for (int r = 0; r < runs; ++r) {
+      const int64_t before = gLive.load();
+      std::unique_ptr<TvkTest> test = Load<TvkTest>(testRecord);
+      std::unique_ptr<TvkTestProfile> profile = Load<TvkTestProfile>(profileRecord);
+      const int64_t base = gLive.load();
+      testSizes.push_back(double(base - before));
+      gPeak.store(base);
+
+      const auto t0 = Clock::now();
+      TvkLocalTestSessionConnector session(std::move(test), std::move(profile), true);
+      const auto t1 = Clock::now();
+      TvkTestStage stage;
+      session.InitializeStage(stage);
+      std::vector<std::unique_ptr<TQuestion>> list;
+      session.GetQuestions(list);
+      const auto t2 = Clock::now();
+      copies = int64_t(list.size());
+      if (copies != questions) throw EVelkError("the plan holds another number of questions");
+      total.push_back(Seconds(t0, t2));
+      planTimes.push_back(Seconds(t0, t1));
+      copyTimes.push_back(Seconds(t1, t2));
+      peaks.push_back(double(gPeak.load() - base));
+    }
+
+    const double mb = 1.0 / (1 << 20);
+    std::printf("%d questions (five types in turn, 100 sections), inflated payload %.2f MB, %d runs\n", questions,
+                double(payload) * mb, runs);
+    std::printf("loaded test and profile objects: %.2f MB (%.2f x payload)\n", Median(testSizes) * mb,
+                Median(testSizes) / double(payload));
+    std::printf("plan (session constructor): median %.1f ms; stage + GetQuestions: median %.1f ms\n",
+                Median(planTimes) * 1e3, Median(copyTimes) * 1e3);
+    std::printf("plan + GetQuestions time (%lld copies): median %.1f ms\n", (long long)copies, Median(total) * 1e3);
+    std::printf("peak memory on top of the loaded test: %.2f MB\n", Median(peaks) * mb);
+    std::printf("plan_10k peak ratio peak/payload (%d questions): %.3f\n", questions, Median(peaks) / double(payload));
+    std::printf("(with the loaded test itself counted: %.3f x payload)\n",
+                (Median(peaks) + Median(testSizes)) / double(payload));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_plan_10k: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
