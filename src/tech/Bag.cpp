@@ -268,22 +268,10 @@ void TBagReader::Get(void* data, int64_t size) {
   Stream_.ReadBuffer(data, size);
 }
 
-// Reads n bytes that EnsureAvailable has admitted, growing the result only as data arrives, so a
-// size claim larger than the stream never turns into one big allocation.
-std::string TBagReader::ReadBytes(int64_t n) {
-  std::string out;
-  constexpr int64_t kChunk = 1 << 20;
-  // Callers have checked n against the data area; when that area is really present, the block is
-  // allocated once, otherwise it grows as the bytes arrive.
-  out.reserve(size_t(Backed_ ? n : std::min(n, kChunk)));
-  while (int64_t(out.size()) < n) {
-    int64_t k = std::min(kChunk, n - int64_t(out.size()));
-    size_t at = out.size();
-    out.resize(at + size_t(k));
-    Stream_.ReadBuffer(out.data() + at, k);
-  }
-  return out;
-}
+// Reads n bytes that EnsureAvailable has admitted. Those are checked against the data area: when
+// that area is really present, the block may be allocated at once, otherwise it grows as the bytes
+// arrive, so a size claim larger than the stream never turns into one big allocation.
+void TBagReader::ReadBytes(int64_t n, std::string& out) { Stream_.ReadBytesInto(out, n, Backed_); }
 
 #define VELK_BAG_READ(Func, Type)  \
   Type TBagReader::Func() {        \
@@ -314,7 +302,9 @@ std::string TBagReader::ReadString() {
   int32_t n = ReadInteger();
   if (n < 0) Raise("Invalid string size: %d.", n);
   EnsureAvailable(n);
-  return ReadBytes(n);
+  std::string out;
+  ReadBytes(n, out);
+  return out;
 }
 
 void TBagReader::ReadStrings(std::vector<std::string>& list) {
@@ -350,10 +340,17 @@ void TBagReader::ReadBinary(TStream& target) {
 }
 
 std::string TBagReader::ReadBinaryBytes() {
+  std::string out;
+  ReadBinaryBytes(out);
+  return out;
+}
+
+void TBagReader::ReadBinaryBytes(std::string& target) {
+  target.clear();
   int32_t n = ReadInteger();
   if (n < 0) Raise("Invalid binary block size: %d.", n);
   EnsureAvailable(n);
-  return ReadBytes(n);
+  ReadBytes(n, target);
 }
 
 std::vector<int32_t> TBagReader::ReadIntegerArray() {

@@ -54,6 +54,18 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return total;
 }
 
+void TStream::ReadBytesInto(std::string& out, int64_t count, bool present) {
+  out.clear();
+  constexpr int64_t kStep = int64_t(1) << 20;
+  out.reserve(size_t(present ? count : std::min(count, kStep)));
+  while (int64_t(out.size()) < count) {
+    const int64_t k = std::min(kStep, count - int64_t(out.size()));
+    const size_t at = out.size();
+    out.resize(at + size_t(k));
+    ReadBuffer(out.data() + at, k);
+  }
+}
+
 // ---- TFastMemoryStream ----
 
 TFastMemoryStream::TFastMemoryStream(std::string_view initial) {
@@ -145,6 +157,24 @@ int64_t TFastMemoryStream::Read(void* buffer, int64_t count) {
   return count;
 }
 
+// The stream knows what it holds: out is allocated for the bytes really present, whatever count
+// claims, and filled from the blocks without clearing it first.
+void TFastMemoryStream::ReadBytesInto(std::string& out, int64_t count, bool) {
+  out.clear();
+  const int64_t available = Position_ < Size_ ? Size_ - Position_ : 0;
+  const int64_t n = std::max<int64_t>(0, std::min(count, available));
+  out.reserve(size_t(n));
+  int64_t left = n;
+  while (left > 0) {
+    const int64_t block = Position_ / kBlockSize, off = Position_ % kBlockSize;
+    const int64_t k = std::min<int64_t>(left, kBlockSize - off);
+    out.append(reinterpret_cast<const char*>(Blocks_[size_t(block)].get() + off), size_t(k));
+    left -= k;
+    Position_ += k;
+  }
+  if (n < count) throw EVelkError("Stream read error");
+}
+
 int64_t TFastMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? Position_ : Size_;
   int64_t pos = 0;
@@ -227,6 +257,15 @@ int64_t TBytesStream::Read(void* buffer, int64_t count) {
   std::memcpy(buffer, Bytes_.data() + Position_, size_t(count));
   Position_ += count;
   return count;
+}
+
+void TBytesStream::ReadBytesInto(std::string& out, int64_t count, bool) {
+  out.clear();
+  const int64_t available = std::max<int64_t>(0, int64_t(Bytes_.size()) - Position_);
+  const int64_t n = std::max<int64_t>(0, std::min(count, available));
+  if (n > 0) out.assign(Bytes_.data() + Position_, size_t(n));
+  Position_ += n;
+  if (n < count) throw EVelkError("Stream read error");
 }
 
 int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {

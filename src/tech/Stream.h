@@ -35,6 +35,11 @@ class TStream {
   // Copies count bytes from source's position into this stream; count 0 copies the whole source
   // from its start. Fails with "Stream read error" when the source ends early.
   int64_t CopyFrom(TStream& source, int64_t count);
+  // Replaces out by the next count bytes; fails with "Stream read error" when the stream ends
+  // first. present tells that the stream is known to hold them, so that out may be allocated at
+  // once; otherwise out grows only as the bytes arrive (a size claim is no allocation size).
+  // Streams that hold their bytes in memory copy them straight into out.
+  virtual void ReadBytesInto(std::string& out, int64_t count, bool present);
 };
 
 // Growable memory stream in blocks of 32760 bytes.
@@ -49,6 +54,7 @@ class TFastMemoryStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return Size_; }
   void SetSize(int64_t size) override;
+  void ReadBytesInto(std::string& out, int64_t count, bool present) override;
   // Reallocates the last block to exactly its used bytes.
   void Compact();
 
@@ -93,6 +99,7 @@ class TBytesStream : public TStream {
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return int64_t(Bytes_.size()); }
+  void ReadBytesInto(std::string& out, int64_t count, bool present) override;
 
  private:
   std::string_view Bytes_;

@@ -197,3 +197,29 @@ TEST(BytesStream, ReadsAView) {
   EXPECT_EQ(s.Write("x", 1), 0);
   EXPECT_THROW(s.WriteBuffer("x", 1), EVelkError);
 }
+
+// Reading a block into a string: the bytes from the position, across blocks; a count beyond what
+// the stream holds fails without allocating for the claim, and what was there has been read.
+TEST(MemoryStreams, ReadBytesIntoTakesWhatIsPresentAndNoMore) {
+  const std::string data = Pattern(2 * kBlock + 77, 5);
+  TFastMemoryStream chunked(data);
+  TBytesStream view(data);
+  TStream* streams[] = {&chunked, &view};
+  for (TStream* s : streams) {
+    s->SetPosition(kBlock - 3);
+    std::string out = "old";
+    s->ReadBytesInto(out, kBlock + 10, false);
+    EXPECT_EQ(out, data.substr(size_t(kBlock - 3), size_t(kBlock + 10)));
+    EXPECT_EQ(s->Position(), 2 * kBlock + 7);
+
+    s->ReadBytesInto(out, 0, true);
+    EXPECT_EQ(out, "");
+
+    const int64_t left = s->Size() - s->Position();
+    std::string rest;
+    EXPECT_THROW(s->ReadBytesInto(rest, int64_t(1) << 30, true), EVelkError);
+    EXPECT_EQ(rest, data.substr(size_t(2 * kBlock + 7)));
+    EXPECT_LT(rest.capacity(), size_t(left) + 64);
+    EXPECT_EQ(s->Position(), s->Size());
+  }
+}
