@@ -29,6 +29,13 @@ std::string PictureFormatStr(std::string_view formatName) {
   return data;
 }
 
+// The raw deflate data of an empty source, written for every picture without source data. The
+// compressor's output is the same every time, so it is made once.
+const std::string& EmptySourceData() {
+  static const std::string data = RawDeflate({});
+  return data;
+}
+
 // Lines of a text split at CR LF, CR or LF; a final line break starts no empty last line.
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -229,7 +236,7 @@ void TGPO::Save(TBagWriter& writer) const {
     writer.WriteInteger(SourceSize_, "SourceSize");
   } else {
     // Without source data the record holds the compressed empty source.
-    writer.WriteBinaryBytes(RawDeflate({}), "SourceData");
+    writer.WriteBinaryBytes(EmptySourceData(), "SourceData");
     writer.WriteCardinal(0, "SourceCrc32");
     writer.WriteInteger(0, "SourceSize");
   }
