@@ -100,21 +100,22 @@ void TBagWriter::WriteBoolean(bool value, std::string_view name) {
 
 void TBagWriter::WriteString(std::string_view value, std::string_view name) {
   BeginValue(kStickerValue, {"STR", std::string(name)});
-  std::string out;
-  PutLE<int32_t>(out, Len32(int64_t(value.size())));
-  out.append(value);
-  Stream_.WriteBytes(out);
+  int32_t n = Len32(int64_t(value.size()));
+  Put(&n, 4);
+  Stream_.WriteBytes(value);
 }
 
 void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_view name) {
   BeginValue(kStickerValue, {"STS", std::string(name)});
-  std::string out;
-  PutLE<int32_t>(out, Len32(int64_t(list.size())));
+  int32_t count = Len32(int64_t(list.size()));
+  // Every size is checked before anything is written, so a failure leaves the value out whole.
+  for (const auto& s : list) Len32(int64_t(s.size()));
+  Put(&count, 4);
   for (const auto& s : list) {
-    PutLE<int32_t>(out, Len32(int64_t(s.size())));
-    out += s;
+    int32_t n = Len32(int64_t(s.size()));
+    Put(&n, 4);
+    Stream_.WriteBytes(s);
   }
-  Stream_.WriteBytes(out);
 }
 
 void TBagWriter::WriteBinary(TStream& data, std::string_view name) {
@@ -441,8 +442,10 @@ void LoadObjectFromBytes(std::string_view bytes, TObject& object) {
   LoadObjectFromStream(s, int64_t(bytes.size()), object);
 }
 
+// The record is read back once, so its large values are handed from the stream to the target
+// instead of being copied a second time.
 void CopyStoredObject(const TObject& source, TObject& target) {
-  TFastMemoryStream m;
+  TPieceMemoryStream m;
   SaveObjectToStream(source, m);
   m.SetPosition(0);
   LoadObjectFromStream(m, m.Size(), target);
