@@ -1,9 +1,10 @@
 // Cost of cloning a question whose papers hold 5 MB of pictures, as a ratio to copying those
 // picture bytes once. Cloning goes through a bag record in memory (write, then read back), so the
 // ratio shows how many times the bytes are touched on the way. Aim: at most 4.
-// The copy runs in memory the allocator has just freed, while the clone's new buffers often need
-// fresh pages; running with MALLOC_MMAP_THRESHOLD_=1000000000 (both on fresh pages) shows the cost
-// of the two passes over the bytes alone.
+// Whether the copy and the clone run in memory the allocator has just freed or on fresh pages
+// depends on how the heap is trimmed between them; running with MALLOC_MMAP_THRESHOLD_=1000000000
+// (both on fresh pages) or MALLOC_TOP_PAD_=67108864 (both in memory used before) shows the cost of
+// the passes over the bytes alone.
 // Run by hand: build/bench/bench_clone [megabytes] [pictures]
 #include <algorithm>
 #include <chrono>
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
       clone.reset();
       cloneTimes.push_back(Seconds(t2, t3));
 
-      // The two halves of a clone: writing the record, reading it into a new object.
+      // A record written to and read back from the chunked memory stream, as records kept in memory
+      // are (a clone's own stream hands large values over instead of copying them back).
       auto t4 = Clock::now();
       velk::TFastMemoryStream m;
       velk::SaveObjectToStream(q, m);
@@ -142,8 +144,8 @@ int main(int argc, char** argv) {
     std::printf("pictures: %d, %zu bytes in all\n", pictures, pictureBytes);
     std::printf("copy once: %.3f ms (median of %d)\n", copy * 1e3, rounds);
     std::printf("Clone:     %.3f ms (median of %d)\n", clone * 1e3, rounds);
-    std::printf("  of which writing the record %.3f ms, reading it %.3f ms\n", Median(saveTimes) * 1e3,
-                Median(loadTimes) * 1e3);
+    std::printf("record in a chunked memory stream: writing %.3f ms, reading %.3f ms\n",
+                Median(saveTimes) * 1e3, Median(loadTimes) * 1e3);
     std::printf("ratio Clone / copy once: %.2f (aim: at most 4)\n", clone / copy);
     if (sink == 0xFFFFFFFFu) std::printf(" ");
     return 0;

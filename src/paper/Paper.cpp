@@ -29,25 +29,11 @@ std::string PictureFormatStr(std::string_view formatName) {
   return data;
 }
 
-// Largest buffer reserved ahead of reading a binary value: the record's sizes are claims.
-constexpr int64_t kMaxReserve = int64_t(16) << 20;
-
-// Reads a binary value (as ReadBinary does) straight into target. The buffer is reserved for the
-// size the record gives (bounded: a size is only a claim until the bytes have been read), so that
-// a large picture is copied once instead of through a bounce buffer and repeated growth.
-void ReadBinaryInto(TBagReader& reader, std::string& target) {
-  target.clear();
-  const int32_t n = reader.ReadInteger();
-  if (n < 0) Raise("Invalid binary block size: %d.", n);
-  reader.EnsureAvailable(n);
-  target.reserve(size_t(std::min<int64_t>(n, kMaxReserve)));
-  constexpr int64_t kChunk = int64_t(1) << 20;
-  while (int64_t(target.size()) < n) {
-    const int64_t k = std::min<int64_t>(kChunk, n - int64_t(target.size()));
-    const size_t at = target.size();
-    target.resize(at + size_t(k));
-    reader.Stream().ReadBuffer(target.data() + at, k);
-  }
+// The raw deflate data of an empty source, written for every picture without source data. The
+// compressor's output is the same every time, so it is made once.
+const std::string& EmptySourceData() {
+  static const std::string data = RawDeflate({});
+  return data;
 }
 
 // Lines of a text split at CR LF, CR or LF; a final line break starts no empty last line.
@@ -250,7 +236,7 @@ void TGPO::Save(TBagWriter& writer) const {
     writer.WriteInteger(SourceSize_, "SourceSize");
   } else {
     // Without source data the record holds the compressed empty source.
-    writer.WriteBinaryBytes(RawDeflate({}), "SourceData");
+    writer.WriteBinaryBytes(EmptySourceData(), "SourceData");
     writer.WriteCardinal(0, "SourceCrc32");
     writer.WriteInteger(0, "SourceSize");
   }
@@ -261,13 +247,13 @@ void TGPO::Load(TBagReader& reader) {
   const uint16_t v = reader.ReadFormat();
   CheckDataFormat(v <= 2);
   try {
-    ReadBinaryInto(reader, Data_);
+    reader.ReadBinaryBytes(Data_);
     // A picture always has its data: one without could be neither shown nor saved again.
     if (Data_.empty()) throw EVelkError("GPO.LoadData: Empty picture data.");
     SourceFormat_ = reader.ReadString();
     SourceData_.emplace();
     if (v >= 2) {
-      ReadBinaryInto(reader, *SourceData_);
+      reader.ReadBinaryBytes(*SourceData_);
       SourceCrc32_ = reader.ReadCardinal();
       SourceSize_ = reader.ReadInteger();
     } else {

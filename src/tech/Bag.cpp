@@ -100,21 +100,22 @@ void TBagWriter::WriteBoolean(bool value, std::string_view name) {
 
 void TBagWriter::WriteString(std::string_view value, std::string_view name) {
   BeginValue(kStickerValue, {"STR", std::string(name)});
-  std::string out;
-  PutLE<int32_t>(out, Len32(int64_t(value.size())));
-  out.append(value);
-  Stream_.WriteBytes(out);
+  int32_t n = Len32(int64_t(value.size()));
+  Put(&n, 4);
+  Stream_.WriteBytes(value);
 }
 
 void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_view name) {
   BeginValue(kStickerValue, {"STS", std::string(name)});
-  std::string out;
-  PutLE<int32_t>(out, Len32(int64_t(list.size())));
+  int32_t count = Len32(int64_t(list.size()));
+  // Every size is checked before anything is written, so a failure leaves the value out whole.
+  for (const auto& s : list) Len32(int64_t(s.size()));
+  Put(&count, 4);
   for (const auto& s : list) {
-    PutLE<int32_t>(out, Len32(int64_t(s.size())));
-    out += s;
+    int32_t n = Len32(int64_t(s.size()));
+    Put(&n, 4);
+    Stream_.WriteBytes(s);
   }
-  Stream_.WriteBytes(out);
 }
 
 void TBagWriter::WriteBinary(TStream& data, std::string_view name) {
@@ -268,22 +269,10 @@ void TBagReader::Get(void* data, int64_t size) {
   Stream_.ReadBuffer(data, size);
 }
 
-// Reads n bytes that EnsureAvailable has admitted, growing the result only as data arrives, so a
-// size claim larger than the stream never turns into one big allocation.
-std::string TBagReader::ReadBytes(int64_t n) {
-  std::string out;
-  constexpr int64_t kChunk = 1 << 20;
-  // Callers have checked n against the data area; when that area is really present, the block is
-  // allocated once, otherwise it grows as the bytes arrive.
-  out.reserve(size_t(Backed_ ? n : std::min(n, kChunk)));
-  while (int64_t(out.size()) < n) {
-    int64_t k = std::min(kChunk, n - int64_t(out.size()));
-    size_t at = out.size();
-    out.resize(at + size_t(k));
-    Stream_.ReadBuffer(out.data() + at, k);
-  }
-  return out;
-}
+// Reads n bytes that EnsureAvailable has admitted. Those are checked against the data area: when
+// that area is really present, the block may be allocated at once, otherwise it grows as the bytes
+// arrive, so a size claim larger than the stream never turns into one big allocation.
+void TBagReader::ReadBytes(int64_t n, std::string& out) { Stream_.ReadBytesInto(out, n, Backed_); }
 
 #define VELK_BAG_READ(Func, Type)  \
   Type TBagReader::Func() {        \
@@ -314,7 +303,9 @@ std::string TBagReader::ReadString() {
   int32_t n = ReadInteger();
   if (n < 0) Raise("Invalid string size: %d.", n);
   EnsureAvailable(n);
-  return ReadBytes(n);
+  std::string out;
+  ReadBytes(n, out);
+  return out;
 }
 
 void TBagReader::ReadStrings(std::vector<std::string>& list) {
@@ -350,10 +341,17 @@ void TBagReader::ReadBinary(TStream& target) {
 }
 
 std::string TBagReader::ReadBinaryBytes() {
+  std::string out;
+  ReadBinaryBytes(out);
+  return out;
+}
+
+void TBagReader::ReadBinaryBytes(std::string& target) {
+  target.clear();
   int32_t n = ReadInteger();
   if (n < 0) Raise("Invalid binary block size: %d.", n);
   EnsureAvailable(n);
-  return ReadBytes(n);
+  ReadBytes(n, target);
 }
 
 std::vector<int32_t> TBagReader::ReadIntegerArray() {
@@ -444,8 +442,10 @@ void LoadObjectFromBytes(std::string_view bytes, TObject& object) {
   LoadObjectFromStream(s, int64_t(bytes.size()), object);
 }
 
+// The record is read back once, so its large values are handed from the stream to the target
+// instead of being copied a second time.
 void CopyStoredObject(const TObject& source, TObject& target) {
-  TFastMemoryStream m;
+  TPieceMemoryStream m;
   SaveObjectToStream(source, m);
   m.SetPosition(0);
   LoadObjectFromStream(m, m.Size(), target);

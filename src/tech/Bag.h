@@ -135,6 +135,8 @@ class TBagReader : public TBagProcessor {
   // Copies the block into target at its position.
   void ReadBinary(TStream& target);
   std::string ReadBinaryBytes();
+  // The same into target, which is emptied first (and keeps what was read when reading fails).
+  void ReadBinaryBytes(std::string& target);
   uint64_t ReadOID();
   uint64_t ReadSID();
   double ReadDateTime();
@@ -162,7 +164,7 @@ class TBagReader : public TBagProcessor {
   TBagReader(TStream& stream, int64_t budget, bool backed, TNested);
   void ReadHeader(int64_t budget);
   void Get(void* data, int64_t size);
-  std::string ReadBytes(int64_t n);
+  void ReadBytes(int64_t n, std::string& out);
   std::string ClassName_;
   int32_t Total_ = 0;
   int32_t Data_ = 0;

@@ -54,6 +54,18 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return total;
 }
 
+void TStream::ReadBytesInto(std::string& out, int64_t count, bool present) {
+  out.clear();
+  constexpr int64_t kStep = int64_t(1) << 20;
+  out.reserve(size_t(present ? count : std::min(count, kStep)));
+  while (int64_t(out.size()) < count) {
+    const int64_t k = std::min(kStep, count - int64_t(out.size()));
+    const size_t at = out.size();
+    out.resize(at + size_t(k));
+    ReadBuffer(out.data() + at, k);
+  }
+}
+
 // ---- TFastMemoryStream ----
 
 TFastMemoryStream::TFastMemoryStream(std::string_view initial) {
@@ -145,6 +157,24 @@ int64_t TFastMemoryStream::Read(void* buffer, int64_t count) {
   return count;
 }
 
+// The stream knows what it holds: out is allocated for the bytes really present, whatever count
+// claims, and filled from the blocks without clearing it first.
+void TFastMemoryStream::ReadBytesInto(std::string& out, int64_t count, bool) {
+  out.clear();
+  const int64_t available = Position_ < Size_ ? Size_ - Position_ : 0;
+  const int64_t n = std::max<int64_t>(0, std::min(count, available));
+  out.reserve(size_t(n));
+  int64_t left = n;
+  while (left > 0) {
+    const int64_t block = Position_ / kBlockSize, off = Position_ % kBlockSize;
+    const int64_t k = std::min<int64_t>(left, kBlockSize - off);
+    out.append(reinterpret_cast<const char*>(Blocks_[size_t(block)].get() + off), size_t(k));
+    left -= k;
+    Position_ += k;
+  }
+  if (n < count) throw EVelkError("Stream read error");
+}
+
 int64_t TFastMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? Position_ : Size_;
   int64_t pos = 0;
@@ -171,6 +201,119 @@ std::string TFastMemoryStream::ToString() const {
     done += n;
   }
   return out;
+}
+
+// ---- TPieceMemoryStream ----
+
+TPieceMemoryStream::TPiece& TPieceMemoryStream::PieceAt(int64_t pos) {
+  VELK_ASSERT(pos >= 0 && pos < Size_);
+  auto it = std::upper_bound(Pieces_.begin(), Pieces_.end(), pos,
+                             [](int64_t p, const TPiece& piece) { return p < piece.Start; });
+  TPiece& piece = *(it - 1);
+  VELK_ASSERT(!piece.HandedOver);
+  return piece;
+}
+
+void TPieceMemoryStream::Append(const char* data, int64_t count) {
+  if (count >= kLargeWrite) {
+    TPiece piece;
+    piece.Start = Size_;
+    piece.Size = count;
+    piece.Bytes.assign(data, size_t(count));
+    Pieces_.push_back(std::move(piece));
+  } else {
+    if (Pieces_.empty() || !Pieces_.back().Gathering || Pieces_.back().Size + count > kGatherSize) {
+      TPiece piece;
+      piece.Start = Size_;
+      piece.Gathering = true;
+      piece.Bytes.reserve(4096);
+      Pieces_.push_back(std::move(piece));
+    }
+    TPiece& last = Pieces_.back();
+    last.Bytes.append(data, size_t(count));
+    last.Size += count;
+  }
+  Size_ += count;
+}
+
+int64_t TPieceMemoryStream::Write(const void* buffer, int64_t count) {
+  const int64_t limit = std::numeric_limits<int32_t>::max();
+  if (count <= 0 || Position_ >= limit) return 0;
+  count = std::min(count, limit - Position_);
+  // A gap between the old end and the position reads as zeros.
+  static const char kZeros[4096] = {};
+  while (Size_ < Position_) Append(kZeros, std::min<int64_t>(Position_ - Size_, sizeof kZeros));
+  const char* src = static_cast<const char*>(buffer);
+  int64_t left = count;
+  while (left > 0 && Position_ < Size_) {
+    TPiece& piece = PieceAt(Position_);
+    const int64_t off = Position_ - piece.Start;
+    const int64_t n = std::min(left, piece.Size - off);
+    std::memcpy(piece.Bytes.data() + off, src, size_t(n));
+    src += n;
+    left -= n;
+    Position_ += n;
+  }
+  if (left > 0) {
+    Append(src, left);
+    Position_ += left;
+  }
+  return count;
+}
+
+int64_t TPieceMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || Position_ >= Size_) return 0;
+  count = std::min(count, Size_ - Position_);
+  char* dst = static_cast<char*>(buffer);
+  int64_t left = count;
+  while (left > 0) {
+    const TPiece& piece = PieceAt(Position_);
+    const int64_t off = Position_ - piece.Start;
+    const int64_t n = std::min(left, piece.Size - off);
+    std::memcpy(dst, piece.Bytes.data() + off, size_t(n));
+    dst += n;
+    left -= n;
+    Position_ += n;
+  }
+  return count;
+}
+
+// A read of exactly one large piece takes the piece; any other read copies what is present (the
+// stream knows its size, so a count beyond it allocates nothing for the claim).
+void TPieceMemoryStream::ReadBytesInto(std::string& out, int64_t count, bool) {
+  out.clear();
+  if (count > 0 && Position_ < Size_) {
+    TPiece& piece = PieceAt(Position_);
+    if (!piece.Gathering && piece.Start == Position_ && piece.Size == count) {
+      out = std::move(piece.Bytes);
+      piece.Bytes = std::string();
+      piece.HandedOver = true;
+      HandedOver_ += count;
+      Position_ += count;
+      return;
+    }
+  }
+  const int64_t available = Position_ < Size_ ? Size_ - Position_ : 0;
+  const int64_t n = std::max<int64_t>(0, std::min(count, available));
+  out.reserve(size_t(n));
+  int64_t left = n;
+  while (left > 0) {
+    const TPiece& piece = PieceAt(Position_);
+    const int64_t off = Position_ - piece.Start;
+    const int64_t k = std::min(left, piece.Size - off);
+    out.append(piece.Bytes.data() + off, size_t(k));
+    left -= k;
+    Position_ += k;
+  }
+  if (n < count) throw EVelkError("Stream read error");
+}
+
+int64_t TPieceMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? Position_ : Size_;
+  int64_t pos = 0;
+  VELK_ASSERT(!__builtin_add_overflow(base, offset, &pos) && pos >= 0);
+  Position_ = pos;
+  return pos;
 }
 
 // ---- TFileStream ----
@@ -227,6 +370,15 @@ int64_t TBytesStream::Read(void* buffer, int64_t count) {
   std::memcpy(buffer, Bytes_.data() + Position_, size_t(count));
   Position_ += count;
   return count;
+}
+
+void TBytesStream::ReadBytesInto(std::string& out, int64_t count, bool) {
+  out.clear();
+  const int64_t available = std::max<int64_t>(0, int64_t(Bytes_.size()) - Position_);
+  const int64_t n = std::max<int64_t>(0, std::min(count, available));
+  if (n > 0) out.assign(Bytes_.data() + Position_, size_t(n));
+  Position_ += n;
+  if (n < count) throw EVelkError("Stream read error");
 }
 
 int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {

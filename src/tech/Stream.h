@@ -35,6 +35,11 @@ class TStream {
   // Copies count bytes from source's position into this stream; count 0 copies the whole source
   // from its start. Fails with "Stream read error" when the source ends early.
   int64_t CopyFrom(TStream& source, int64_t count);
+  // Replaces out by the next count bytes; fails with "Stream read error" when the stream ends
+  // first. present tells that the stream is known to hold them, so that out may be allocated at
+  // once; otherwise out grows only as the bytes arrive (a size claim is no allocation size).
+  // Streams that hold their bytes in memory copy them straight into out.
+  virtual void ReadBytesInto(std::string& out, int64_t count, bool present);
 };
 
 // Growable memory stream in blocks of 32760 bytes.
@@ -49,6 +54,7 @@ class TFastMemoryStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return Size_; }
   void SetSize(int64_t size) override;
+  void ReadBytesInto(std::string& out, int64_t count, bool present) override;
   // Reallocates the last block to exactly its used bytes.
   void Compact();
 
@@ -67,6 +73,45 @@ class TFastMemoryStream : public TStream {
   int64_t Position_ = 0;
   int32_t LastCapacity_ = 0;
   int32_t LastUsed_ = 0;
+};
+
+// A memory stream for a record that is written and then read back once in memory, as an object is
+// copied through its record. Large writes at the end are kept as pieces of their own, and reading
+// exactly such a piece into a string hands the piece over instead of copying it: those bytes are
+// then gone from the stream, and reading or writing them again is an internal error.
+class TPieceMemoryStream : public TStream {
+ public:
+  // Writes at the end of at least this many bytes become pieces of their own.
+  static constexpr int64_t kLargeWrite = 16 * 1024;
+  // Smaller writes are gathered into pieces of up to this many bytes.
+  static constexpr int64_t kGatherSize = 64 * 1024;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return Size_; }
+  void ReadBytesInto(std::string& out, int64_t count, bool present) override;
+
+  int32_t PieceCount() const { return int32_t(Pieces_.size()); }
+  // Bytes handed over to readers so far.
+  int64_t HandedOverBytes() const { return HandedOver_; }
+
+ private:
+  struct TPiece {
+    int64_t Start = 0;
+    int64_t Size = 0;
+    std::string Bytes;
+    bool Gathering = false;   // small writes are appended to it
+    bool HandedOver = false;  // Bytes went to a reader
+  };
+  // The piece that holds the byte at pos (pos < Size_); it must still hold its bytes.
+  TPiece& PieceAt(int64_t pos);
+  void Append(const char* data, int64_t count);
+
+  std::vector<TPiece> Pieces_;
+  int64_t Size_ = 0;
+  int64_t Position_ = 0;
+  int64_t HandedOver_ = 0;
 };
 
 // A file opened for reading (denying nothing on Linux) or created for writing.
@@ -93,6 +138,7 @@ class TBytesStream : public TStream {
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return int64_t(Bytes_.size()); }
+  void ReadBytesInto(std::string& out, int64_t count, bool present) override;
 
  private:
   std::string_view Bytes_;

@@ -197,3 +197,125 @@ TEST(BytesStream, ReadsAView) {
   EXPECT_EQ(s.Write("x", 1), 0);
   EXPECT_THROW(s.WriteBuffer("x", 1), EVelkError);
 }
+
+// Reading a block into a string: the bytes from the position, across blocks; a count beyond what
+// the stream holds fails without allocating for the claim, and what was there has been read.
+TEST(MemoryStreams, ReadBytesIntoTakesWhatIsPresentAndNoMore) {
+  const std::string data = Pattern(2 * kBlock + 77, 5);
+  TFastMemoryStream chunked(data);
+  TBytesStream view(data);
+  TStream* streams[] = {&chunked, &view};
+  for (TStream* s : streams) {
+    s->SetPosition(kBlock - 3);
+    std::string out = "old";
+    s->ReadBytesInto(out, kBlock + 10, false);
+    EXPECT_EQ(out, data.substr(size_t(kBlock - 3), size_t(kBlock + 10)));
+    EXPECT_EQ(s->Position(), 2 * kBlock + 7);
+
+    s->ReadBytesInto(out, 0, true);
+    EXPECT_EQ(out, "");
+
+    const int64_t left = s->Size() - s->Position();
+    std::string rest;
+    EXPECT_THROW(s->ReadBytesInto(rest, int64_t(1) << 30, true), EVelkError);
+    EXPECT_EQ(rest, data.substr(size_t(2 * kBlock + 7)));
+    EXPECT_LT(rest.capacity(), size_t(left) + 64);
+    EXPECT_EQ(s->Position(), s->Size());
+  }
+}
+
+namespace {
+
+std::string ReadAllOf(TStream& s) {
+  s.SetPosition(0);
+  std::string out(size_t(s.Size()), '\0');
+  s.ReadBuffer(out.data(), int64_t(out.size()));
+  return out;
+}
+
+}  // namespace
+
+// The same writes, seeks and overwrites give the same bytes as the chunked memory stream, whether
+// they fall in gathered small writes or in large pieces, and reads in any pieces see them.
+TEST(PieceMemoryStream, HoldsTheSameBytesAsTheChunkedStream) {
+  constexpr int64_t kLarge = TPieceMemoryStream::kLargeWrite;
+  const std::string data = Pattern(size_t(9 * kLarge), 3);
+  TPieceMemoryStream pieces;
+  TFastMemoryStream chunks;
+  TStream* both[] = {&pieces, &chunks};
+  for (TStream* s : both) {
+    size_t at = 0;
+    for (int64_t n : {int64_t(4), int64_t(20), kLarge, int64_t(7), 2 * kLarge + 5, kLarge - 1, int64_t(9000),
+                      int64_t(9000), int64_t(60000), int64_t(4)}) {
+      s->WriteBuffer(data.data() + at, n);
+      at += size_t(n);
+    }
+    // Overwrites inside a large piece, across the border of two pieces, and over the end.
+    s->SetPosition(30);
+    s->WriteBytes("inside");
+    s->SetPosition(kLarge + 20);
+    s->WriteBytes("border");
+    s->Seek(-3, TSeekOrigin::End);
+    s->WriteBytes("overtheend");
+    // A write after a seek past the end leaves zeros between.
+    s->Seek(kLarge + 11, TSeekOrigin::End);
+    s->WriteBytes(data.substr(0, size_t(kLarge)));
+  }
+  EXPECT_GT(pieces.PieceCount(), 4);
+  EXPECT_EQ(pieces.Size(), chunks.Size());
+  const std::string expected = chunks.ToString();
+  EXPECT_EQ(ReadAllOf(pieces), expected);
+  pieces.SetPosition(0);
+  std::string back;
+  for (int64_t n = 3; pieces.Position() < pieces.Size(); n = n * 2 + 1) {
+    std::string buf(size_t(n), '\0');
+    back.append(buf.data(), size_t(pieces.Read(buf.data(), n)));
+  }
+  EXPECT_EQ(back, expected);
+  char c;
+  EXPECT_EQ(pieces.Read(&c, 1), 0);
+}
+
+// A read of exactly one large piece takes it over; other reads copy. The bytes taken are gone:
+// reading them again is an internal error, not stale or missing data.
+TEST(PieceMemoryStream, ReadingALargePieceHandsItOver) {
+  const std::string small = "head", large = Pattern(size_t(TPieceMemoryStream::kLargeWrite) + 3, 7);
+  TPieceMemoryStream s;
+  s.WriteBytes(small);
+  s.WriteBytes(large);
+  s.WriteBytes(large);
+  s.WriteBytes(small);
+  const int64_t n = int64_t(large.size());
+
+  std::string out;
+  s.SetPosition(0);
+  s.ReadBytesInto(out, 4, true);
+  EXPECT_EQ(out, small);
+  EXPECT_EQ(s.HandedOverBytes(), 0);
+  s.ReadBytesInto(out, n, true);
+  EXPECT_EQ(out, large);
+  EXPECT_EQ(s.HandedOverBytes(), n);
+  // Only part of the next piece: copied, the piece stays.
+  s.ReadBytesInto(out, n - 1, true);
+  EXPECT_EQ(out, large.substr(0, size_t(n - 1)));
+  EXPECT_EQ(s.HandedOverBytes(), n);
+  s.ReadBytesInto(out, 5, true);
+  EXPECT_EQ(out, large.substr(size_t(n - 1)) + small);
+  EXPECT_EQ(s.Position(), s.Size());
+
+  for (int64_t at : {int64_t(4), int64_t(10), 4 + n - 1}) {
+    s.SetPosition(at);
+    EXPECT_THROW(s.Read(&out[0], 1), EVelkError);
+    s.SetPosition(at);
+    EXPECT_THROW(s.WriteBytes("x"), EVelkError);
+  }
+  s.SetPosition(0);
+  EXPECT_THROW(ReadAllOf(s), EVelkError);
+
+  // A claim beyond the end reads what is there and allocates nothing for the rest.
+  s.SetPosition(4 + n);
+  std::string rest;
+  EXPECT_THROW(s.ReadBytesInto(rest, int64_t(1) << 30, true), EVelkError);
+  EXPECT_EQ(rest, large + small);
+  EXPECT_LT(rest.capacity(), large.size() + 64);
+}
