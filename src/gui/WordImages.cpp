@@ -54,9 +54,12 @@ void TWordImages::Clear() {
 // reaches is no longer transparent. Ink that touches the border of its grid cell may reach
 // further and counts as unbounded.
 TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table) : Height(table.Height), Advance(table.Advance) {
+  // Each grid cell leaves room of `side` pixels left and right of the widest glyph's advance,
+  // and of `over` above and below the text cell.
   const int h = std::max(1, Height);
-  const int cellWidth = 4 * h + *std::max_element(Advance.begin(), Advance.end());
-  const int cellHeight = 3 * h;
+  const int side = h, over = h / 2 + 1;
+  const int cellWidth = *std::max_element(Advance.begin(), Advance.end()) + 2 * side;
+  const int cellHeight = h + 2 * over;
   QImage grid(16 * cellWidth, 16 * cellHeight, QImage::Format_ARGB32_Premultiplied);
   grid.fill(Qt::transparent);
   {
@@ -66,8 +69,7 @@ TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table) : Height(ta
     QList<QPointF> positions;
     for (int b = 0; b < 256; ++b) {
       glyphs.append(table.Glyph[size_t(b)]);
-      // The pen 2h pixels into the cell; the text cell's top h pixels down.
-      positions.append(QPointF((b % 16) * cellWidth + 2 * h, (b / 16) * cellHeight + h + table.Ascent));
+      positions.append(QPointF((b % 16) * cellWidth + side, (b / 16) * cellHeight + over + table.Ascent));
     }
     QGlyphRun run;
     run.setRawFont(table.Raw);
@@ -76,22 +78,24 @@ TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table) : Height(ta
     painter.drawGlyphRun(QPointF(0, 0), run);
   }
   for (int b = 0; b < 256; ++b) {
-    const int left = (b % 16) * cellWidth, top = (b / 16) * cellHeight;
+    const int left = (b % 16) * cellWidth, top = (b / 16) * cellHeight, right = left + cellWidth;
     int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
     for (int y = top; y < top + cellHeight; ++y) {
       const auto* row = reinterpret_cast<const QRgb*>(grid.constScanLine(y));
-      for (int x = left; x < left + cellWidth; ++x) {
-        if (row[x] == 0) continue;
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-      }
+      int a = left;
+      while (a < right && row[a] == 0) ++a;
+      if (a == right) continue;
+      int z = right - 1;
+      while (row[z] == 0) --z;
+      x0 = std::min(x0, a);
+      x1 = std::max(x1, z);
+      y0 = std::min(y0, y);
+      y1 = y;
     }
     if (x1 < 0) continue;  // no ink
-    const QRect ink(QPoint(x0 - left - 2 * h, y0 - top - h), QPoint(x1 - left - 2 * h, y1 - top - h));
+    const QRect ink(QPoint(x0 - left - side, y0 - top - over), QPoint(x1 - left - side, y1 - top - over));
     Ink[size_t(b)] = ink;
-    Unbounded[size_t(b)] = x0 == left || y0 == top || x1 == left + cellWidth - 1 || y1 == top + cellHeight - 1;
+    Unbounded[size_t(b)] = x0 == left || y0 == top || x1 == right - 1 || y1 == top + cellHeight - 1;
     Tall[size_t(b)] = ink.top() < 0 || ink.bottom() >= Height;
   }
 }
