@@ -733,9 +733,7 @@ void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
               words->Put(*word, bits, stride, bitmap.size(), point);
             } else {
               context.AddRun(text->Chars(), point.x(), point.y(), false);
-              // A word painted only once is not worth keeping.
-              if (word->Seen) painted.emplace_back(word, ink);
-              word->Seen = true;
+              painted.emplace_back(word, ink);
             }
             continue;
           }

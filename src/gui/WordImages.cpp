@@ -17,6 +17,7 @@ namespace {
 constexpr qsizetype kPixelBudget = 16 * 1024 * 1024;
 constexpr size_t kWordBudget = 50000;
 constexpr qsizetype kBlockPixels = 64 * 1024;  // the kept pixels come in blocks of this many
+constexpr size_t kMetOnceSlots = 16 * 1024;
 
 struct TRegistry {
   std::map<QString, std::unique_ptr<TWordImages::TGlyphs>> Fonts;  // kept for the process
@@ -40,6 +41,7 @@ TWordImages& TWordImages::For(const QFont& font, const TPaperViewer::TFontTable&
   if (!glyphs) glyphs = std::make_unique<TGlyphs>(table);
   std::unique_ptr<TWordImages>& set = r.Sets[fontKey + QStringLiteral("|%1").arg(background, 8, 16, QLatin1Char('0'))];
   if (!set) set = std::make_unique<TWordImages>(*glyphs, background);
+  set->Passing_.clear();
   return *set;
 }
 
@@ -103,6 +105,12 @@ TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table) : Height(ta
 TWordImages::TWord& TWordImages::Find(std::string_view chars) {
   auto it = Words_.find(chars);
   if (it != Words_.end()) return it->second;
+  // Most pieces of a long paper are met once: those are not worth a place in the set.
+  if (MetOnce_.empty()) MetOnce_.resize(kMetOnceSlots);
+  const size_t hash = THash{}(chars);
+  size_t& slot = MetOnce_[hash % kMetOnceSlots];
+  const bool again = slot == hash;
+  slot = hash;
   TWord word;
   int pen = 0;
   int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;  // the ink's bounds, inclusive
@@ -124,12 +132,16 @@ TWordImages::TWord& TWordImages::Find(std::string_view chars) {
       !word.Unbounded && !word.Tall && (word.Ink.isNull() || (word.Ink.left() >= 0 && word.Ink.right() < pen));
   // Blanks leave nothing to copy.
   word.Ready = word.Contained && word.Ink.isNull();
+  if (!again) {
+    word.Passing = true;
+    return Passing_.emplace_back(std::move(word));
+  }
   ++Registry().Words;
   return Words_.emplace(std::string(chars), std::move(word)).first->second;
 }
 
 void TWordImages::Keep(TWord& word, const QImage& bitmap, const QRect& ink) {
-  if (word.Ready || !word.Contained || ink.isEmpty() || !bitmap.rect().contains(ink) || bitmap.depth() != 32)
+  if (word.Ready || word.Passing || !word.Contained || ink.isEmpty() || !bitmap.rect().contains(ink) || bitmap.depth() != 32)
     return;
   const qsizetype width = ink.width(), count = width * ink.height();
   if (count > Free_) {

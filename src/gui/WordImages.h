@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QRgb>
 #include <array>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ class TWordImages {
     bool Contained = false;  // Ink lies inside the text cell
     bool Tall = false;       // a glyph reaches above or below the text cell
     bool Unbounded = false;  // a glyph's ink reaches too far to be measured
-    bool Seen = false;       // painted once already: kept when painted again
+    bool Passing = false;    // met for the first time: not kept
     bool Ready = false;      // the Ink rectangle's pixels as painted on the background are kept
     const QRgb* Pixels = nullptr;  // them, row by row
   };
@@ -53,10 +54,11 @@ class TWordImages {
 
   TWordImages(const TGlyphs& glyphs, QRgb background) : Glyphs_(glyphs), Background_(background) {}
 
-  // The word for a text piece, measured on first use.
+  // The word for a text piece. A piece not met before is only measured: it joins the set (and
+  // may be kept) when it comes again.
   TWord& Find(std::string_view chars);
   // Takes the word's pixels from bitmap, where it was just painted with its ink at `ink`
-  // (bitmap coordinates, inside the bitmap) on the plain background.
+  // (bitmap coordinates, inside the bitmap) on the plain background; passing words are not kept.
   void Keep(TWord& word, const QImage& bitmap, const QRect& ink);
   // Copies a ready word into a 32-bit bitmap (its bits, bytes per line and size) with the text
   // cell's top left at `cell`; the part outside the bitmap is left out.
@@ -73,6 +75,8 @@ class TWordImages {
   const TGlyphs& Glyphs_;
   QRgb Background_;
   std::unordered_map<std::string, TWord, THash, std::equal_to<>> Words_;
+  std::vector<size_t> MetOnce_;  // hashes of pieces met once, by their low bits
+  std::deque<TWord> Passing_;    // those pieces' words for the paint under way
   // The kept pixels of the ready words, in blocks that never move.
   std::vector<std::unique_ptr<QRgb[]>> Blocks_;
   QRgb* Next_ = nullptr;  // the first free pixel of the last block
