@@ -1,17 +1,26 @@
 // Layout and full paint of a long paper in the paper viewer: 20 000 words and 20 pictures, laid
 // out at 600 pixels and painted page by page (offscreen). Run by hand:
 //   build/bench/bench_GuiPaperLayout
+// After the benchmarks it prints the median of a layout and full paint against the 20 ms aim:
+// as the viewer usually paints (word pixels kept from the paints before), with nothing kept
+// at the start of each run, and for a paper of 20 000 distinct words with nothing kept (where
+// no word can be copied: the cost of keeping words without the gain).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/Fonts.h"
 #include "gui/PaperViewer.h"
+#include "gui/WordImages.h"
 #include "startup/ClassTable.h"
 
 namespace {
@@ -29,7 +38,8 @@ std::string PicturePng(int i) {
 struct TFixture {
   QWidget Host;
   velk::TPaperViewer* Viewer;
-  TFixture() {
+  // With `distinct`, every word differs from all others (a suffix of letters counts them).
+  explicit TFixture(bool distinct = false) {
     Host.resize(620, 420);
     Viewer = new velk::TPaperViewer(&Host);
     Viewer->setGeometry(0, 0, 600, 400);
@@ -40,6 +50,7 @@ struct TFixture {
     std::string run;
     for (int w = 0; w < 20000; ++w) {
       run += words[(w * 7) % 12];
+      for (int n = w; distinct && n > 0; n /= 26) run += char('a' + n % 26);
       run += ' ';
       if (w % 1000 == 999) {
         paper.Add(std::make_unique<velk::TTPO>(run));
@@ -74,6 +85,11 @@ TFixture& Fixture() {
   return fixture;
 }
 
+TFixture& DistinctFixture() {
+  static TFixture fixture(true);
+  return fixture;
+}
+
 void BM_Layout(benchmark::State& state) {
   TFixture& f = Fixture();
   bool odd = false;
@@ -93,6 +109,40 @@ void BM_LayoutAndFullPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutAndFullPaint)->Unit(benchmark::kMillisecond);
 
+constexpr double kAimMs = 20.0;
+
+// Median milliseconds of a layout and full paint over a number of runs; with `cold`, the kept
+// word pixels are dropped before each run.
+double MedianLayoutAndPaintMs(TFixture& f, bool cold, int runs) {
+  QImage page(f.Viewer->width(), f.Viewer->ClientHeight(), QImage::Format_RGB32);
+  std::vector<double> ms;
+  bool odd = false;
+  for (int i = 0; i < runs; ++i) {
+    if (cold) velk::TWordImages::Clear();
+    const auto start = std::chrono::steady_clock::now();
+    f.Relayout(odd = !odd);
+    f.PaintAll(page);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+void PrintRatios() {
+  MedianLayoutAndPaintMs(Fixture(), false, 3);  // warm-up
+  const double warm = MedianLayoutAndPaintMs(Fixture(), false, 31);
+  const double cold = MedianLayoutAndPaintMs(Fixture(), true, 31);
+  // Every word new: no paint can copy a word it painted before.
+  const double distinct = MedianLayoutAndPaintMs(DistinctFixture(), true, 15);
+  std::printf("layout+paint median: %.2f ms\n", warm);
+  std::printf("layout+paint ratio to the 20 ms aim: %.3f\n", warm / kAimMs);
+  std::printf("layout+paint, nothing kept before, median: %.2f ms\n", cold);
+  std::printf("layout+paint, nothing kept before, ratio to the 20 ms aim: %.3f\n", cold / kAimMs);
+  std::printf("layout+paint of distinct words, nothing kept before, median: %.2f ms\n", distinct);
+  std::printf("layout+paint of distinct words, nothing kept before, ratio to the 20 ms aim: %.3f\n",
+              distinct / kAimMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,5 +155,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintRatios();
   return 0;
 }

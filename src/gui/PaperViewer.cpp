@@ -23,6 +23,7 @@
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
 #include "gui/Shell.h"
+#include "gui/WordImages.h"
 #include "tech/Errors.h"
 #include "tech/Text.h"
 
@@ -107,7 +108,7 @@ TTextPaperBlock::TTextPaperBlock(TPaperViewer* viewer, const TTPO* source, int s
   size_t visible = chars.size();
   while (visible > 0 && chars[visible - 1] == ' ') --visible;
   Width_ = viewer->TextWidth(chars.substr(0, visible));
-  Advance_ = viewer->TextWidth(chars);
+  Advance_ = Width_ + viewer->TextWidth(chars.substr(visible));
 }
 
 std::string_view TTextPaperBlock::Chars() const {
@@ -157,7 +158,7 @@ void TTextPaperBlock::Paint(TPaperPaintContext& canvas, QPoint point, int selCou
 }
 
 QImage DecodePaperPicture(const TGPO& picture, std::string* typeName, std::string* extension) {
-  const TPictureData data = picture.GetPicture();
+  const TPictureView data = picture.GetPictureView();
   QByteArray format;
   if (data.FormatName == kPngPictureFormat) {
     format = "png";
@@ -182,21 +183,13 @@ QImage DecodePaperPicture(const TGPO& picture, std::string* typeName, std::strin
 }
 
 TGraphicPaperBlock::TGraphicPaperBlock(TPaperViewer* viewer, const TGPO* source) : TPaperBlock(viewer, source) {
-  try {
-    std::string type, extension;
-    const QImage image = DecodePaperPicture(*source, &type, &extension);
-    ImageWidth = image.width();
-    ImageHeight = image.height();
-    TypeName = type;
-    Extension = extension;
-    Valid = true;
-  } catch (const std::exception&) {
-    ImageWidth = 64;
-    ImageHeight = 64;
-    TypeName = ToCp1251(ResText(kUnknownPictureType));
-    Extension.clear();
-    Valid = false;
-  }
+  const TPaperViewer::TDecodedPicture& decoded = viewer->DecodedPicture(*source);
+  Valid = !decoded.Image.isNull();
+  Image = decoded.Image;
+  ImageWidth = Valid ? Image.width() : 64;
+  ImageHeight = Valid ? Image.height() : 64;
+  TypeName = decoded.TypeName;
+  Extension = decoded.Extension;
 }
 
 void TGraphicPaperBlock::Paint(TPaperPaintContext& canvas, QPoint point, int selCount, int selOffset) {
@@ -205,21 +198,15 @@ void TGraphicPaperBlock::Paint(TPaperPaintContext& canvas, QPoint point, int sel
   if (selected)
     canvas.Canvas.fillRect(canvas.SelectionRect(point.x(), point.y(), GetWidth(), ImageHeight),
                            canvas.InvertedBackground);
-  bool drawn = false;
-  if (Valid) {
-    try {
-      QImage image = DecodePaperPicture(*static_cast<const TGPO*>(Source));
-      if (selected) {
-        image = image.convertToFormat(QImage::Format_ARGB32);
-        image.invertPixels(QImage::InvertRgb);
-      }
-      canvas.Canvas.drawImage(area.topLeft(), image);
-      drawn = true;
-    } catch (const std::exception&) {
-      drawn = false;
-    }
+  if (!Valid) {
+    canvas.Canvas.fillRect(area, selected ? Inverted(kPictureFailColor) : kPictureFailColor);
+  } else if (selected) {
+    QImage image = Image.convertToFormat(QImage::Format_ARGB32);
+    image.invertPixels(QImage::InvertRgb);
+    canvas.Canvas.drawImage(area.topLeft(), image);
+  } else {
+    canvas.Canvas.drawImage(area.topLeft(), Image);
   }
-  if (!drawn) canvas.Canvas.fillRect(area, selected ? Inverted(kPictureFailColor) : kPictureFailColor);
 }
 
 int TLineFeedPaperBlock::GetHeight() const { return Viewer->TextHeight(); }
@@ -359,6 +346,23 @@ int TPaperViewer::TextWidth(std::string_view chars) const {
 
 int TPaperViewer::TextHeight() const { return FontTable().Height; }
 
+const TPaperViewer::TDecodedPicture& TPaperViewer::DecodedPicture(const TGPO& picture) {
+  auto [it, fresh] = Pictures_.try_emplace(&picture);
+  TDecodedPicture& decoded = it->second;
+  if (fresh || decoded.Data != picture.Data()) {
+    decoded.Data = picture.Data();
+    try {
+      decoded.Image = DecodePaperPicture(picture, &decoded.TypeName, &decoded.Extension);
+    } catch (const std::exception&) {
+      decoded.Image = QImage();
+      decoded.TypeName = ToCp1251(ResText(kUnknownPictureType));
+      decoded.Extension.clear();
+    }
+  }
+  decoded.Layout = LayoutCount_;
+  return decoded;
+}
+
 int TPaperViewer::ClientHeight() const { return std::max(0, height() - 2 * BorderWidth()); }
 
 int TPaperViewer::AvailableWidth() const {
@@ -429,8 +433,10 @@ void TPaperViewer::Layout() {
   Lines_.clear();
   LayoutValid_ = true;
   LayoutSize_ = size();
+  ++LayoutCount_;
   if (!parentWidget()) {
     ContentHeight_ = 2 * Margin_;
+    Pictures_.clear();
     return;
   }
   // Blocks of the objects in order.
@@ -457,7 +463,7 @@ void TPaperViewer::Layout() {
   int x = 0, y = Margin_, pos = 0;
   for (auto& owned : blocks) {
     TPaperBlock* block = owned.get();
-    const bool lineFeed = dynamic_cast<TLineFeedPaperBlock*>(block) != nullptr;
+    const bool lineFeed = !block->AsText() && dynamic_cast<TLineFeedPaperBlock*>(block) != nullptr;
     if (line && !lineFeed && !line->Blocks.empty() && x + block->GetWidth() > W - Margin_) {
       FinishLine(line, y);
       line = nullptr;
@@ -485,6 +491,8 @@ void TPaperViewer::Layout() {
     }
   }
   if (line) FinishLine(line, y);
+  // Pictures no longer in the paper are forgotten.
+  std::erase_if(Pictures_, [this](const auto& entry) { return entry.second.Layout != LayoutCount_; });
   if (Lines_.empty())
     ContentHeight_ = 2 * Margin_;
   else
@@ -582,9 +590,10 @@ int TPaperViewer::LineAt(int y) {
   EnsureLayout();
   if (y < Margin_) return -1;
   if (y >= ContentHeight_ - Margin_) return -2;
-  for (const auto& line : Lines_)
-    if (y < line->Top + line->Height) return line->Index;
-  return -2;
+  // Lines run down the content: the first one whose bottom lies below y.
+  const auto it = std::partition_point(Lines_.begin(), Lines_.end(),
+                                       [y](const auto& line) { return y >= line->Top + line->Height; });
+  return it == Lines_.end() ? -2 : (*it)->Index;
 }
 
 TPaperBlock* TPaperViewer::BlockAt(const TPaperLine& line, int x) {
@@ -652,31 +661,91 @@ void TPaperViewer::paintEvent(QPaintEvent* event) {
   screen.drawImage(clipWidget.topLeft(), bitmap);
 }
 
+// Words whose pixels were kept from an earlier paint are copied into the bitmap instead of
+// blending their glyphs again. That gives the same pixels as long as nothing else the paint
+// draws touches a copied word's ink: the words whose ink stays inside their own text cells do
+// not, and the copies leave out lines that show a selection and words that the ink of another
+// word (one reaching out of its cell) overlaps.
 void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
   EnsureLayout();
   bitmap.fill(Color_);
   if (!Lines_.empty()) {
-    QPainter canvas(&bitmap);
-    TPaperPaintContext context(canvas, FontTable(), hasFocus(), Color_);
     int first = LineAt(clip.top() + ScrollPos_);
     int last = LineAt(clip.bottom() + ScrollPos_);
     if (first < 0) first = first == -1 ? 0 : int(Lines_.size());
     if (last < 0) last = last == -1 ? -1 : int(Lines_.size()) - 1;
     const int selEnd = SelStart_ + SelLength_;
+    const bool focused = hasFocus();
+    const QPoint origin(clip.left(), ScrollPos_ + clip.top());  // content point at the bitmap's (0, 0)
+    auto cellOf = [&origin](const TPaperBlock& block) { return QPoint(block.X - origin.x(), block.Y - origin.y()); };
+    // The words of the painted lines in order, and the ink of those reaching above or below
+    // their text cells (bitmap coordinates).
+    TWordImages* words = nullptr;
+    std::vector<TWordImages::TWord*> found;
+    std::vector<QRect> tallInk;
+    if (!bitmap.isNull() && bitmap.format() == QImage::Format_RGB32 && bitmap.devicePixelRatio() == 1.0) {
+      words = &TWordImages::For(font(), FontTable(), bitmap.pixel(0, 0));
+      for (int i = first; i <= last && words; ++i)
+        for (const auto& block : Lines_[size_t(i)]->Blocks) {
+          const TTextPaperBlock* text = block->AsText();
+          if (!text) continue;
+          TWordImages::TWord& word = words->Find(text->Chars());
+          if (word.Unbounded) {
+            words = nullptr;  // nothing is copied in this paint
+            break;
+          }
+          if (word.Tall) tallInk.push_back(word.Ink.translated(cellOf(*block)));
+          found.push_back(&word);
+        }
+    }
+    QPainter canvas(&bitmap);
+    uchar* const bits = words ? bitmap.bits() : nullptr;
+    const qsizetype stride = bitmap.bytesPerLine();
+    TPaperPaintContext context(canvas, FontTable(), focused, Color_);
+    std::vector<QRect> hazards;                                   // ink a copy must not meet
+    std::vector<std::pair<TWordImages::TWord*, QRect>> painted;  // words to keep after the line
+    size_t next = 0;                                              // the line's first word in found
     for (int i = first; i <= last; ++i) {
       const TPaperLine& line = *Lines_[size_t(i)];
-      context.LineTop = line.Top - ScrollPos_ - clip.top();
+      context.LineTop = line.Top - origin.y();
       context.LineHeight = line.Height;
       context.GapAbove = i == 0 ? 0 : Spacing_ / 2;
       context.GapBelow = i == int(Lines_.size()) - 1 ? 0 : HalfGapBelow(Spacing_);
+      const bool copy = words && !(focused && SelLength_ > 0 && SelStart_ < line.FirstPos + line.Length &&
+                                   selEnd > line.FirstPos);
+      if (copy) {
+        hazards = tallInk;
+        size_t k = next;
+        for (const auto& block : line.Blocks)
+          if (block->AsText()) {
+            const TWordImages::TWord& word = *found[k++];
+            if (!word.Contained && !word.Tall) hazards.push_back(word.Ink.translated(cellOf(*block)));
+          }
+      }
       for (const auto& block : line.Blocks) {
+        const TTextPaperBlock* text = words ? block->AsText() : nullptr;
+        TWordImages::TWord* word = text ? found[next++] : nullptr;
+        const QPoint point = cellOf(*block);
+        if (copy && word && word->Contained) {
+          const QRect ink = word->Ink.translated(point);
+          if (std::none_of(hazards.begin(), hazards.end(), [&ink](const QRect& r) { return r.intersects(ink); })) {
+            if (word->Ready) {
+              words->Put(*word, bits, stride, bitmap.size(), point);
+            } else {
+              context.AddRun(text->Chars(), point.x(), point.y(), false);
+              painted.emplace_back(word, ink);
+            }
+            continue;
+          }
+        }
         const int from = std::max(SelStart_, block->Pos);
         const int to = std::min(selEnd, block->Pos + block->GetLength());
         const int count = std::max(0, to - from);
-        block->Paint(context, QPoint(block->X - clip.left(), block->Y - ScrollPos_ - clip.top()), count,
-                     count > 0 ? from - block->Pos : 0);
+        block->Paint(context, point, count, count > 0 ? from - block->Pos : 0);
       }
       context.Flush();
+      for (const auto& [word, ink] : painted) words->Keep(*word, bitmap, ink);
+      painted.clear();
     }
   }
   if (!CaretRect_.isEmpty() && hasFocus() && !ReadOnly_) {

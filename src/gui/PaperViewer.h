@@ -6,12 +6,14 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPoint>
 #include <QRawFont>
 #include <QWidget>
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "paper/Paper.h"
@@ -25,6 +27,7 @@ namespace velk {
 
 class TPaperViewer;
 class TPaperLine;
+class TTextPaperBlock;
 struct TPaperPaintContext;
 
 // Told of every press, move and release on a viewer, after the viewer's own handling; X and Y
@@ -67,6 +70,8 @@ class TPaperBlock {
     (void)n;
     return 0;
   }
+  // The block as a text piece, or nullptr.
+  virtual const TTextPaperBlock* AsText() const { return nullptr; }
 
   const TPaperObject* Source;
   TPaperLine* Line = nullptr;
@@ -87,6 +92,7 @@ class TTextPaperBlock : public TPaperBlock {
   int GetLength() const override { return Count; }
   int PositionAt(int x) const override;
   int OffsetOf(int n) const override;
+  const TTextPaperBlock* AsText() const override { return this; }
   // The piece's characters (Windows-1251).
   std::string_view Chars() const;
 
@@ -112,6 +118,7 @@ class TGraphicPaperBlock : public TPaperBlock {
   std::string TypeName;
   std::string Extension;
   bool Valid = false;
+  QImage Image;  // the decoded picture (null when it does not decode)
 };
 
 class TLineFeedPaperBlock : public TPaperBlock {
@@ -241,6 +248,16 @@ class TPaperViewer : public QWidget {
   void PaintClip(QImage& bitmap, const QRect& clip);
   int TextWidth(std::string_view chars) const;
 
+  // A picture object decoded: kept from one layout to the next while its data stay the same.
+  struct TDecodedPicture {
+    std::string Data;  // the object's data block the image was decoded from
+    QImage Image;      // null when the data do not decode
+    std::string TypeName;
+    std::string Extension;
+    unsigned Layout = 0;  // the last layout that used it
+  };
+  const TDecodedPicture& DecodedPicture(const TGPO& picture);
+
  signals:
   // The left button was pressed on a laid-out item (word or picture).
   void OnContentClick(TPaperViewer* sender);
@@ -318,6 +335,8 @@ class TPaperViewer : public QWidget {
   QTimer* AutoScroll_;
   int SelAnchor_ = 0;
   mutable std::unique_ptr<TFontTable> FontTable_;
+  std::unordered_map<const TGPO*, TDecodedPicture> Pictures_;
+  unsigned LayoutCount_ = 0;
 };
 
 }  // namespace velk

@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QApplication>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
 #include <QtEndian>
@@ -18,7 +20,9 @@
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
 #include "gui/PaperViewer.h"
+#include "gui/WordImages.h"
 #include "tech/Errors.h"
+#include "tech/Text.h"
 
 namespace velk {
 namespace {
@@ -535,6 +539,113 @@ TEST_F(PaperViewerTest, PaintingTextPicturesAndFailures) {
   // Another colour fills the background.
   Viewer->SetColor(QColor(10, 20, 30));
   EXPECT_EQ(QColor(Render(Viewer).pixel(150, 150)), QColor(10, 20, 30));
+}
+
+// What the viewer paints without any kept word pixels: the background, each line's pictures,
+// then all of the line's text in one glyph run (black).
+QImage ReferencePaint(TPaperViewer* viewer, QRect clip) {
+  QImage bitmap(clip.size(), QImage::Format_RGB32);
+  bitmap.fill(viewer->Color());
+  QPainter painter(&bitmap);
+  const auto& font = viewer->FontTable();
+  const QPoint origin(clip.left(), viewer->ScrollPos() + clip.top());
+  // The lines from the one at the clip's top to the one at its bottom (or the next one below
+  // when that falls between lines).
+  const auto& lines = viewer->Lines();
+  int first = viewer->LineAt(origin.y()), last = viewer->LineAt(origin.y() + clip.height() - 1);
+  if (first < 0) first = first == -1 ? 0 : int(lines.size());
+  if (last < 0) last = last == -1 ? -1 : int(lines.size()) - 1;
+  for (int i = first; i <= last; ++i) {
+    const auto& line = lines[size_t(i)];
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    for (const auto& block : line->Blocks) {
+      const QPoint at(block->X - origin.x(), block->Y - origin.y());
+      if (const auto* picture = dynamic_cast<const TGraphicPaperBlock*>(block.get())) {
+        painter.drawImage(at + QPoint(2, 0), picture->Image);
+      } else if (const auto* text = dynamic_cast<const TTextPaperBlock*>(block.get())) {
+        int x = at.x();
+        for (unsigned char c : text->Chars()) {
+          glyphs.append(font.Glyph[c]);
+          positions.append(QPointF(x, at.y() + font.Ascent));
+          x += font.Advance[c];
+        }
+      }
+    }
+    if (glyphs.isEmpty()) continue;
+    QGlyphRun run;
+    run.setRawFont(font.Raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.setPen(Qt::black);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+  }
+  return bitmap;
+}
+
+// Word pixels kept from one paint and copied in the next give exactly what blending the glyphs
+// gives: every Windows-1251 character, glyphs that reach out of their cell sideways ("f", "j")
+// or into the lines around ("_", "Й"), words that touch their neighbours, pictures, clips that
+// cut through lines and words, and another background.
+TEST_F(PaperViewerTest, KeptWordPixelsPaintLikeTheGlyphs) {
+  std::string all;
+  for (int c = 33; c < 256; ++c) {
+    all += char(c);
+    if (c % 7 == 0) all += ' ';
+  }
+  Text(all + " ");
+  Text(Utf8ToCp1251("of jolt f) ___ Йод__Йй Ўў [j] frfr text"));
+  Picture("PngObject", SolidPng(9, 30, QColor(0, 90, 200)));
+  Text(Utf8ToCp1251("tight_ word_ ЙЙЙ ___ under_score"));
+  LineFeed();
+  for (int i = 0; i < 40; ++i) Text(Utf8ToCp1251(i % 3 ? "Съешь же ещё этих мягких булок, " : "___ jj ff Й, "));
+  Picture("PngObject", SolidPng(12, 8, QColor(200, 20, 0)));
+  // Runs that meet without a blank: the ink of one word reaches into the next.
+  LineFeed();
+  for (const char* run : {"tt f", "tt jjj", "oa", "jo ", "tt_", "__ ", "f", "tt "}) Text(run);
+  // The same words apart.
+  LineFeed();
+  Text("x jo tt f oa");
+  // Underscores above the dots of "Ё".
+  LineFeed();
+  Text(std::string(30, '_'));
+  LineFeed();
+  Text(Utf8ToCp1251("ЁЁЁЁ ЁЁЁЁ ЁЁЁЁ ЁЁЁЁ"));
+  LineFeed();
+  Text("end");
+  Viewer->resize(260, 120);
+  Host->show();
+  const QRect clips[] = {QRect(0, 0, 240, 120), QRect(13, 7, 101, 45), QRect(57, 0, 3, 120)};
+  // Without spacing, the ink reaching above and below the text cells meets the lines around.
+  for (const auto& [spacing, background] : {std::pair(2, QColor(255, 255, 255)), std::pair(0, QColor(230, 240, 200))}) {
+    Viewer->SetSpacing(spacing);
+    Viewer->SetColor(background);
+    TWordImages::Clear();
+    for (int round = 0; round < 2; ++round)  // the first keeps the words, the second copies them
+      for (int top = 0; top < Viewer->GetContentHeight(); top += 37) {
+        Viewer->ScrollTo(top);
+        for (const QRect& clip : clips) {
+          QImage painted(clip.size(), QImage::Format_RGB32);
+          Viewer->PaintClip(painted, clip);
+          ASSERT_EQ(painted, ReferencePaint(Viewer, clip))
+              << "round " << round << " scroll " << Viewer->ScrollPos() << " clip " << clip.x() << "," << clip.y();
+        }
+      }
+  }
+}
+
+TEST_F(PaperViewerTest, PictureChangesAreShown) {
+  Picture("PngObject", SolidPng(10, 10, QColor(0, 128, 0)));
+  Host->show();
+  const auto& block = *Viewer->Lines()[0]->Blocks[0];
+  EXPECT_EQ(QColor(Render(Viewer).pixel(block.X + 2, block.Y)), QColor(0, 128, 0));
+  // The same object with other bytes: decoded again.
+  static_cast<TGPO*>(Paper().Object(0))->SetPicture("PngObject", std::string_view(SolidPng(10, 10, Qt::blue)));
+  const auto& changed = *Viewer->Lines()[0]->Blocks[0];
+  EXPECT_EQ(QColor(Render(Viewer).pixel(changed.X + 2, changed.Y)), QColor(0, 0, 255));
+  static_cast<TGPO*>(Paper().Object(0))->SetPicture("PngObject", std::string_view("damaged"));
+  const auto& broken = *Viewer->Lines()[0]->Blocks[0];
+  EXPECT_EQ(QColor(Render(Viewer).pixel(broken.X + 2, broken.Y)), QColor(160, 160, 164));
 }
 
 TEST_F(PaperViewerTest, SelectionIsInvertedOnlyWithTheFocus) {
