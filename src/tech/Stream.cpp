@@ -54,15 +54,35 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return total;
 }
 
+// A count the stream cannot vouch for is only a claim: up to kMaxClaimReserve of it is reserved at
+// once (so a value of ordinary size is allocated once, for its size, and copied once), beyond that
+// the buffer doubles as the bytes arrive, never past count. Growing from a small start instead
+// would allocate and touch fresh pages three times over for a picture of a few megabytes. When the
+// stream ends early, out keeps the bytes that were read.
 void TStream::ReadBytesInto(std::string& out, int64_t count, bool present) {
   out.clear();
   constexpr int64_t kStep = int64_t(1) << 20;
-  out.reserve(size_t(present ? count : std::min(count, kStep)));
-  while (int64_t(out.size()) < count) {
-    const int64_t k = std::min(kStep, count - int64_t(out.size()));
-    const size_t at = out.size();
-    out.resize(at + size_t(k));
-    ReadBuffer(out.data() + at, k);
+  constexpr int64_t kMaxClaimReserve = int64_t(16) << 20;
+  out.reserve(size_t(present ? count : std::min(count, kMaxClaimReserve)));
+  int64_t have = 0;
+  while (have < count) {
+    if (int64_t(out.capacity()) <= have) {
+      // A fresh buffer of exactly the new size: reserve on a full string may round it up further.
+      std::string bigger;
+      bigger.reserve(size_t(std::min(count, 2 * have)));
+      bigger.append(out);
+      out.swap(bigger);
+    }
+    const int64_t end = have + std::min({kStep, count - have, int64_t(out.capacity()) - have});
+    out.resize(size_t(end));
+    while (have < end) {
+      const int64_t n = Read(out.data() + have, end - have);
+      if (n <= 0) {
+        out.resize(size_t(have));
+        throw EVelkError("Stream read error");
+      }
+      have += n;
+    }
   }
 }
 

@@ -37,7 +37,8 @@ class TStream {
   int64_t CopyFrom(TStream& source, int64_t count);
   // Replaces out by the next count bytes; fails with "Stream read error" when the stream ends
   // first. present tells that the stream is known to hold them, so that out may be allocated at
-  // once; otherwise out grows only as the bytes arrive (a size claim is no allocation size).
+  // once; otherwise at most 16 MiB is reserved ahead and out grows only as the bytes arrive (a
+  // size claim is no allocation size).
   // Streams that hold their bytes in memory copy them straight into out.
   virtual void ReadBytesInto(std::string& out, int64_t count, bool present);
 };

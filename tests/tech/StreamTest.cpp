@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "tech/Errors.h"
@@ -222,6 +224,51 @@ TEST(MemoryStreams, ReadBytesIntoTakesWhatIsPresentAndNoMore) {
     EXPECT_LT(rest.capacity(), size_t(left) + 64);
     EXPECT_EQ(s->Position(), s->Size());
   }
+}
+
+namespace {
+
+// Hands out its bytes in reads of at most 4096 and cannot tell its size, as an inflating stream.
+class TDripStream : public TStream {
+ public:
+  explicit TDripStream(std::string_view bytes) : Bytes_(bytes) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min<int64_t>({count, 4096, int64_t(Bytes_.size()) - Position_});
+    std::memcpy(buffer, Bytes_.data() + Position_, size_t(n));
+    Position_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return Position_; }
+  int64_t Size() override { throw EVelkError("size not known"); }
+
+ private:
+  std::string_view Bytes_;
+  int64_t Position_ = 0;
+};
+
+}  // namespace
+
+// A stream that cannot vouch for a count: a value up to the reserve bound is allocated once for
+// its size (not grown past it in doublings), a larger one grows to its size and no further, and a
+// claim beyond the bytes present reserves no more than the bound before it fails.
+TEST(MemoryStreams, ReadBytesIntoOnAStreamOfUnknownSize) {
+  constexpr int64_t kMiB = int64_t(1) << 20, kBound = 16 * kMiB;
+  const std::string data = Pattern(size_t(kBound + 5 * kMiB + 3), 9);
+  for (int64_t count : {int64_t(0), int64_t(100), 3 * kMiB + 13, kBound, kBound + 5 * kMiB + 3}) {
+    SCOPED_TRACE(count);
+    TDripStream s(data);
+    std::string out = "old";
+    s.ReadBytesInto(out, count, false);
+    EXPECT_EQ(out.size(), size_t(count));
+    EXPECT_TRUE(out == std::string_view(data).substr(0, size_t(count)));
+    EXPECT_LT(out.capacity(), size_t(count) + 64);
+  }
+  TDripStream s(std::string_view(data).substr(0, size_t(3 * kMiB)));
+  std::string rest;
+  EXPECT_THROW(s.ReadBytesInto(rest, int64_t(1) << 30, false), EVelkError);
+  EXPECT_EQ(rest.size(), size_t(3 * kMiB));
+  EXPECT_LE(rest.capacity(), size_t(kBound) + 64);
 }
 
 namespace {
