@@ -60,6 +60,14 @@ const TProgramCase kPrograms[] = {
     {"var x: Real; begin x := Random(1); end.", "x:Double=0"},
     {"program P; uses System; var s: String; begin s := 'ok'; end.", "s:String='ok'"},
     {"PROGRAM p; USES system; VAR S: STRING; BEGIN s := 'Up'; END.", "S:String='Up'"},
+    // Boolean "and"/"or" evaluate their right operand only when the left leaves the result open
+    {"var n, k: Integer; function Hit(v: Boolean): Boolean; begin n := n + 1; Result := v; end;\n"
+     "begin n := 0; k := 0;\n"
+     "  if False and Hit(True) then k := k + 1; if True or Hit(True) then k := k + 10;\n"
+     "  if True and Hit(False) then k := k + 100; if False or Hit(True) then k := k + 1000;\n"
+     "  if (n = 2) and (True or Hit(True)) and not (False and Hit(True)) then k := k + 10000;\n"
+     "  if (k > 0) or (1 div (k - k) = 0) then k := k + 100000; end.",
+     "n:Integer=2; k:Integer=111010"},
     // integer widths wrap on assignment
     {"var b: Byte; si: ShortInt; w: Word; sm: SmallInt; c: Cardinal; i: Integer; l: Int64;\n"
      "begin b := 250; b := b + 10; si := 127; si := si + 1; w := 65535; w := w + 2;\n"
