@@ -2277,24 +2277,30 @@ class TCompiler {
       int l2 = Tok_.Line, c2 = Tok_.Col;
       Advance();
       if (op == kOr && l.Type->Kind == tyBool) {
-        std::vector<int> t;
-        JumpIf(l, true, t);
-        TEx r = Term();
-        if (r.Type->Kind != tyBool) FailAt(l2, c2, "Type mismatch");
-        if (r.Kind == exConst) {
-          int reg = AllocTemp();
-          LoadInt(reg, r.C.I);
-          r = RegEx(tBool_, reg);
-        }
-        r = AsCond(r);
-        MoveJumps(r.TrueList, t);
-        l = r;
+        l = ShortCircuit(std::move(l), true, &TCompiler::Term, l2, c2);
         continue;
       }
       TEx r = Term();
       l = Binary(op, std::move(l), std::move(r), l2, c2);
     }
     return l;
+  }
+
+  // Boolean "or" (isOr) and "and": the right operand, parsed by operand, is evaluated only when
+  // the left one leaves the result open; the result is a condition with the left's exits merged.
+  TEx ShortCircuit(TEx l, bool isOr, TEx (TCompiler::*operand)(), int line, int col) {
+    std::vector<int> decided;
+    JumpIf(l, isOr, decided);
+    TEx r = (this->*operand)();
+    if (r.Type->Kind != tyBool) FailAt(line, col, "Type mismatch");
+    if (r.Kind == exConst) {
+      int reg = AllocTemp();
+      LoadInt(reg, r.C.I);
+      r = RegEx(tBool_, reg);
+    }
+    r = AsCond(r);
+    MoveJumps(isOr ? r.TrueList : r.FalseList, decided);
+    return r;
   }
 
   TEx Term() {
@@ -2305,18 +2311,7 @@ class TCompiler {
       int line = Tok_.Line, col = Tok_.Col;
       Advance();
       if (op == kAnd && l.Type->Kind == tyBool) {
-        std::vector<int> f;
-        JumpIf(l, false, f);
-        TEx r = Factor();
-        if (r.Type->Kind != tyBool) FailAt(line, col, "Type mismatch");
-        if (r.Kind == exConst) {
-          int reg = AllocTemp();
-          LoadInt(reg, r.C.I);
-          r = RegEx(tBool_, reg);
-        }
-        r = AsCond(r);
-        MoveJumps(r.FalseList, f);
-        l = r;
+        l = ShortCircuit(std::move(l), false, &TCompiler::Factor, line, col);
         continue;
       }
       TEx r = Factor();
