@@ -239,15 +239,7 @@ float TArrangeQuestion::Evaluate(const TQuestionState& state) const {
   CheckState(state);
   const auto& answer = static_cast<const TArrangeQuestionState&>(state).Answer();
   const auto& right = ArrangeState().Answer();
-  switch (ScoringOf(*this)) {
-    case TScoring::Dichotomic:
-      return TvkQuestionHelper::EvaluateMappingDichotomic(right, answer);
-    case TScoring::Lax:
-      return TvkQuestionHelper::EvaluateMappingLax(right, answer);
-    case TScoring::Unknown:
-      break;
-  }
-  RaiseAssertion(kUnit, 218);
+  return EvaluateMappingByModel(*this, right, answer, kUnit, 218);
 }
 
 // ---- TvkaltSpawnArrangeQuestion ----

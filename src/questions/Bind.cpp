@@ -164,15 +164,7 @@ float TBindQuestion::Evaluate(const TQuestionState& state) const {
   CheckState(state);
   const auto& answer = static_cast<const TBindQuestionState&>(state).Answer();
   const auto& right = BindState().Answer();
-  switch (ScoringOf(*this)) {
-    case TScoring::Dichotomic:
-      return TvkQuestionHelper::EvaluateMappingDichotomic(right, answer);
-    case TScoring::Lax:
-      return TvkQuestionHelper::EvaluateMappingLax(right, answer);
-    case TScoring::Unknown:
-      break;
-  }
-  RaiseAssertion(kUnit, 177);
+  return EvaluateMappingByModel(*this, right, answer, kUnit, 177);
 }
 
 // ---- TvkaltSpawnBindQuestion ----

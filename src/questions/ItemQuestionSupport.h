@@ -20,6 +20,21 @@ inline TScoring ScoringOf(const TQuestion& question) {
   return TScoring::Unknown;
 }
 
+// The score of a mapping answer under the question's model (the whole mapping or the share of right
+// positions); a question without either model fails with the assertion of unit and line.
+inline float EvaluateMappingByModel(const TQuestion& question, const std::vector<int32_t>& right,
+                                    const std::vector<int32_t>& answer, const char* unit, int line) {
+  switch (ScoringOf(question)) {
+    case TScoring::Dichotomic:
+      return TvkQuestionHelper::EvaluateMappingDichotomic(right, answer);
+    case TScoring::Lax:
+      return TvkQuestionHelper::EvaluateMappingLax(right, answer);
+    case TScoring::Unknown:
+      break;
+  }
+  RaiseAssertion(unit, line);
+}
+
 // The display indexes 0..n-1 ordered by their placement value, ascending; equal values keep their
 // display order.
 inline std::vector<int32_t> DisplayIndexesByPlacement(const std::vector<int32_t>& placement) {
