@@ -69,9 +69,9 @@ class THostServices {
   virtual int64_t RandomBelow(int64_t range) = 0;
   // 0 <= x < 1.
   virtual double RandomFraction() = 0;
-  // Value with at most decimalDigits decimals (clamped: above 19 gives 20, below 1 gives 0), ","
-  // as decimal separator, no trailing zeros and no trailing separator. The default formats with
-  // FormatDecimal.
+  // Value with at most decimalDigits decimals (clamped: above 19 gives 20, below 1 gives 0), the
+  // system's decimal separator (text 65295, ","), no trailing zeros and no trailing separator. The
+  // default formats with FormatDecimal.
   virtual std::string FloatToString(double value, int decimalDigits);
 };
 

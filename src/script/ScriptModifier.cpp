@@ -1,39 +1,12 @@
 #include "script/ScriptModifier.h"
 
 #include <cmath>
-#include <limits>
 
 #include "model/Question.h"
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"
-#include "tech/MiscUtils.h"
-#include "tech/Resources.h"
-#include "tech/SecureRandom.h"
 
 namespace velk {
-
-namespace {
-
-constexpr int kDecimalSeparatorRes = 65295;
-
-// The services scripts get: the process-wide generator and the decimal formatter.
-class TPlanningHost : public script::THostServices {
- public:
-  int64_t RandomBelow(int64_t range) override {
-    if (range < 2) return 0;
-    if (range > std::numeric_limits<int32_t>::max()) range = std::numeric_limits<int32_t>::max();
-    return velk::RandomBelow(int32_t(range));
-  }
-  double RandomFraction() override { return velk::RandomFraction(); }
-  std::string FloatToString(double value, int decimalDigits) override {
-    const std::string& sep = LoadResString(kDecimalSeparatorRes);
-    VELK_ASSERT_AT(sep.size() == 1, "tech/MiscUtils", 4287);
-    int d = decimalDigits > 19 ? 20 : decimalDigits < 1 ? 0 : decimalDigits;
-    return FormatDecimal(value, d, sep[0]);
-  }
-};
-
-}  // namespace
 
 // ---- the machines ----
 
@@ -53,7 +26,7 @@ void TvkPascalScriptVM::Run(const TvkCompiledScript& compiled, TvkVarList& vars)
   const auto* pascal = dynamic_cast<const TvkCompiledPascalScript*>(&compiled);
   VELK_ASSERT_AT(pascal != nullptr && pascal->Program != nullptr, "mod/velkScript/velkScript_Main", 158);
   vars.Clear();
-  TPlanningHost host;
+  script::TSystemHost host;  // the process-wide generator
   std::vector<script::TScriptGlobal> globals = script::RunScriptChecked(*pascal->Program, host, Limits());
   for (const script::TScriptGlobal& g : globals) {
     auto var = std::make_unique<TvkVar>();

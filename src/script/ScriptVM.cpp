@@ -37,9 +37,12 @@ void THeap::Reserve(int64_t more) const {
 // --- host defaults -------------------------------------------------------------------------
 
 std::string THostServices::FloatToString(double value, int decimalDigits) {
+  // The decimal separator is the one of the system's texts; it must be a single character.
+  const std::string& sep = LoadResString(65295);
+  VELK_ASSERT_AT(sep.size() == 1, "tech/MiscUtils", 4287);
   int d = decimalDigits > 19 ? 20 : decimalDigits < 1 ? 0 : decimalDigits;
-  std::string s = FormatDecimal(value, d, ',');
-  if (s.find('E') == std::string::npos && !s.empty() && s.back() == ',') s.pop_back();
+  std::string s = FormatDecimal(value, d, sep[0]);
+  if (s.find('E') == std::string::npos && !s.empty() && s.back() == sep[0]) s.pop_back();
   return s;
 }
 
