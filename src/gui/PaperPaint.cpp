@@ -1,0 +1,234 @@
+// The paper viewer's painting: every paint goes through one off-screen bitmap of the clip, words
+// met before are copied from kept pixels, the rest is drawn glyph by glyph.
+#include <QGlyphRun>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "gui/PaperViewer.h"
+#include "gui/WordImages.h"
+
+namespace velk {
+
+namespace {
+
+const QColor kPictureFailColor(160, 160, 164);
+
+// Half of the line gap below a line: Spacing / 2 rounded to the nearest, ties to even.
+int HalfGapBelow(int spacing) {
+  int half = spacing / 2;
+  if (spacing % 2 == 1 && half % 2 == 1) ++half;
+  return half;
+}
+
+QColor Inverted(const QColor& c) { return QColor(c.red() ^ 255, c.green() ^ 255, c.blue() ^ 255); }
+
+}  // namespace
+
+// What the blocks of one line paint into: the off-screen bitmap's painter, the colours, the
+// half gaps of the line, and the glyphs gathered for one draw call per colour.
+struct TPaperPaintContext {
+  TPaperPaintContext(QPainter& canvas, const TPaperViewer::TFontTable& font, bool focused, QColor background)
+      : Canvas(canvas), Font(font), Focused(focused), Background(background),
+        InvertedBackground(Inverted(background)), TextColor(Qt::black) {}
+  QPainter& Canvas;
+  const TPaperViewer::TFontTable& Font;
+  bool Focused;
+  QColor Background;
+  QColor InvertedBackground;
+  QColor TextColor;
+  int LineTop = 0;  // bitmap coordinates
+  int LineHeight = 0;
+  int GapAbove = 0;
+  int GapBelow = 0;
+  QVector<quint32> Glyphs[2];
+  QVector<QPointF> Positions[2];
+
+  // Queues the characters at x with the text cell's top at y; selected ones in inverted colours.
+  void AddRun(std::string_view chars, int x, int y, bool selected) {
+    const int i = selected ? 1 : 0;
+    const qreal baseline = y + Font.Ascent;
+    for (unsigned char c : chars) {
+      Glyphs[i].append(Font.Glyph[c]);
+      Positions[i].append(QPointF(x, baseline));
+      x += Font.Advance[c];
+    }
+  }
+  void Flush() {
+    for (int i = 0; i < 2; ++i) {
+      if (Glyphs[i].isEmpty()) continue;
+      QGlyphRun run;
+      run.setRawFont(Font.Raw);
+      run.setGlyphIndexes(Glyphs[i]);
+      run.setPositions(Positions[i]);
+      Canvas.setPen(i == 0 ? TextColor : Background);
+      Canvas.drawGlyphRun(QPointF(0, 0), run);
+      Glyphs[i].clear();
+      Positions[i].clear();
+    }
+  }
+  // The selection's extent around a text cell or picture: the half gaps above and below.
+  QRect SelectionRect(int x, int y, int width, int height) const {
+    return QRect(x, y - GapAbove, width, height + GapAbove + GapBelow);
+  }
+};
+
+void TTextPaperBlock::Paint(TPaperPaintContext& canvas, QPoint point, int selCount, int selOffset) {
+  const std::string_view chars = Chars();
+  const int n = int(chars.size());
+  const int selFrom = std::clamp(selOffset, 0, n);
+  const int selTo = std::clamp(selOffset + selCount, selFrom, n);
+  const bool showSelection = canvas.Focused && selTo > selFrom;
+  if (!showSelection) {
+    canvas.AddRun(chars, point.x(), point.y(), false);
+    return;
+  }
+  const int x1 = point.x() + OffsetOf(selFrom);
+  const int x2 = point.x() + OffsetOf(selTo);
+  canvas.Canvas.fillRect(canvas.SelectionRect(x1, point.y(), x2 - x1, GetHeight()), canvas.InvertedBackground);
+  canvas.AddRun(chars.substr(0, size_t(selFrom)), point.x(), point.y(), false);
+  canvas.AddRun(chars.substr(size_t(selFrom), size_t(selTo - selFrom)), x1, point.y(), true);
+  canvas.AddRun(chars.substr(size_t(selTo)), x2, point.y(), false);
+}
+
+void TGraphicPaperBlock::Paint(TPaperPaintContext& canvas, QPoint point, int selCount, int selOffset) {
+  const bool selected = canvas.Focused && selCount > 0 && selOffset <= 0 && selOffset + selCount > 0;
+  const QRect area(point.x() + 2, point.y(), ImageWidth, ImageHeight);
+  if (selected)
+    canvas.Canvas.fillRect(canvas.SelectionRect(point.x(), point.y(), GetWidth(), ImageHeight),
+                           canvas.InvertedBackground);
+  if (!Valid) {
+    canvas.Canvas.fillRect(area, selected ? Inverted(kPictureFailColor) : kPictureFailColor);
+  } else if (selected) {
+    QImage image = Image.convertToFormat(QImage::Format_ARGB32);
+    image.invertPixels(QImage::InvertRgb);
+    canvas.Canvas.drawImage(area.topLeft(), image);
+  } else {
+    canvas.Canvas.drawImage(area.topLeft(), Image);
+  }
+}
+
+void TLineFeedPaperBlock::Paint(TPaperPaintContext& canvas, QPoint point, int selCount, int selOffset) {
+  if (!canvas.Focused || selCount <= 0 || selOffset > 0 || selOffset + selCount <= 0) return;
+  canvas.Canvas.fillRect(canvas.SelectionRect(point.x(), canvas.LineTop, 2, canvas.LineHeight),
+                         canvas.InvertedBackground);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPaperViewer
+
+void TPaperViewer::paintEvent(QPaintEvent* event) {
+  EnsureLayout();
+  const int b = BorderWidth();
+  QPainter screen(this);
+  if (b > 0) {
+    screen.setPen(Qt::black);
+    screen.drawRect(QRect(0, 0, width() - 1, height() - 1));
+  }
+  const int barWidth = ScrollBar_->isVisible() ? ScrollBar_->width() : 0;
+  const QRect client(b, b, std::max(0, width() - 2 * b - barWidth), ClientHeight());
+  const QRect clipWidget = event->rect() & client;
+  if (clipWidget.isEmpty()) return;
+  // Client coordinates of the clip.
+  const QRect clip = clipWidget.translated(-b, -b);
+  QImage bitmap(clip.size(), QImage::Format_RGB32);
+  PaintClip(bitmap, clip);
+  screen.drawImage(clipWidget.topLeft(), bitmap);
+}
+
+// Words whose pixels were kept from an earlier paint are copied into the bitmap instead of
+// blending their glyphs again. That gives the same pixels as long as nothing else the paint
+// draws touches a copied word's ink: the words whose ink stays inside their own text cells do
+// not, and the copies leave out lines that show a selection and words that the ink of another
+// word (one reaching out of its cell) overlaps.
+void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
+  EnsureLayout();
+  bitmap.fill(Color_);
+  if (!Lines_.empty()) {
+    int first = LineAt(clip.top() + ScrollPos_);
+    int last = LineAt(clip.bottom() + ScrollPos_);
+    if (first < 0) first = first == -1 ? 0 : int(Lines_.size());
+    if (last < 0) last = last == -1 ? -1 : int(Lines_.size()) - 1;
+    const int selEnd = SelStart_ + SelLength_;
+    const bool focused = hasFocus();
+    const QPoint origin(clip.left(), ScrollPos_ + clip.top());  // content point at the bitmap's (0, 0)
+    auto cellOf = [&origin](const TPaperBlock& block) { return QPoint(block.X - origin.x(), block.Y - origin.y()); };
+    // The words of the painted lines in order, and the ink of those reaching above or below
+    // their text cells (bitmap coordinates).
+    TWordImages* words = nullptr;
+    std::vector<TWordImages::TWord*> found;
+    std::vector<QRect> tallInk;
+    if (!bitmap.isNull() && bitmap.format() == QImage::Format_RGB32 && bitmap.devicePixelRatio() == 1.0) {
+      words = &TWordImages::For(font(), FontTable(), bitmap.pixel(0, 0));
+      for (int i = first; i <= last && words; ++i)
+        for (const auto& block : Lines_[size_t(i)]->Blocks) {
+          const TTextPaperBlock* text = block->AsText();
+          if (!text) continue;
+          TWordImages::TWord& word = words->Find(text->Chars());
+          if (word.Unbounded) {
+            words = nullptr;  // nothing is copied in this paint
+            break;
+          }
+          if (word.Tall) tallInk.push_back(word.Ink.translated(cellOf(*block)));
+          found.push_back(&word);
+        }
+    }
+    QPainter canvas(&bitmap);
+    uchar* const bits = words ? bitmap.bits() : nullptr;
+    const qsizetype stride = bitmap.bytesPerLine();
+    TPaperPaintContext context(canvas, FontTable(), focused, Color_);
+    std::vector<QRect> hazards;                                   // ink a copy must not meet
+    std::vector<std::pair<TWordImages::TWord*, QRect>> painted;  // words to keep after the line
+    size_t next = 0;                                              // the line's first word in found
+    for (int i = first; i <= last; ++i) {
+      const TPaperLine& line = *Lines_[size_t(i)];
+      context.LineTop = line.Top - origin.y();
+      context.LineHeight = line.Height;
+      context.GapAbove = i == 0 ? 0 : Spacing_ / 2;
+      context.GapBelow = i == int(Lines_.size()) - 1 ? 0 : HalfGapBelow(Spacing_);
+      const bool copy = words && !(focused && SelLength_ > 0 && SelStart_ < line.FirstPos + line.Length &&
+                                   selEnd > line.FirstPos);
+      if (copy) {
+        hazards = tallInk;
+        size_t k = next;
+        for (const auto& block : line.Blocks)
+          if (block->AsText()) {
+            const TWordImages::TWord& word = *found[k++];
+            if (!word.Contained && !word.Tall) hazards.push_back(word.Ink.translated(cellOf(*block)));
+          }
+      }
+      for (const auto& block : line.Blocks) {
+        const TTextPaperBlock* text = words ? block->AsText() : nullptr;
+        TWordImages::TWord* word = text ? found[next++] : nullptr;
+        const QPoint point = cellOf(*block);
+        if (copy && word && word->Contained) {
+          const QRect ink = word->Ink.translated(point);
+          if (std::none_of(hazards.begin(), hazards.end(), [&ink](const QRect& r) { return r.intersects(ink); })) {
+            if (word->Ready) {
+              words->Put(*word, bits, stride, bitmap.size(), point);
+            } else {
+              context.AddRun(text->Chars(), point.x(), point.y(), false);
+              painted.emplace_back(word, ink);
+            }
+            continue;
+          }
+        }
+        const int from = std::max(SelStart_, block->Pos);
+        const int to = std::min(selEnd, block->Pos + block->GetLength());
+        const int count = std::max(0, to - from);
+        block->Paint(context, point, count, count > 0 ? from - block->Pos : 0);
+      }
+      context.Flush();
+      for (const auto& [word, ink] : painted) words->Keep(*word, bitmap, ink);
+      painted.clear();
+    }
+  }
+  if (!CaretRect_.isEmpty() && hasFocus() && !ReadOnly_) {
+    QPainter canvas(&bitmap);
+    const int b = BorderWidth();
+    canvas.fillRect(CaretRect_.translated(-clip.topLeft() - QPoint(b, b)), Qt::black);
+  }
+}
+
+}  // namespace velk
