@@ -150,10 +150,19 @@ const TPaperViewer::TDecodedPicture& TPaperViewer::DecodedPicture(const TGPO& pi
   return decoded;
 }
 
-int TPaperViewer::ClientHeight() const { return std::max(0, height() - 2 * BorderWidth()); }
+int TPaperViewer::ClientHeight() const {
+  const QMargins m = Bevel_.Margins();
+  return std::max(0, height() - 2 * BorderWidth() - m.top() - m.bottom());
+}
+
+QPoint TPaperViewer::ClientOrigin() const {
+  const QMargins m = Bevel_.Margins();
+  return QPoint(BorderWidth() + m.left(), BorderWidth() + m.top());
+}
 
 int TPaperViewer::AvailableWidth() const {
-  int w = width() - 2 * BorderWidth();
+  const QMargins m = Bevel_.Margins();
+  int w = width() - 2 * BorderWidth() - m.left() - m.right();
   if (!NoScrollBar_) w -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   return w;
 }

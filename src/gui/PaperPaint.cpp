@@ -126,12 +126,22 @@ void TPaperViewer::paintEvent(QPaintEvent* event) {
     screen.setPen(Qt::black);
     screen.drawRect(QRect(0, 0, width() - 1, height() - 1));
   }
+  const QMargins bevel = Bevel_.Margins();
+  if (!bevel.isNull()) {
+    // The bevel's band in the background colour, then its lines.
+    const QRect band = rect().adjusted(b, b, -b, -b);
+    const QRect inside = band.marginsRemoved(bevel);
+    for (const QRect& part : QRegion(band).subtracted(QRegion(inside))) screen.fillRect(part, Color_);
+    Bevel_.Draw(screen, band);
+  }
+  const QPoint origin = ClientOrigin();
   const int barWidth = ScrollBar_->isVisible() ? ScrollBar_->width() : 0;
-  const QRect client(b, b, std::max(0, width() - 2 * b - barWidth), ClientHeight());
+  const QRect client(origin.x(), origin.y(),
+                     std::max(0, width() - 2 * b - bevel.left() - bevel.right() - barWidth), ClientHeight());
   const QRect clipWidget = event->rect() & client;
   if (clipWidget.isEmpty()) return;
   // Client coordinates of the clip.
-  const QRect clip = clipWidget.translated(-b, -b);
+  const QRect clip = clipWidget.translated(-origin);
   QImage bitmap(clip.size(), QImage::Format_RGB32);
   PaintClip(bitmap, clip);
   screen.drawImage(clipWidget.topLeft(), bitmap);
@@ -226,8 +236,7 @@ void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
   }
   if (!CaretRect_.isEmpty() && hasFocus() && !ReadOnly_) {
     QPainter canvas(&bitmap);
-    const int b = BorderWidth();
-    canvas.fillRect(CaretRect_.translated(-clip.topLeft() - QPoint(b, b)), Qt::black);
+    canvas.fillRect(CaretRect_.translated(-clip.topLeft() - ClientOrigin()), Qt::black);
   }
 }
 

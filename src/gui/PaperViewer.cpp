@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -77,6 +78,14 @@ void TPaperViewer::SetBorder(bool value) {
   Invalidate();
 }
 
+void TPaperViewer::SetBevel(const TBevel& value) {
+  Bevel_ = value;
+  PlaceScrollBar();
+  Invalidate();
+}
+
+void TPaperViewer::SetTabStop(bool value) { setFocusPolicy(value ? Qt::StrongFocus : Qt::ClickFocus); }
+
 void TPaperViewer::SetMargin(int value) {
   VELK_ASSERT(value >= 0);
   if (Margin_ == value) return;
@@ -137,8 +146,9 @@ void TPaperViewer::Invalidate() {
 
 void TPaperViewer::PlaceScrollBar() {
   const int b = BorderWidth();
+  const QMargins m = Bevel_.Margins();
   const int w = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-  ScrollBar_->setGeometry(width() - b - w, b, w, std::max(0, height() - 2 * b));
+  ScrollBar_->setGeometry(width() - b - m.right() - w, b + m.top(), w, ClientHeight());
 }
 
 int TPaperViewer::MaxScroll() {
@@ -266,9 +276,9 @@ void TPaperViewer::UpdateCaret() {
   CaretUpdatePosted_ = false;
   QRect rect;
   if (!ReadOnly_ && hasFocus()) {
-    const int b = BorderWidth();
+    const QPoint origin = ClientOrigin();
     const QRect caret = CaretGeometry(CaretPos_);
-    rect = QRect(caret.x() - 1 + b, caret.y() - ScrollPos_ + b, 2, caret.height());
+    rect = QRect(caret.x() - 1 + origin.x(), caret.y() - ScrollPos_ + origin.y(), 2, caret.height());
   }
   if (rect != CaretRect_) {
     update(CaretRect_);
@@ -346,7 +356,8 @@ void TPaperViewer::SelectBlockAt(int position) {
 
 void TPaperViewer::HandlePress(QMouseEvent* event, bool doublePress) {
   const QPoint widgetPoint = event->position().toPoint();
-  const QPoint client = widgetPoint - QPoint(BorderWidth(), BorderWidth());
+  const QPoint client = widgetPoint - ClientOrigin();
+  QPointer<TPaperViewer> self(this);
   if (event->button() == Qt::LeftButton) {
     if (!hasFocus() && focusPolicy() != Qt::NoFocus) {
       FocusingByClick_ = true;
@@ -371,10 +382,15 @@ void TPaperViewer::HandlePress(QMouseEvent* event, bool doublePress) {
     }
     const int index = LineAt(content.y());
     if (index >= 0 && BlockAt(*Lines_[size_t(index)], content.x())) emit OnContentClick(this);
+    if (!self) return;
+    emit OnClick(this);
+    if (!self) return;
   }
   const auto listeners = MouseListeners_;
-  for (IPaperMouseListener* l : listeners)
+  for (IPaperMouseListener* l : listeners) {
     l->PaperMouseDown(this, event->button(), event->modifiers(), client.x(), client.y());
+    if (!self) return;
+  }
 }
 
 void TPaperViewer::mousePressEvent(QMouseEvent* event) { HandlePress(event, false); }
@@ -382,7 +398,7 @@ void TPaperViewer::mousePressEvent(QMouseEvent* event) { HandlePress(event, fals
 void TPaperViewer::mouseDoubleClickEvent(QMouseEvent* event) { HandlePress(event, true); }
 
 void TPaperViewer::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint client = event->position().toPoint() - QPoint(BorderWidth(), BorderWidth());
+  const QPoint client = event->position().toPoint() - ClientOrigin();
   if (!(event->buttons() & Qt::LeftButton)) DragSelecting_ = false;
   if (!ReadOnly_ && hasFocus() && DragSelecting_) {
     if (PressPoint_ != kNoPoint && (std::abs(client.x() - PressPoint_.x()) > 4 ||
@@ -398,15 +414,22 @@ void TPaperViewer::mouseMoveEvent(QMouseEvent* event) {
     }
   }
   const auto listeners = MouseListeners_;
-  for (IPaperMouseListener* l : listeners) l->PaperMouseMove(this, event->modifiers(), client.x(), client.y());
+  QPointer<TPaperViewer> self(this);
+  for (IPaperMouseListener* l : listeners) {
+    l->PaperMouseMove(this, event->buttons(), event->modifiers(), client.x(), client.y());
+    if (!self) return;
+  }
 }
 
 void TPaperViewer::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint client = event->position().toPoint() - QPoint(BorderWidth(), BorderWidth());
+  const QPoint client = event->position().toPoint() - ClientOrigin();
   DragSelecting_ = false;
   const auto listeners = MouseListeners_;
-  for (IPaperMouseListener* l : listeners)
+  QPointer<TPaperViewer> self(this);
+  for (IPaperMouseListener* l : listeners) {
     l->PaperMouseUp(this, event->button(), event->modifiers(), client.x(), client.y());
+    if (!self) return;
+  }
 }
 
 int TPaperViewer::AutoScrollDelta(int d) {
@@ -419,7 +442,7 @@ void TPaperViewer::AutoScrollStep() {
     AutoScroll_->stop();
     return;
   }
-  const QPoint client = mapFromGlobal(QCursor::pos()) - QPoint(BorderWidth(), BorderWidth());
+  const QPoint client = mapFromGlobal(QCursor::pos()) - ClientOrigin();
   const int ch = ClientHeight();
   int d = 0;
   if (client.y() < 0)

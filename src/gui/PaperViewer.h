@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gui/Bevels.h"
 #include "paper/Paper.h"
 
 class QMimeData;
@@ -36,7 +37,9 @@ class IPaperMouseListener {
  public:
   virtual void PaperMouseDown(TPaperViewer* viewer, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
                               int y) = 0;
-  virtual void PaperMouseMove(TPaperViewer* viewer, Qt::KeyboardModifiers shift, int x, int y) = 0;
+  // buttons: the mouse buttons held during the move.
+  virtual void PaperMouseMove(TPaperViewer* viewer, Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x,
+                              int y) = 0;
   virtual void PaperMouseUp(TPaperViewer* viewer, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
                             int y) = 0;
 
@@ -169,6 +172,14 @@ class TPaperViewer : public QWidget {
   void SetReadOnly(bool value);
   QColor Color() const { return Color_; }
   void SetColor(const QColor& value);
+  // The bevel around the client area (and its scroll bar), inside the border.
+  const TBevel& Bevel() const { return Bevel_; }
+  void SetBevel(const TBevel& value);
+  int BevelWidth() const { return Bevel_.Width; }
+  // A tab stop takes the focus by Tab as well as by a click (read-only viewers are no tab stop
+  // unless a form makes them one).
+  bool TabStop() const { return focusPolicy() == Qt::StrongFocus; }
+  void SetTabStop(bool value);
   bool NoScrollBar() const { return NoScrollBar_; }
   // Fit-to-content mode; set before the control is shown.
   void SetNoScrollBar(bool value);
@@ -183,6 +194,8 @@ class TPaperViewer : public QWidget {
   // Height of the text line of the control's font (the height of "|").
   int TextHeight() const;
   int ClientHeight() const;
+  // Where the client area starts inside the widget: the border and the left and top bevel.
+  QPoint ClientOrigin() const;
 
   // Hit testing in content coordinates (y includes the scroll position). LineAt returns -1 above
   // the content and -2 below it.
@@ -261,6 +274,8 @@ class TPaperViewer : public QWidget {
  signals:
   // The left button was pressed on a laid-out item (word or picture).
   void OnContentClick(TPaperViewer* sender);
+  // The left button was pressed anywhere in the viewer's box (content, margins or empty space).
+  void OnClick(TPaperViewer* sender);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -324,6 +339,7 @@ class TPaperViewer : public QWidget {
   bool NoScrollBar_ = false;
 
   bool Border_ = false;
+  TBevel Bevel_;
   int Margin_ = 2;
   int Spacing_ = 2;
   bool ReadOnly_ = false;

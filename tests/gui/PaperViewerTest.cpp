@@ -297,8 +297,8 @@ struct TRecordingListener : IPaperMouseListener {
   void PaperMouseDown(TPaperViewer*, Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) override {
     Log.push_back("down " + std::to_string(int(b)) + " " + std::to_string(x) + "," + std::to_string(y));
   }
-  void PaperMouseMove(TPaperViewer*, Qt::KeyboardModifiers, int x, int y) override {
-    Log.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+  void PaperMouseMove(TPaperViewer*, Qt::MouseButtons buttons, Qt::KeyboardModifiers, int x, int y) override {
+    Log.push_back("move " + std::to_string(int(buttons)) + " " + std::to_string(x) + "," + std::to_string(y));
   }
   void PaperMouseUp(TPaperViewer*, Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) override {
     Log.push_back("up " + std::to_string(int(b)) + " " + std::to_string(x) + "," + std::to_string(y));
@@ -349,7 +349,9 @@ TEST_F(PaperViewerTest, MouseListenersHearEveryButtonInOrder) {
   QTest::mousePress(Viewer, Qt::RightButton, {}, QPoint(10, 12));
   QTest::mouseMove(Viewer, QPoint(11, 13));
   QTest::mouseRelease(Viewer, Qt::RightButton, {}, QPoint(11, 13));
-  const std::vector<std::string> expected = {"down 2 10,12", "move 11,13", "up 2 11,13"};
+  QTest::mouseMove(Viewer, QPoint(12, 14));
+  // A move tells which buttons are held: the right one (2) during the drag, none afterwards.
+  const std::vector<std::string> expected = {"down 2 10,12", "move 2 11,13", "up 2 11,13", "move 0 12,14"};
   EXPECT_EQ(a.Log, expected);
   EXPECT_EQ(b.Log, expected);
   // With a border, client coordinates start inside it.
@@ -632,6 +634,99 @@ TEST_F(PaperViewerTest, KeptWordPixelsPaintLikeTheGlyphs) {
         }
       }
   }
+}
+
+// The question text's bevel: a soft raised line on the bottom edge only, taken from the client
+// height; a tiled bevel on the left and right takes two lines from the width on each side.
+TEST_F(PaperViewerTest, BevelTakesItsEdgesFromTheClientArea) {
+  Text("word");
+  Viewer->resize(300, 100);
+  const int width = Viewer->AvailableWidth();
+  TBevel soft;
+  soft.Kind = TBevelKind::Soft;
+  soft.Edges = beBottom;
+  soft.Inner = TBevelCut::None;
+  soft.Outer = TBevelCut::Raised;
+  Viewer->SetBevel(soft);
+  Host->show();
+  EXPECT_EQ(Viewer->BevelWidth(), 1);
+  EXPECT_EQ(Viewer->ClientHeight(), 99);
+  EXPECT_EQ(Viewer->AvailableWidth(), width);
+  EXPECT_EQ(Viewer->ClientOrigin(), QPoint(0, 0));
+  QImage image = Render(Viewer);
+  EXPECT_EQ(QColor(image.pixel(10, 99)), QColor(64, 64, 64));  // the dark shadow line
+  EXPECT_EQ(QColor(image.pixel(10, 98)), QColor(255, 255, 255));
+  EXPECT_EQ(QColor(image.pixel(0, 0)), QColor(255, 255, 255));
+
+  TBevel tile;
+  tile.Kind = TBevelKind::Tile;
+  tile.Edges = beLeft | beRight;
+  Viewer->SetBevel(tile);
+  Viewer->SetBorder(true);
+  EXPECT_EQ(Viewer->AvailableWidth(), width - 2 - 4);
+  EXPECT_EQ(Viewer->ClientHeight(), 98);
+  EXPECT_EQ(Viewer->ClientOrigin(), QPoint(3, 1));
+  image = Render(Viewer);
+  // Border, then the etched edge: shadow and highlight on the left, highlight and shadow on the right.
+  EXPECT_EQ(QColor(image.pixel(0, 50)), QColor(0, 0, 0));
+  EXPECT_EQ(QColor(image.pixel(1, 50)), QColor(128, 128, 128));
+  EXPECT_EQ(QColor(image.pixel(2, 50)), QColor(255, 255, 255));
+  EXPECT_EQ(QColor(image.pixel(297, 50)), QColor(128, 128, 128));
+  EXPECT_EQ(QColor(image.pixel(298, 50)), QColor(255, 255, 255));
+  // Mouse positions reach listeners in client coordinates, inside border and bevel.
+  TRecordingListener listener;
+  Viewer->AddMouseListener(&listener);
+  QTest::mousePress(Viewer, Qt::LeftButton, {}, QPoint(10, 12));
+  ASSERT_FALSE(listener.Log.empty());
+  EXPECT_EQ(listener.Log[0], "down 1 7,11");
+  Viewer->RemoveMouseListener(&listener);
+}
+
+// A plain click is any left press in the viewer's box; a content click needs a word or picture.
+TEST_F(PaperViewerTest, PlainClickAnywhereInTheBox) {
+  Viewer->SetReadOnly(true);
+  Text("word");
+  Host->show();
+  const int y = Viewer->Lines()[0]->Top + 3;
+  const struct {
+    QPoint At;
+    Qt::MouseButton Button;
+    int Clicks, ContentClicks;
+  } cases[] = {{QPoint(5, y), Qt::LeftButton, 1, 1},
+               {QPoint(1, 1), Qt::LeftButton, 1, 0},
+               {QPoint(200, 150), Qt::LeftButton, 1, 0},
+               {QPoint(5, y), Qt::RightButton, 0, 0}};
+  for (const auto& c : cases) {
+    int clicks = 0, content = 0;
+    auto a = QObject::connect(Viewer, &TPaperViewer::OnClick, [&](TPaperViewer* sender) {
+      EXPECT_EQ(sender, Viewer);
+      ++clicks;
+    });
+    auto b = QObject::connect(Viewer, &TPaperViewer::OnContentClick, [&](TPaperViewer*) { ++content; });
+    QTest::mouseClick(Viewer, c.Button, {}, c.At);
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    EXPECT_EQ(clicks, c.Clicks);
+    EXPECT_EQ(content, c.ContentClicks);
+  }
+}
+
+TEST_F(PaperViewerTest, ReadOnlyViewerAsATabStop) {
+  Viewer->SetReadOnly(true);
+  EXPECT_FALSE(Viewer->TabStop());
+  auto* before = new QWidget(Host.get());
+  before->setFocusPolicy(Qt::StrongFocus);
+  QWidget::setTabOrder(before, Viewer);
+  Host->show();
+  Host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Host.get()));
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  EXPECT_FALSE(Viewer->hasFocus());
+  Viewer->SetTabStop(true);
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  EXPECT_TRUE(Viewer->hasFocus());
 }
 
 TEST_F(PaperViewerTest, PictureChangesAreShown) {
