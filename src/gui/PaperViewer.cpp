@@ -194,8 +194,8 @@ void TPaperViewer::ScrollLineUp() {
   }
   const TPaperLine& line = *Lines_[size_t(index)];
   int target = line.Top;
+  // Inside a line: to its top; at its top already: to the previous line's top (0 before the first).
   if (target == pos) target = index == 0 ? 0 : Lines_[size_t(index - 1)]->Top;
-  if (index == 0) target = 0;
   ScrollTo(target);
 }
 
@@ -289,12 +289,14 @@ void TPaperViewer::UpdateCaret() {
 
 void TPaperViewer::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
+  FocusedByPress_ = event->reason() == Qt::MouseFocusReason && QApplication::mouseButtons() != Qt::NoButton;
   ScheduleCaretUpdate();
   update();
 }
 
 void TPaperViewer::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
+  FocusedByPress_ = false;
   CaretRect_ = QRect();
   AutoScroll_->stop();
   update();
@@ -357,12 +359,18 @@ void TPaperViewer::SelectBlockAt(int position) {
 void TPaperViewer::HandlePress(QMouseEvent* event, bool doublePress) {
   const QPoint widgetPoint = event->position().toPoint();
   const QPoint client = widgetPoint - ClientOrigin();
+  // The toolkit gives a click-focus control the focus before it delivers the press: such a press
+  // is the focusing one, not a press on the focused control.
+  const bool focusedByThisPress = FocusedByPress_;
+  FocusedByPress_ = false;
   QPointer<TPaperViewer> self(this);
   if (event->button() == Qt::LeftButton) {
-    if (!hasFocus() && focusPolicy() != Qt::NoFocus) {
-      FocusingByClick_ = true;
-      setFocus(Qt::MouseFocusReason);
-      FocusingByClick_ = false;
+    if (focusedByThisPress || (!hasFocus() && focusPolicy() != Qt::NoFocus)) {
+      if (!hasFocus()) {
+        FocusingByClick_ = true;
+        setFocus(Qt::MouseFocusReason);
+        FocusingByClick_ = false;
+      }
       DragSelecting_ = false;
     } else if (hasFocus()) {
       PressPoint_ = client;

@@ -333,6 +333,7 @@ class TPaperViewer : public QWidget {
   int SelStart_ = 0;
   int SelLength_ = 0;
   bool FocusingByClick_ = false;
+  bool FocusedByPress_ = false;  // the focus came with the press now being delivered
   bool DragSelecting_ = false;
   std::vector<IPaperMouseListener*> MouseListeners_;
   QPoint PressPoint_;

@@ -239,6 +239,32 @@ TEST_F(PaperEditTest, ClicksDragsAndDoubleClicks) {
   EXPECT_EQ(Viewer->SelLength(), beta.GetLength());
 }
 
+// The press that gives an editable viewer the focus only places the caret: dragging after it
+// selects nothing; a press on the focused viewer does select.
+TEST_F(PaperEditTest, FocusingPressStartsNoDragSelection) {
+  Viewer->Paper().SetPlainText("alpha beta gamma");
+  const auto& line = *Viewer->Lines()[0];
+  const TPaperBlock& beta = *line.Blocks[1];
+  const TPaperBlock& gamma = *line.Blocks[2];
+  const int y = beta.Y + 4;
+  auto* other = new QWidget(Host.get());
+  other->setFocusPolicy(Qt::StrongFocus);
+  other->setGeometry(450, 0, 20, 20);
+  other->show();
+  other->setFocus();
+  ASSERT_FALSE(Viewer->hasFocus());
+  QTest::mousePress(Viewer, Qt::LeftButton, {}, QPoint(beta.X + 1, y));
+  EXPECT_TRUE(Viewer->hasFocus());
+  EXPECT_EQ(Viewer->CaretPos(), beta.Pos);
+  QTest::mouseMove(Viewer, QPoint(gamma.X + 1, y));
+  EXPECT_EQ(Viewer->SelLength(), 0);
+  QTest::mouseRelease(Viewer, Qt::LeftButton, {}, QPoint(gamma.X + 1, y));
+  QTest::mousePress(Viewer, Qt::LeftButton, {}, QPoint(beta.X + 1, y));
+  QTest::mouseMove(Viewer, QPoint(gamma.X + 1, y));
+  EXPECT_EQ(Viewer->SelLength(), gamma.Pos - beta.Pos);
+  QTest::mouseRelease(Viewer, Qt::LeftButton, {}, QPoint(gamma.X + 1, y));
+}
+
 TEST(PaperAutoScroll, StepGrowsWithTheDistanceAndKeepsItsSign) {
   const struct {
     int d, step;
