@@ -471,7 +471,10 @@ TEST_F(PaperViewerTest, LineAndPageScrolling) {
   EXPECT_EQ(Viewer->ScrollPos(), lines[5]->Top);
   Viewer->ScrollLineUp();
   EXPECT_EQ(Viewer->ScrollPos(), lines[4]->Top);
+  // Inside the first line: to its top; at its top: to 0.
   Viewer->ScrollTo(lines[0]->Top + 1);
+  Viewer->ScrollLineUp();
+  EXPECT_EQ(Viewer->ScrollPos(), lines[0]->Top);
   Viewer->ScrollLineUp();
   EXPECT_EQ(Viewer->ScrollPos(), 0);
   // Within the top margin: to 0.
