@@ -70,6 +70,12 @@ QFont PixelFont(const QString& family, int pixelSize, bool bold) {
   return font;
 }
 
+QFont FormFont(bool bold) {
+  QFont font = PixelFont(QStringLiteral("MS Sans Serif"), 11, bold);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  return font;
+}
+
 QFont PointFont(const QString& family, int pointSize, bool bold) {
   QFont font(family);
   font.setPointSize(pointSize);

@@ -26,6 +26,34 @@ constexpr int kAnsweredRole = Qt::UserRole + 1;
 
 QColor FormColor() { return QColor(212, 208, 200); }
 
+// The list with a tiled bevel instead of a border: two lines on every side (an etched edge), the
+// rows inside it.
+class TBevelledList : public QTreeWidget {
+ public:
+  explicit TBevelledList(QWidget* parent) : QTreeWidget(parent) {
+    Bevel_.Kind = TBevelKind::Tile;
+    // The bevel surrounds the rows and the scroll bar alike: the frame keeps its room (two
+    // pixels a side) and the bevel is painted instead of the frame.
+    setFrameStyle(QFrame::Panel | QFrame::Plain);
+    setLineWidth(Bevel_.Thickness());
+  }
+  const TBevel& Bevel() const { return Bevel_; }
+
+ protected:
+
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      QPainter painter(this);
+      Bevel_.Draw(painter, rect());
+      return true;
+    }
+    return QTreeWidget::event(event);
+  }
+
+ private:
+  TBevel Bevel_;
+};
+
 }  // namespace
 
 // Draws each row instead of the default: background, then the caption 2 pixels from the left in
@@ -72,14 +100,12 @@ TQuestionBrowserForm::TQuestionBrowserForm(QWidget* parent)
   pal.setColor(QPalette::Button, FormColor());
   setPalette(pal);
   setAutoFillBackground(true);
-  QFont font = PixelFont(QStringLiteral("MS Sans Serif"), 11);
-  // The face stands in for a bitmap font: drawn without smoothing, like the original.
-  font.setStyleStrategy(QFont::NoAntialias);
+  const QFont font = FormFont();
   setFont(font);
 
-  pnlQuestions = new QFrame(this);
-  pnlQuestions->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  pnlQuestions->setLineWidth(1);
+  pnlQuestions = new TPanel(this);
+  pnlQuestions->SetBevels(TBevelCut::Raised, TBevelCut::Lowered);
+  pnlQuestions->SetColor(FormColor());
   Anchors(this).Place(pnlQuestions, QRect(0, 0, 495, 323), kAnchorsAll);
 
   Label1 = new QLabel(ResText(kBrowserTitle), pnlQuestions);
@@ -95,7 +121,8 @@ TQuestionBrowserForm::TQuestionBrowserForm(QWidget* parent)
   Label1->setContentsMargins(0, 0, 0, 0);
   Anchors(pnlQuestions).Place(Label1, QRect(2, 2, 491, 18), akLeft | akTop | akRight);
 
-  lvQuestions = new QTreeWidget(pnlQuestions);
+  auto* list = new TBevelledList(pnlQuestions);
+  lvQuestions = list;
   lvQuestions->setColumnCount(1);
   lvQuestions->setHeaderLabels({ResText(kBrowserCaption)});
   lvQuestions->setHeaderHidden(true);
@@ -105,7 +132,6 @@ TQuestionBrowserForm::TQuestionBrowserForm(QWidget* parent)
   lvQuestions->setSelectionMode(QAbstractItemView::NoSelection);
   lvQuestions->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvQuestions->setFocusPolicy(Qt::NoFocus);
-  lvQuestions->setFrameShape(QFrame::NoFrame);
   lvQuestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lvQuestions->setMouseTracking(true);
   lvQuestions->viewport()->setMouseTracking(true);
@@ -133,6 +159,7 @@ int TQuestionBrowserForm::HotIndex() const { return Hot_.isValid() ? Hot_.row() 
 void TQuestionBrowserForm::Prepare(const QRect& rectangle, const std::vector<TBrowserText>& texts, int index) {
   SetBounds(this, rectangle);
   const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lvQuestions);
+  // The list's client width inside its bevel, less the scroll bar it may need.
   lvQuestions->setColumnWidth(0, std::max(0, lvQuestions->contentsRect().width() - scrollBar));
   lvQuestions->clear();
   QList<QTreeWidgetItem*> items;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-class QFrame;
+#include "gui/Bevels.h"
+
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -41,7 +42,7 @@ class TQuestionBrowserForm : public QDialog {
   // The row under the mouse, or -1.
   int HotIndex() const;
 
-  QFrame* pnlQuestions;
+  TPanel* pnlQuestions;
   QLabel* Label1;
   QTreeWidget* lvQuestions;
   QPushButton* btnClose;

@@ -456,7 +456,7 @@ TBasicForm::TBasicForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   pal.setColor(QPalette::Button, ButtonFaceColor());
   setPalette(pal);
   setAutoFillBackground(true);
-  setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+  setFont(FormFont());
   // The shell's shortcuts act in every working window.
   for (QAction* a : MainForm()->Actions()) addAction(a);
   MainForm()->RegisterWindow(this);

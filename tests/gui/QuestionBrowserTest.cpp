@@ -88,7 +88,8 @@ TEST(QuestionBrowser, RowsCarryNumberAndText) {
   EXPECT_EQ(form.btnClose->geometry(), QRect(415, 293, 75, 23));
   EXPECT_EQ(form.lvQuestions->geometry(), QRect(2, 20, 491, 267));
   const int bar = form.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, form.lvQuestions);
-  EXPECT_EQ(form.lvQuestions->columnWidth(0), 491 - bar);
+  // The client width inside the tiled bevel (two lines a side), less the scroll bar.
+  EXPECT_EQ(form.lvQuestions->columnWidth(0), 491 - 4 - bar);
 }
 
 TEST(QuestionBrowser, AnchorsFollowTheBounds) {
@@ -99,20 +100,34 @@ TEST(QuestionBrowser, AnchorsFollowTheBounds) {
   EXPECT_EQ(form.Label1->geometry(), QRect(2, 2, 591, 18));
 }
 
-// The set of colours drawn in a row of the list.
-std::set<QRgb> RowColours(TQuestionBrowserForm& form, int row, int* rightmostInk = nullptr) {
+// The colour a row's text is drawn in: its darkest pixel, the others being blends of it with the
+// background (the form's font is smoothed). Fails the test when a pixel is no such blend.
+QRgb InkColour(TQuestionBrowserForm& form, int row, int* rightmostInk = nullptr) {
   const QImage image = form.lvQuestions->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   const QRect r = form.lvQuestions->visualItemRect(form.lvQuestions->topLevelItem(row));
-  std::set<QRgb> colours;
-  const QRgb background = QColor(212, 208, 200).rgb();
+  const QColor background(212, 208, 200);
+  auto distance = [&](QColor c) {
+    return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+           std::abs(c.blue() - background.blue());
+  };
+  QColor ink = background;
+  std::vector<QColor> seen;
   for (int y = r.top(); y <= r.bottom(); ++y)
     for (int x = 0; x < image.width(); ++x) {
-      const QRgb c = image.pixel(x, y) | 0xff000000u;
+      const QColor c(image.pixel(x, y));
       if (c == background) continue;
-      colours.insert(c);
+      seen.push_back(c);
+      if (distance(c) > distance(ink)) ink = c;
       if (rightmostInk) *rightmostInk = std::max(*rightmostInk, x);
     }
-  return colours;
+  for (const QColor& c : seen) {
+    // Each channel lies between the background's and the ink's (a little slack for rounding).
+    auto between = [](int v, int a, int b) { return v >= std::min(a, b) - 2 && v <= std::max(a, b) + 2; };
+    EXPECT_TRUE(between(c.red(), background.red(), ink.red()) && between(c.green(), background.green(), ink.green()) &&
+                between(c.blue(), background.blue(), ink.blue()))
+        << "row " << row << ": " << c.name().toStdString() << " is no blend of " << ink.name().toStdString();
+  }
+  return ink.rgb();
 }
 
 TEST(QuestionBrowser, DrawingRules) {
@@ -121,17 +136,17 @@ TEST(QuestionBrowser, DrawingRules) {
   form.show();
   const QRgb grey = QColor(128, 128, 128).rgb(), dark = QColor(128, 0, 0).rgb(),
              black = QColor(0, 0, 0).rgb(), blue = QColor(0, 0, 255).rgb();
-  EXPECT_EQ(RowColours(form, 0), std::set<QRgb>{grey});
-  EXPECT_EQ(RowColours(form, 1), std::set<QRgb>{dark});
-  EXPECT_EQ(RowColours(form, 2), std::set<QRgb>{black});
+  EXPECT_EQ(InkColour(form, 0), grey);
+  EXPECT_EQ(InkColour(form, 1), dark);
+  EXPECT_EQ(InkColour(form, 2), black);
   // The row under the mouse is blue whatever its state.
   QTest::mouseMove(form.lvQuestions->viewport(), RowCentre(&form, 1));
   EXPECT_EQ(form.HotIndex(), 1);
-  EXPECT_EQ(RowColours(form, 1), std::set<QRgb>{blue});
-  EXPECT_EQ(RowColours(form, 2), std::set<QRgb>{black});
+  EXPECT_EQ(InkColour(form, 1), blue);
+  EXPECT_EQ(InkColour(form, 2), black);
   // A long text is cut at the row's right edge.
   int rightmost = -1;
-  RowColours(form, 3, &rightmost);
+  InkColour(form, 3, &rightmost);
   EXPECT_EQ(rightmost, form.lvQuestions->columnWidth(0) - 1);
 }
 
