@@ -11,7 +11,7 @@
 
 #include "RenderSamples.h"
 #include "gui/Fonts.h"
-#include "startup/ClassTable.h"
+#include "gui/ViewerClasses.h"
 
 int main(int argc, char** argv) {
   // CTest sets these; a run by hand gets the same environment.
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_FONT_DPI")) qputenv("QT_FONT_DPI", "96");
   if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication app(argc, argv);
-  velk::RegisterCoreClasses();
+  velk::RegisterProgramClasses();
   velk::InstallFontSubstitutions();
   // "--render DIR": only write the sample pictures into DIR.
   for (int i = 1; i + 1 < argc; ++i)

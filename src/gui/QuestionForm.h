@@ -1,0 +1,103 @@
+// The question viewers' common base: a borderless form that shows one question and edits its
+// answer state (never the question itself, which it does not own), the viewer with the question's
+// text, the rule by which that text shares the viewer with the answer area, and the creation of
+// the viewer a question's class names.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "tech/Object.h"
+
+class QKeyEvent;
+
+namespace velk {
+
+class TPaperViewer;
+class TQuestion;
+
+class TQuestionForm : public QWidget, public TObject {
+  Q_OBJECT
+  VELK_CLASS(TQuestionForm)
+
+ public:
+  // The classes' factory makes an empty form; CreateViewer makes it show a question.
+  TQuestionForm();
+  ~TQuestionForm() override;
+
+  TQuestion* Question() const { return Question_; }
+  bool ReadOnly() const { return ReadOnly_; }
+  // Stores ReadOnly; descendants also lock their controls. May be called again at any time.
+  virtual void SetReadOnly(bool value);
+  // The virtual constructor: stores the question, then builds the form for it.
+  virtual void CreateViewer(TQuestion& question);
+  // Called by the host once the viewer is parented, aligned and shown.
+  virtual void AfterShow() {}
+
+  // Form-level handlers the host forwards its keys and wheel to (the viewer is a child of the
+  // host's window and sees no keys of its own before its focused control does). Each returns true
+  // when it consumed the event.
+  virtual bool FormKeyDown(QKeyEvent& event);
+  virtual bool FormKeyPress(QKeyEvent& event);
+  virtual bool FormKeyUp(QKeyEvent& event);
+  virtual bool FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos);
+
+  // Lets go of the question before the form is freed later: hides the form, stops what runs on
+  // its own (timers, idle work) and forgets the question, which its owner may free at once.
+  virtual void Release();
+
+ protected:
+  // Wheel events on any control of the viewer go to FormMouseWheel, not to the control under the
+  // mouse.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TQuestion* Question_ = nullptr;
+  bool ReadOnly_ = false;
+};
+
+// The viewer with the question's text at its top.
+class TPaperQuestionForm : public TQuestionForm {
+  Q_OBJECT
+  VELK_CLASS(TPaperQuestionForm)
+
+ public:
+  TPaperQuestionForm();
+  // Asserts that the question is a paper question, creates QuestionPaper docked to the top with a
+  // soft raised bevel on its bottom edge, and shows a read-only copy of the question's text.
+  void CreateViewer(TQuestion& question) override;
+  // The question text first; viewers with an answer area then scroll that (see ScrollAnswerArea).
+  bool FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos) override;
+
+  // The height the question text needs: its content height plus its bevel.
+  int PaperHeight() const;
+  // Shares the client height H between the question text and the answer area, which needs N
+  // pixels: while the larger of H - N and H div 2 is less than the text's height P, the area is
+  // docked to the bottom with min(max(H - P, N), H div 2) and the text fills the rest (and
+  // scrolls); otherwise the text is docked to the top with height P and the area fills the rest.
+  void SplitPaperAndItems(QWidget* items, int needed);
+
+  TPaperViewer* QuestionPaper = nullptr;
+
+ protected:
+  // The answer area's part of the wheel: false when it cannot scroll.
+  virtual bool ScrollAnswerArea(int wheelDelta) {
+    (void)wheelDelta;
+    return false;
+  }
+};
+
+// Frees a viewer without deleting it inside its own event dispatch (a key or click handled by the
+// viewer may lead its host to replace it): it is released at once and deleted by the event loop.
+struct TViewerDeleter {
+  void operator()(TQuestionForm* viewer) const;
+};
+using TQuestionViewer = std::unique_ptr<TQuestionForm, TViewerDeleter>;
+
+// The viewer named by the question class's metadata ("catQuestion", "ViewerClass"), found in the
+// class registry and checked to be a question form ("Can't find class "%s".", "Can't convert class
+// "%s" to "%s"."), made to show the question.
+TQuestionViewer CreateQuestionViewer(TQuestion& question);
+
+}  // namespace velk
