@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/Profile.h"
@@ -25,11 +26,25 @@ class ECliError : public std::runtime_error {
   explicit ECliError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A place in a source file (1-based line and column).
+struct TPlace {
+  int Line = 0;
+  int Column = 0;
+};
+// Where the objects of a document (questions, sections, items, patterns, modifiers, profile keys)
+// were read from, by address.
+using TPlaces = std::unordered_map<const void*, TPlace>;
+
 // What a source file or a container holds.
 struct TDocument {
   std::string Title;  // Windows-1251
   std::unique_ptr<TvkTest> Test;
   std::unique_ptr<TvkTestProfile> Profile;
+  std::string File;    // the file it was read from, as given
+  bool FromSource = false;
+  TPlaces Places;      // empty for a container
+  // "FILE:LINE:COLUMN: " for an object read from a source, "FILE: " otherwise.
+  std::string Where(const void* object) const;
 };
 
 // ---- the source format ----

@@ -17,6 +17,12 @@
 
 namespace velk::cli {
 
+std::string TDocument::Where(const void* object) const {
+  auto it = object ? Places.find(object) : Places.end();
+  if (it == Places.end()) return File + ": ";
+  return File + ":" + std::to_string(it->second.Line) + ":" + std::to_string(it->second.Column) + ": ";
+}
+
 std::string U8(std::string_view cp1251) { return Cp1251ToUtf8(cp1251); }
 
 std::string ErrorText(const std::exception& e) {

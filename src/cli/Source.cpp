@@ -5,54 +5,16 @@
 
 #include "cli/Cli.h"
 #include "cli/SourceFormat.h"
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/anchor.h>
+#include "cli/Yaml.h"
+#include "startup/Container.h"
 #include "tech/Errors.h"
 #include "tech/MiscUtils.h"
-#include "startup/Container.h"
-#include <sstream>
 
 namespace velk::cli {
 
 namespace {
 
 constexpr int kMaxNesting = 200;
-
-// Walks the parser's events before the document is built: refuses anchors and aliases (whose
-// expansion could multiply a small file without bound) and nesting beyond kMaxNesting levels.
-class TSafetyScan : public YAML::EventHandler {
- public:
-  explicit TSafetyScan(const TSourceReader& reader) : Reader_(reader) {}
-  void OnDocumentStart(const YAML::Mark&) override {}
-  void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override { Anchor(mark, anchor); }
-  void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override {
-    Reader_.FailAt(mark, "aliases (\"*name\") are not allowed in a source file");
-  }
-  void OnScalar(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, const std::string&) override {
-    Anchor(mark, anchor);
-  }
-  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
-    Open(mark, anchor);
-  }
-  void OnSequenceEnd() override { --Depth_; }
-  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
-    Open(mark, anchor);
-  }
-  void OnMapEnd() override { --Depth_; }
-
- private:
-  void Anchor(const YAML::Mark& mark, YAML::anchor_t anchor) {
-    if (anchor != YAML::NullAnchor) Reader_.FailAt(mark, "anchors (\"&name\") are not allowed in a source file");
-  }
-  void Open(const YAML::Mark& mark, YAML::anchor_t anchor) {
-    Anchor(mark, anchor);
-    if (++Depth_ > kMaxNesting)
-      Reader_.FailAt(mark, "the file nests deeper than " + std::to_string(kMaxNesting) + " levels");
-  }
-  const TSourceReader& Reader_;
-  int Depth_ = 0;
-};
 
 struct TPolicyKey {
   const char* Word;
@@ -90,12 +52,13 @@ const TConfigFlag kConfigFlags[] = {
 
 // Codes: given ones are kept (each at most once), the others are numbered after the highest.
 struct TCodes {
-  std::vector<std::pair<TQuestion*, YAML::Node>> Given;
+  std::vector<std::pair<TQuestion*, TNode>> Given;
   std::vector<TQuestion*> Missing;
 };
 
-void ReadSection(const TSourceReader& r, const YAML::Node& node, TvkSection& section, TCodes& codes, bool root) {
+void ReadSection(const TSourceReader& r, const TNode& node, TvkSection& section, TCodes& codes, bool root) {
   CheckStackDepth();
+  r.Note(&section, node);
   if (root)
     r.CheckMap(node, {"name", "modifiers", "questions", "sections", "last_used_code"});
   else
@@ -119,6 +82,7 @@ void ReadSection(const TSourceReader& r, const YAML::Node& node, TvkSection& sec
       const int64_t tag = q->Tag();
       const bool given = item["code"] || (item["type"] && r.Utf8(item["type"]) == "record");
       TQuestion* raw = q.get();
+      r.Note(raw, item);
       section.AddQuestion(std::move(q));
       raw->SetTag(tag);
       if (given)
@@ -129,30 +93,30 @@ void ReadSection(const TSourceReader& r, const YAML::Node& node, TvkSection& sec
   }
 }
 
-YAML::Node WriteSection(TSourceWriter& w, const TvkSection& section) {
+TNode WriteSection(TSourceWriter& w, const TvkSection& section) {
   CheckStackDepth();
-  YAML::Node n(YAML::NodeType::Map);
-  n["name"] = TSourceWriter::Text(section.Name());
-  if (section.Modifiers().ModifierCount() > 0) n["modifiers"] = w.Modifiers(section.Modifiers());
+  TNode n(TNodeKind::Map);
+  n.Set("name", TSourceWriter::Text(section.Name()));
+  if (section.Modifiers().ModifierCount() > 0) n.Set("modifiers", w.Modifiers(section.Modifiers()));
   if (section.SectionCount() > 0) {
-    YAML::Node list(YAML::NodeType::Sequence);
-    for (int i = 0; i < section.SectionCount(); ++i) list.push_back(WriteSection(w, section.GetSection(i)));
-    n["sections"] = list;
+    TNode list(TNodeKind::Sequence);
+    for (int i = 0; i < section.SectionCount(); ++i) list.Push(WriteSection(w, section.GetSection(i)));
+    n.Set("sections", list);
   }
   if (section.QuestionCount() > 0) {
-    YAML::Node list(YAML::NodeType::Sequence);
-    for (int i = 0; i < section.QuestionCount(); ++i) list.push_back(w.Question(section.GetQuestion(i)));
-    n["questions"] = list;
+    TNode list(TNodeKind::Sequence);
+    for (int i = 0; i < section.QuestionCount(); ++i) list.Push(w.Question(section.GetQuestion(i)));
+    n.Set("questions", list);
   }
   return n;
 }
 
-void ReadProfile(const TSourceReader& r, const YAML::Node& node, TvkTestProfile& p) {
+void ReadProfile(const TSourceReader& r, const TNode& node, TvkTestProfile& p) {
   std::vector<std::string_view> keys = {"title", "questions_per_section", "time_limit_minutes", "label_expression",
                                         "results", "mark_scale", "modifiers"};
   for (const auto& f : kConfigFlags) keys.push_back(f.Word);
   if (!node.IsMap()) r.Fail(node, "the profile is a map");
-  for (const auto& kv : node) {
+  for (const auto& kv : node.Pairs()) {
     bool ok = false;
     for (auto k : keys) ok = ok || k == kv.first.Scalar();
     if (!ok) r.Fail(kv.first, "unknown key \"" + kv.first.Scalar() + "\" of the profile");
@@ -161,22 +125,26 @@ void ReadProfile(const TSourceReader& r, const YAML::Node& node, TvkTestProfile&
   if (node["title"]) p.Title = r.Text(node["title"]);
   if (node["questions_per_section"]) {
     const auto v = int32_t(r.Int(node["questions_per_section"], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-    r.Check(node["questions_per_section"], [&] { c.SetQuestionsPerSection(v); });
+    r.Check(node["questions_per_section"], "questions_per_section", "0 (every question) or more", [&] { c.SetQuestionsPerSection(v); });
   }
   if (node["time_limit_minutes"]) {
     const auto v = int32_t(r.Int(node["time_limit_minutes"], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-    r.Check(node["time_limit_minutes"], [&] { c.SetTimeLimitMinutes(v); });
+    r.Check(node["time_limit_minutes"], "time_limit_minutes", "0 (no limit) or more minutes", [&] { c.SetTimeLimitMinutes(v); });
   }
   for (const auto& f : kConfigFlags)
     if (node[f.Word]) c.*f.Field = r.Bool(node[f.Word]);
-  if (node["label_expression"]) c.LabelExpression().SetText(r.Text(node["label_expression"]));
-  if (const YAML::Node res = node["results"]) {
+  if (node["label_expression"]) {
+    c.LabelExpression().SetText(r.Text(node["label_expression"]));
+    r.Note(&c.LabelExpression(), node["label_expression"]);
+  }
+  r.Note(&p, node);
+  if (const TNode res = node["results"]) {
     TvkStudentResultPolicy& pol = p.ResultPolicy();
     if (res.IsScalar() && (res.Scalar() == "all" || res.Scalar() == "none")) {
       for (const auto& k : kPolicyKeys) pol.*k.Field = res.Scalar() == "all";
     } else {
       if (!res.IsMap()) r.Fail(res, "\"results\" is all, none or a map of the result switches");
-      for (const auto& kv : res) {
+      for (const auto& kv : res.Pairs()) {
         bool ok = false;
         for (const auto& k : kPolicyKeys) ok = ok || kv.first.Scalar() == k.Word;
         if (!ok) r.Fail(kv.first, "unknown result switch \"" + kv.first.Scalar() + "\"");
@@ -185,7 +153,7 @@ void ReadProfile(const TSourceReader& r, const YAML::Node& node, TvkTestProfile&
         if (res[k.Word]) pol.*k.Field = r.Bool(res[k.Word]);
     }
   }
-  if (const YAML::Node scale = node["mark_scale"]) {
+  if (const TNode scale = node["mark_scale"]) {
     r.CheckSequence(scale);
     std::vector<TvkMarkItem> items;
     for (const auto& item : scale) {
@@ -193,61 +161,59 @@ void ReadProfile(const TSourceReader& r, const YAML::Node& node, TvkTestProfile&
       if (!item["mark"] || !item["bound"]) r.Fail(item, "a mark needs \"mark\" and \"bound\"");
       items.push_back({r.Text(item["mark"]), r.Single(item["bound"])});
     }
-    r.Check(scale, [&] { p.MarkScale().SetItems(items); });
+    r.Check(scale, "mark_scale", "bounds from 0 to 1 in rising order, the first one 0", [&] { p.MarkScale().SetItems(items); });
   }
   if (node["modifiers"]) r.Modifiers(node["modifiers"], p.ModifierList());
 }
 
-void ReadProfileChecked(const TSourceReader& r, const YAML::Node& node, TvkTestProfile& p) {
+void ReadProfileChecked(const TSourceReader& r, const TNode& node, TvkTestProfile& p) {
   r.Check(node, [&] { ReadProfile(r, node, p); });
 }
 
-YAML::Node WriteProfile(TSourceWriter& w, const TvkTestProfile& p) {
-  YAML::Node n(YAML::NodeType::Map);
+TNode WriteProfile(TSourceWriter& w, const TvkTestProfile& p) {
+  TNode n(TNodeKind::Map);
   const TvkWorkConfiguration& c = p.Configuration();
-  n["title"] = TSourceWriter::Text(p.Title);
-  n["questions_per_section"] = c.QuestionsPerSection();
-  n["time_limit_minutes"] = c.TimeLimitMinutes();
-  for (const auto& f : kConfigFlags) n[f.Word] = c.*f.Field;
-  n["label_expression"] = TSourceWriter::Text(c.LabelExpression().Text());
-  YAML::Node res(YAML::NodeType::Map);
-  for (const auto& k : kPolicyKeys) res[k.Word] = p.ResultPolicy().*k.Field;
-  n["results"] = res;
-  YAML::Node scale(YAML::NodeType::Sequence);
+  n.Set("title", TSourceWriter::Text(p.Title));
+  n.Set("questions_per_section", c.QuestionsPerSection());
+  n.Set("time_limit_minutes", c.TimeLimitMinutes());
+  for (const auto& f : kConfigFlags) n.Set(f.Word, c.*f.Field);
+  n.Set("label_expression", TSourceWriter::Text(c.LabelExpression().Text()));
+  TNode res(TNodeKind::Map);
+  for (const auto& k : kPolicyKeys) res.Set(k.Word, p.ResultPolicy().*k.Field);
+  n.Set("results", res);
+  TNode scale(TNodeKind::Sequence);
   for (const TvkMarkItem& item : p.MarkScale().Items()) {
-    YAML::Node m(YAML::NodeType::Map);
-    m["mark"] = TSourceWriter::Text(item.Mark);
-    m["bound"] = TSourceWriter::Single(item.Bound);
-    m.SetStyle(YAML::EmitterStyle::Flow);
-    scale.push_back(m);
+    TNode m(TNodeKind::Map);
+    m.Set("mark", TSourceWriter::Text(item.Mark));
+    m.Set("bound", TSourceWriter::Single(item.Bound));
+    m.SetStyle(TNodeStyle::Flow);
+    scale.Push(m);
   }
-  n["mark_scale"] = scale;
-  if (p.ModifierList().ModifierCount() > 0) n["modifiers"] = w.Modifiers(p.ModifierList());
+  n.Set("mark_scale", scale);
+  if (p.ModifierList().ModifierCount() > 0) n.Set("modifiers", w.Modifiers(p.ModifierList()));
   return n;
 }
 
 }  // namespace
 
 TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir) {
-  TSourceReader r(fileName, baseDir);
-  YAML::Node root;
-  try {
-    {
-      std::istringstream in(text);
-      YAML::Parser parser(in);
-      TSafetyScan scan(r);
-      int documents = 0;
-      while (parser.HandleNextDocument(scan))
-        if (++documents > 1) throw ECliError(fileName + ": a source file holds one document");
-    }
-    root = YAML::Load(text);
-  } catch (const YAML::Exception& e) {
-    r.FailAt(e.mark, e.msg);
-  }
   TDocument doc;
+  doc.File = fileName;
+  doc.FromSource = true;
+  TSourceReader r(fileName, baseDir, text, &doc.Places);
+  const size_t bad = FindInvalidUtf8(text);
+  if (bad != std::string::npos) {
+    const auto [line, column] = LineColumnAt(text, bad);
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", unsigned(uint8_t(text[bad])));
+    throw ECliError(fileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                    ": the file is not UTF-8 text (the byte " + byte + " cannot start or continue a character here); "
+                    "save it as UTF-8");
+  }
+  TNode root = ParseYaml(text, fileName, kMaxNesting);
   doc.Test = std::make_unique<TvkTest>();
   doc.Profile = std::make_unique<TvkTestProfile>();
-  if (root.IsNull()) r.FailAt(YAML::Mark::null_mark(), "the file is empty");
+  if (!root.IsDefined() || root.IsNull()) r.FailAt(TMark(), "the file is empty");
   r.CheckMap(root, {"title", "test", "profile"});
   if (root["title"]) {
     doc.Title = r.Text(root["title"]);
@@ -259,7 +225,7 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
   TCodes codes;
   ReadSection(r, root["test"], doc.Test->Section(), codes, true);
   int64_t highest = 0;
-  std::map<int64_t, YAML::Node> seen;
+  std::map<int64_t, TNode> seen;
   for (auto& [q, node] : codes.Given) {
     if (seen.count(q->Tag())) r.Fail(node, "the code " + std::to_string(q->Tag()) + " is used twice");
     seen.emplace(q->Tag(), node);
@@ -267,7 +233,7 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
   }
   for (TQuestion* q : codes.Missing) q->SetTag(++highest);
   int64_t last = highest;
-  if (const YAML::Node n = root["test"]["last_used_code"]) {
+  if (const TNode n = root["test"]["last_used_code"]) {
     last = r.Int(n, 0, std::numeric_limits<int64_t>::max());
     if (last < highest) r.Fail(n, "last_used_code is below the highest code " + std::to_string(highest));
   }
@@ -284,21 +250,16 @@ TDocument ReadSourceFile(const std::string& path) {
 
 std::string WriteSource(const TDocument& doc, const std::string& pictureDir) {
   TSourceWriter w(pictureDir);
-  YAML::Node root(YAML::NodeType::Map);
-  root["title"] = TSourceWriter::Text(doc.Title);
-  YAML::Node test = WriteSection(w, doc.Test->Section());
+  TNode root(TNodeKind::Map);
+  root.Set("title", TSourceWriter::Text(doc.Title));
+  TNode test = WriteSection(w, doc.Test->Section());
   int64_t highest = 0;
   TvkSection& s = doc.Test->Section();
   for (int i = 0; i < s.FlatQuestionCount(); ++i) highest = std::max(highest, s.GetFlatQuestion(i).Tag());
-  if (doc.Test->LastUsedQuestionTag() != highest) test["last_used_code"] = doc.Test->LastUsedQuestionTag();
-  root["test"] = test;
-  root["profile"] = WriteProfile(w, *doc.Profile);
-  YAML::Emitter out;
-  out.SetIndent(2);
-  out << root;
-  std::string text = out.c_str();
-  text += "\n";
-  return text;
+  if (doc.Test->LastUsedQuestionTag() != highest) test.Set("last_used_code", doc.Test->LastUsedQuestionTag());
+  root.Set("test", test);
+  root.Set("profile", WriteProfile(w, *doc.Profile));
+  return EmitYaml(root);
 }
 
 }  // namespace velk::cli

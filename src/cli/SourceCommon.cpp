@@ -7,6 +7,7 @@
 
 #include "cli/Cli.h"
 #include "cli/SourceFormat.h"
+#include "cli/Yaml.h"
 #include "tech/Bag.h"
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"
@@ -33,11 +34,11 @@ std::string DoubleText(double v) {
 bool IsPng(std::string_view b) { return b.size() >= 8 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8); }
 bool IsJpeg(std::string_view b) { return b.size() >= 3 && b.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3); }
 
-std::string KindName(const YAML::Node& n) {
-  switch (n.Type()) {
-    case YAML::NodeType::Map: return "a map";
-    case YAML::NodeType::Sequence: return "a list";
-    case YAML::NodeType::Null: return "nothing";
+std::string KindName(const TNode& n) {
+  switch (n.Kind()) {
+    case TNodeKind::Map: return "a map";
+    case TNodeKind::Sequence: return "a list";
+    case TNodeKind::Null: return "nothing";
     default: return "a value";
   }
 }
@@ -46,49 +47,82 @@ std::string KindName(const YAML::Node& n) {
 
 // ---------------------------------------------------------------- reader
 
-void TSourceReader::FailAt(const YAML::Mark& mark, const std::string& message) const {
-  if (mark.is_null()) throw ECliError(File_ + ": " + message);
-  throw ECliError(File_ + ":" + std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1) + ": " + message);
+void TSourceReader::FailAt(const TMark& mark, const std::string& message) const {
+  if (mark.IsNull()) throw ECliError(File_ + ": " + message);
+  throw ECliError(File_ + ":" + std::to_string(mark.Line) + ":" + std::to_string(mark.Column) + ": " + message);
 }
 
-void TSourceReader::Fail(const YAML::Node& node, const std::string& message) const {
-  FailAt(node.IsDefined() ? node.Mark() : YAML::Mark::null_mark(), message);
+void TSourceReader::Fail(const TNode& node, const std::string& message) const {
+  FailAt(node.IsDefined() ? node.Mark() : TMark(), message);
 }
 
-YAML::Node TSourceReader::Need(const YAML::Node& map, const char* key) const {
+TNode TSourceReader::Need(const TNode& map, const char* key) const {
   if (!map.IsMap() || !map[key]) Fail(map, std::string("\"") + key + "\" is missing here");
   return map[key];
 }
 
-void TSourceReader::CheckMap(const YAML::Node& node, std::initializer_list<std::string_view> allowed) const {
+void TSourceReader::CheckMap(const TNode& node, std::initializer_list<std::string_view> allowed) const {
   if (!node.IsMap()) Fail(node, "expected a map, found " + KindName(node));
-  for (const auto& kv : node) {
-    if (!kv.first.IsScalar()) Fail(kv.first, "a key must be a plain word");
+  for (const auto& kv : node.Pairs()) {
     const std::string& key = kv.first.Scalar();
     bool ok = false;
     for (std::string_view a : allowed) ok = ok || a == key;
-    if (!ok) Fail(kv.first, "unknown key \"" + key + "\"");
+    if (!ok) Fail(kv.first, "unknown key \"" + key + "\"" + Expected(allowed));
   }
 }
 
-void TSourceReader::CheckSequence(const YAML::Node& node) const {
+std::string TSourceReader::Expected(std::initializer_list<std::string_view> allowed) {
+  std::string list;
+  for (std::string_view a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
+  return " (expected one of: " + list + ")";
+}
+
+void TSourceReader::CheckSequence(const TNode& node) const {
   if (!node.IsSequence()) Fail(node, "expected a list, found " + KindName(node));
 }
 
-std::string TSourceReader::Utf8(const YAML::Node& node) const {
+std::string TSourceReader::Utf8(const TNode& node) const {
   if (!node.IsDefined() || node.IsNull()) return {};
   if (!node.IsScalar()) Fail(node, "expected a text, found " + KindName(node));
   return node.Scalar();
 }
 
-std::string TSourceReader::Text(const YAML::Node& node) const {
+std::string TSourceReader::Text(const TNode& node) const {
   std::string out;
-  if (!TryUtf8ToCp1251(Utf8(node), out))
-    Fail(node, "the text holds a character that Windows-1251 cannot hold (or is not UTF-8)");
-  return out;
+  const std::string utf8 = Utf8(node);
+  if (TryUtf8ToCp1251(utf8, out)) return out;
+  // Name the first character that has no Windows-1251 form, at its own place when the file holds it
+  // as it is (and not as an escape).
+  for (size_t i = 0; i < utf8.size();) {
+    size_t len = 1;
+    while (i + len < utf8.size() && (uint8_t(utf8[i + len]) & 0xC0) == 0x80) ++len;
+    const std::string ch = utf8.substr(i, len);
+    std::string probe;
+    if (!TryUtf8ToCp1251(ch, probe)) {
+      uint32_t cp = len == 1 ? uint8_t(ch[0]) : len == 2 ? ch[0] & 0x1F : len == 3 ? ch[0] & 0x0F : ch[0] & 0x07;
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (uint8_t(ch[k]) & 0x3F);
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", unsigned(cp));
+      const bool printable = cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F);
+      const std::string shown = printable ? "\"" + ch + "\" (" + code + ")" : std::string(code);
+      TMark at = node.Mark();
+      const TMark& m = node.Mark();
+      if (!m.IsNull() && m.End <= Source_.size()) {
+        const size_t found = Source_.substr(m.Begin, m.End - m.Begin).find(ch);
+        if (found != std::string_view::npos) {
+          const auto [line, column] = LineColumnAt(Source_, m.Begin + found);
+          at.Line = line;
+          at.Column = column;
+        }
+      }
+      FailAt(at, "the character " + shown + " has no Windows-1251 form (the test stores its texts in Windows-1251)");
+    }
+    i += len;
+  }
+  Fail(node, "the text cannot be stored in Windows-1251");
 }
 
-int64_t TSourceReader::Int(const YAML::Node& node, int64_t min, int64_t max) const {
+int64_t TSourceReader::Int(const TNode& node, int64_t min, int64_t max) const {
   if (!node.IsScalar()) Fail(node, "expected an integer, found " + KindName(node));
   int64_t v = 0;
   if (!TryStrToInt64(node.Scalar(), v)) Fail(node, "\"" + node.Scalar() + "\" is not an integer");
@@ -97,7 +131,7 @@ int64_t TSourceReader::Int(const YAML::Node& node, int64_t min, int64_t max) con
   return v;
 }
 
-bool TSourceReader::Bool(const YAML::Node& node) const {
+bool TSourceReader::Bool(const TNode& node) const {
   if (node.IsScalar()) {
     if (node.Scalar() == "true") return true;
     if (node.Scalar() == "false") return false;
@@ -105,7 +139,7 @@ bool TSourceReader::Bool(const YAML::Node& node) const {
   Fail(node, "expected true or false");
 }
 
-float TSourceReader::Single(const YAML::Node& node) const {
+float TSourceReader::Single(const TNode& node) const {
   if (!node.IsScalar()) Fail(node, "expected a number, found " + KindName(node));
   const std::string& s = node.Scalar();
   float v = 0;
@@ -114,7 +148,7 @@ float TSourceReader::Single(const YAML::Node& node) const {
   return v;
 }
 
-double TSourceReader::Double(const YAML::Node& node) const {
+double TSourceReader::Double(const TNode& node) const {
   if (!node.IsScalar()) Fail(node, "expected a number, found " + KindName(node));
   const std::string& s = node.Scalar();
   double v = 0;
@@ -123,21 +157,21 @@ double TSourceReader::Double(const YAML::Node& node) const {
   return v;
 }
 
-std::vector<int32_t> TSourceReader::IntList(const YAML::Node& node, int64_t min, int64_t max) const {
+std::vector<int32_t> TSourceReader::IntList(const TNode& node, int64_t min, int64_t max) const {
   CheckSequence(node);
   std::vector<int32_t> out;
   for (const auto& item : node) out.push_back(int32_t(Int(item, min, max)));
   return out;
 }
 
-std::vector<std::string> TSourceReader::TextList(const YAML::Node& node) const {
+std::vector<std::string> TSourceReader::TextList(const TNode& node) const {
   CheckSequence(node);
   std::vector<std::string> out;
   for (const auto& item : node) out.push_back(Text(item));
   return out;
 }
 
-std::string TSourceReader::Base64(const YAML::Node& node) const {
+std::string TSourceReader::Base64(const TNode& node) const {
   std::string in = Utf8(node);
   std::string out;
   out.reserve(in.size() / 4 * 3);
@@ -158,7 +192,7 @@ std::string TSourceReader::Base64(const YAML::Node& node) const {
   return out;
 }
 
-void TSourceReader::Check(const YAML::Node& node, const std::function<void()>& action) const {
+void TSourceReader::Check(const TNode& node, const std::function<void()>& action) const {
   try {
     action();
   } catch (const ECliError&) {
@@ -168,12 +202,24 @@ void TSourceReader::Check(const YAML::Node& node, const std::function<void()>& a
   }
 }
 
-void TSourceReader::Record(const YAML::Node& node, TObject& object) const {
+void TSourceReader::Check(const TNode& node, std::string_view key, std::string_view allowed,
+                          const std::function<void()>& action) const {
+  try {
+    action();
+  } catch (const ECliError&) {
+    throw;
+  } catch (const std::exception& e) {
+    const std::string value = node.IsScalar() ? " " + node.Scalar() : std::string();
+    Fail(node, std::string(key) + ":" + value + " is not allowed; " + std::string(allowed) + " (" + ErrorText(e) + ")");
+  }
+}
+
+void TSourceReader::Record(const TNode& node, TObject& object) const {
   const std::string bytes = Base64(node);
   Check(node, [&] { LoadObjectFromBytes(bytes, object); });
 }
 
-std::string TSourceReader::ReadPictureFile(const YAML::Node& node, std::string& name) const {
+std::string TSourceReader::ReadPictureFile(const TNode& node, std::string& name) const {
   name = Utf8(node);
   if (name.empty()) Fail(node, "the picture needs a file name");
   const std::string path = !name.empty() && name[0] == '/' ? name : BaseDir_ + "/" + name;
@@ -184,7 +230,7 @@ std::string TSourceReader::ReadPictureFile(const YAML::Node& node, std::string& 
   }
 }
 
-void TSourceReader::Paper(const YAML::Node& node, TPaper& paper) const {
+void TSourceReader::Paper(const TNode& node, TPaper& paper) const {
   paper.Clear();
   if (!node.IsDefined() || node.IsNull() || node.IsScalar()) {
     std::string text = Text(node);
@@ -241,7 +287,7 @@ void TSourceReader::Paper(const YAML::Node& node, TPaper& paper) const {
   }
 }
 
-std::unique_ptr<TEvaluationModel> TSourceReader::Model(const YAML::Node& node) const {
+std::unique_ptr<TEvaluationModel> TSourceReader::Model(const TNode& node) const {
   const std::string word = Utf8(node);
   if (word == "none") return nullptr;
   std::string name = word == "strict" ? "evmDichotomic" : word == "lax" ? "evmLax" : word;
@@ -251,20 +297,23 @@ std::unique_ptr<TEvaluationModel> TSourceReader::Model(const YAML::Node& node) c
   return m;
 }
 
-void TSourceReader::Modifiers(const YAML::Node& node, TvkModifierList& list) const {
+void TSourceReader::Modifiers(const TNode& node, TvkModifierList& list) const {
   list.Clear();
   if (node.IsNull()) return;
   CheckSequence(node);
-  for (const auto& item : node) list.Add(Modifier(item));
+  for (const auto& item : node) {
+    list.Add(Modifier(item));
+    Note(&list.GetModifier(list.ModifierCount() - 1), item);
+  }
 }
 
-std::unique_ptr<TvkModifier> TSourceReader::Modifier(const YAML::Node& node) const {
+std::unique_ptr<TvkModifier> TSourceReader::Modifier(const TNode& node) const {
   if (!node.IsMap() || !node["type"]) Fail(node, "a modifier is a map with a \"type\"");
   const std::string word = Utf8(node["type"]);
   if (word == "record") {
     CheckMap(node, {"type", "class", "data"});
     std::unique_ptr<TvkModifier> m;
-    const YAML::Node cls = Need(node, "class");
+    const TNode cls = Need(node, "class");
     Check(cls, [&] { m = CreateRegistered<TvkModifier>(Utf8(cls)); });
     Record(Need(node, "data"), *m);
     return m;
@@ -272,7 +321,7 @@ std::unique_ptr<TvkModifier> TSourceReader::Modifier(const YAML::Node& node) con
   for (const TModifierKind& k : ModifierKinds()) {
     if (word != k.Word) continue;
     if (!node.IsMap()) Fail(node, "expected a map");
-    for (const auto& kv : node) {
+    for (const auto& kv : node.Pairs()) {
       const std::string& key = kv.first.Scalar();
       bool ok = key == "type";
       for (std::string_view a : k.Keys) ok = ok || a == key;
@@ -285,14 +334,14 @@ std::unique_ptr<TvkModifier> TSourceReader::Modifier(const YAML::Node& node) con
   Fail(node["type"], "unknown modifier type \"" + word + "\"");
 }
 
-std::unique_ptr<TQuestion> TSourceReader::Question(const YAML::Node& node) const {
+std::unique_ptr<TQuestion> TSourceReader::Question(const TNode& node) const {
   CheckStackDepth();
   if (!node.IsMap() || !node["type"]) Fail(node, "a question is a map with a \"type\"");
   const std::string word = Utf8(node["type"]);
   if (word == "record") {
     CheckMap(node, {"type", "class", "data"});
     std::unique_ptr<TQuestion> q;
-    const YAML::Node cls = Need(node, "class");
+    const TNode cls = Need(node, "class");
     Check(cls, [&] { q = TQuestion::CreateQuestion(Utf8(cls)); });
     if (!q) Fail(cls, "unknown question class");
     Record(Need(node, "data"), *q);
@@ -302,8 +351,7 @@ std::unique_ptr<TQuestion> TSourceReader::Question(const YAML::Node& node) const
   for (const TQuestionType& t : QuestionTypes())
     if (word == t.Word) type = &t;
   if (!type) Fail(node["type"], "unknown question type \"" + word + "\"");
-  for (const auto& kv : node) {
-    if (!kv.first.IsScalar()) Fail(kv.first, "a key must be a plain word");
+  for (const auto& kv : node.Pairs()) {
     const std::string& key = kv.first.Scalar();
     bool ok = false;
     for (std::string_view a : {"type", "code", "weight", "disabled", "labels", "model", "modifiers", "state"})
@@ -316,7 +364,7 @@ std::unique_ptr<TQuestion> TSourceReader::Question(const YAML::Node& node) const
   Check(node, [&] { type->Read(*this, node, *q); });
   if (node["weight"]) {
     const auto w = int32_t(Int(node["weight"], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-    Check(node["weight"], [&] { q->SetPoints(w); });
+    Check(node["weight"], "weight", "a whole number from 1 to 1000", [&] { q->SetPoints(w); });
   }
   if (node["model"]) {
     auto m = Model(node["model"]);
@@ -330,7 +378,7 @@ std::unique_ptr<TQuestion> TSourceReader::Question(const YAML::Node& node) const
     Check(node["labels"], [&] { q->SetLabels(labels); });
   }
   if (node["state"]) {
-    const YAML::Node s = node["state"];
+    const TNode s = node["state"];
     if (s.IsMap() && s["record"]) {
       CheckMap(s, {"record"});
       Record(s["record"], q->State());
@@ -343,21 +391,21 @@ std::unique_ptr<TQuestion> TSourceReader::Question(const YAML::Node& node) const
 
 // ---------------------------------------------------------------- writer
 
-YAML::Node TSourceWriter::Text(std::string_view cp1251) { return YAML::Node(Cp1251ToUtf8(cp1251)); }
-YAML::Node TSourceWriter::Single(float value) { return YAML::Node(FloatText(value)); }
-YAML::Node TSourceWriter::Double(double value) { return YAML::Node(DoubleText(value)); }
+TNode TSourceWriter::Text(std::string_view cp1251) { return TNode(Cp1251ToUtf8(cp1251)); }
+TNode TSourceWriter::Single(float value) { return TNode(FloatText(value)); }
+TNode TSourceWriter::Double(double value) { return TNode(DoubleText(value)); }
 
-YAML::Node TSourceWriter::IntList(const std::vector<int32_t>& values) {
-  YAML::Node n(YAML::NodeType::Sequence);
-  for (int32_t v : values) n.push_back(v);
-  n.SetStyle(YAML::EmitterStyle::Flow);
+TNode TSourceWriter::IntList(const std::vector<int32_t>& values) {
+  TNode n(TNodeKind::Sequence);
+  for (int32_t v : values) n.Push(v);
+  n.SetStyle(TNodeStyle::Flow);
   return n;
 }
 
-YAML::Node TSourceWriter::TextList(const std::vector<std::string>& values) {
-  YAML::Node n(YAML::NodeType::Sequence);
-  for (const auto& v : values) n.push_back(Text(v));
-  n.SetStyle(YAML::EmitterStyle::Flow);
+TNode TSourceWriter::TextList(const std::vector<std::string>& values) {
+  TNode n(TNodeKind::Sequence);
+  for (const auto& v : values) n.Push(Text(v));
+  n.SetStyle(TNodeStyle::Flow);
   return n;
 }
 
@@ -383,9 +431,9 @@ std::string TSourceWriter::Base64(std::string_view bytes) {
   return out;
 }
 
-YAML::Node TSourceWriter::Record(const TObject& object) { return YAML::Node(Base64(SaveObjectToBytes(object))); }
+TNode TSourceWriter::Record(const TObject& object) { return TNode(Base64(SaveObjectToBytes(object))); }
 
-YAML::Node TSourceWriter::Paper(const TPaper& paper) {
+TNode TSourceWriter::Paper(const TPaper& paper) {
   // Plain text when the paper is exactly what that text gives.
   bool plainOnly = true;
   std::string plain;
@@ -408,15 +456,15 @@ YAML::Node TSourceWriter::Paper(const TPaper& paper) {
       return Text(plain);
     }
   }
-  YAML::Node list(YAML::NodeType::Sequence);
+  TNode list(TNodeKind::Sequence);
   for (int i = 0; i < paper.Count(); ++i) {
     const TPaperObject* o = paper.Object(i);
-    YAML::Node item(YAML::NodeType::Map);
+    TNode item(TNodeKind::Map);
     if (auto* t = dynamic_cast<const TTPO*>(o)) {
-      item["text"] = Text(t->Text());
+      item.Set("text", Text(t->Text()));
     } else if (dynamic_cast<const TLPO*>(o)) {
-      item["newline"] = true;
-      item.SetStyle(YAML::EmitterStyle::Flow);
+      item.Set("newline", true);
+      item.SetStyle(TNodeStyle::Flow);
     } else if (auto* g = dynamic_cast<const TGPO*>(o)) {
       const TPictureView view = g->GetPictureView();
       const bool png = view.FormatName == kPngPictureFormat, jpeg = view.FormatName == kJpegPictureFormat;
@@ -424,18 +472,18 @@ YAML::Node TSourceWriter::Paper(const TPaper& paper) {
       char name[64];
       std::snprintf(name, sizeof name, "picture-%03d.%s", PictureCount_, png ? "png" : jpeg ? "jpg" : "bin");
       WriteWholeFile(PictureDir_ + "/" + name, view.Bytes);
-      item["picture"] = Named(name);
-      if (!(png && IsPng(view.Bytes)) && !(jpeg && IsJpeg(view.Bytes))) item["format"] = Text(view.FormatName);
-      if (!g->SourceFormat().empty()) item["source_format"] = Text(g->SourceFormat());
+      item.Set("picture", Named(name));
+      if (!(png && IsPng(view.Bytes)) && !(jpeg && IsJpeg(view.Bytes))) item.Set("format", Text(view.FormatName));
+      if (!g->SourceFormat().empty()) item.Set("source_format", Text(g->SourceFormat()));
       if (g->HasSourceData() && g->SourceSize() > 0) {
         std::snprintf(name, sizeof name, "picture-%03d.source", PictureCount_);
         WriteWholeFile(PictureDir_ + "/" + name, g->GetSource());
-        item["source"] = Named(name);
+        item.Set("source", Named(name));
       }
     } else {
-      item["text"] = Text(o->GetText());
+      item.Set("text", Text(o->GetText()));
     }
-    list.push_back(item);
+    list.Push(item);
   }
   return list;
 }
@@ -444,59 +492,59 @@ std::string TSourceWriter::Named(const std::string& name) const {
   return PictureDir_ == "." ? name : PictureDir_ + "/" + name;
 }
 
-YAML::Node TSourceWriter::Model(const TEvaluationModel* model) {
-  if (!model) return YAML::Node("none");
+TNode TSourceWriter::Model(const TEvaluationModel* model) {
+  if (!model) return TNode("none");
   const std::string name = model->StorableName();
-  if (name == "evmDichotomic") return YAML::Node("strict");
-  if (name == "evmLax") return YAML::Node("lax");
-  return YAML::Node(name);
+  if (name == "evmDichotomic") return TNode("strict");
+  if (name == "evmLax") return TNode("lax");
+  return TNode(name);
 }
 
-YAML::Node TSourceWriter::Modifiers(const TvkModifierList& list) {
-  YAML::Node n(YAML::NodeType::Sequence);
-  for (int i = 0; i < list.ModifierCount(); ++i) n.push_back(Modifier(list.GetModifier(i)));
+TNode TSourceWriter::Modifiers(const TvkModifierList& list) {
+  TNode n(TNodeKind::Sequence);
+  for (int i = 0; i < list.ModifierCount(); ++i) n.Push(Modifier(list.GetModifier(i)));
   return n;
 }
 
-YAML::Node TSourceWriter::Modifier(const TvkModifier& modifier) {
-  YAML::Node n(YAML::NodeType::Map);
+TNode TSourceWriter::Modifier(const TvkModifier& modifier) {
+  TNode n(TNodeKind::Map);
   for (const TModifierKind& k : ModifierKinds()) {
     if (&modifier.ClassInfo() != &k.Class()) continue;
-    n["type"] = k.Word;
+    n.Set("type", k.Word);
     k.Write(*this, n, modifier);
     return n;
   }
-  n["type"] = "record";
-  n["class"] = modifier.StorableName();
-  n["data"] = Record(modifier);
+  n.Set("type", "record");
+  n.Set("class", modifier.StorableName());
+  n.Set("data", Record(modifier));
   return n;
 }
 
-YAML::Node TSourceWriter::Question(const TQuestion& q) {
+TNode TSourceWriter::Question(const TQuestion& q) {
   CheckStackDepth();
-  YAML::Node n(YAML::NodeType::Map);
+  TNode n(TNodeKind::Map);
   const TQuestionType* type = nullptr;
   for (const TQuestionType& t : QuestionTypes())
     if (&q.ClassInfo() == &t.Class()) type = &t;
   if (!type) {
-    n["type"] = "record";
-    n["class"] = q.StorableName();
-    n["data"] = Record(q);
+    n.Set("type", "record");
+    n.Set("class", q.StorableName());
+    n.Set("data", Record(q));
     return n;
   }
-  n["type"] = type->Word;
-  if (q.Tag() != 0) n["code"] = q.Tag();
-  if (q.Points() != 1) n["weight"] = q.Points();
-  if (q.Disabled()) n["disabled"] = true;
-  if (!q.Labels().empty()) n["labels"] = TextList(q.Labels());
+  n.Set("type", type->Word);
+  if (q.Tag() != 0) n.Set("code", q.Tag());
+  if (q.Points() != 1) n.Set("weight", q.Points());
+  if (q.Disabled()) n.Set("disabled", true);
+  if (!q.Labels().empty()) n.Set("labels", TextList(q.Labels()));
   {
     std::unique_ptr<TEvaluationModel> def = TQuestion::CreateDefaultEvaluationModel(q.ClassInfo());
     const TEvaluationModel* own = q.EvaluationModel();
     const bool same = (!def && !own) || (def && own && def->Equals(*own));
-    if (!same) n["model"] = Model(own);
+    if (!same) n.Set("model", Model(own));
   }
   type->Write(*this, n, q);
-  if (q.Modifiers().ModifierCount() > 0) n["modifiers"] = Modifiers(q.Modifiers());
+  if (q.Modifiers().ModifierCount() > 0) n.Set("modifiers", Modifiers(q.Modifiers()));
   // The reference state only when it differs from what the type derives from the other values.
   bool derived = false;
   try {
@@ -507,12 +555,12 @@ YAML::Node TSourceWriter::Question(const TQuestion& q) {
     derived = false;
   }
   if (!derived) {
-    YAML::Node s;
+    TNode s;
     if (!StateToYaml(q.State(), s)) {
-      s = YAML::Node(YAML::NodeType::Map);
-      s["record"] = Record(q.State());
+      s = TNode(TNodeKind::Map);
+      s.Set("record", Record(q.State()));
     }
-    n["state"] = s;
+    n.Set("state", s);
   }
   return n;
 }

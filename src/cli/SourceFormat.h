@@ -2,8 +2,6 @@
 // the tables of question types and modifier kinds, each kind mapped by one read/write pair.
 #pragma once
 
-#include <yaml-cpp/yaml.h>
-
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -14,67 +12,82 @@
 
 #include "model/Modifiers.h"
 #include "model/Question.h"
+#include "cli/Cli.h"
+#include "cli/Yaml.h"
 #include "paper/Paper.h"
 
 namespace velk::cli {
 
 class TSourceReader {
  public:
-  TSourceReader(std::string file, std::string baseDir) : File_(std::move(file)), BaseDir_(std::move(baseDir)) {}
+  // source: the text being read (names the place of a character that cannot be stored); places,
+  // when given, receives the source place of each object read.
+  TSourceReader(std::string file, std::string baseDir, std::string_view source = {}, TPlaces* places = nullptr)
+      : File_(std::move(file)), BaseDir_(std::move(baseDir)), Source_(source), Places_(places) {}
 
-  [[noreturn]] void Fail(const YAML::Node& node, const std::string& message) const;
-  [[noreturn]] void FailAt(const YAML::Mark& mark, const std::string& message) const;
+  [[noreturn]] void Fail(const TNode& node, const std::string& message) const;
+  [[noreturn]] void FailAt(const TMark& mark, const std::string& message) const;
   // Fails unless node is a map whose keys are all in allowed.
-  void CheckMap(const YAML::Node& node, std::initializer_list<std::string_view> allowed) const;
-  void CheckSequence(const YAML::Node& node) const;
+  void CheckMap(const TNode& node, std::initializer_list<std::string_view> allowed) const;
+  void CheckSequence(const TNode& node) const;
   // map[key], failing at the map when it is missing.
-  YAML::Node Need(const YAML::Node& map, const char* key) const;
+  TNode Need(const TNode& map, const char* key) const;
   // Scalars. A null node is the empty text.
-  std::string Utf8(const YAML::Node& node) const;
-  std::string Text(const YAML::Node& node) const;  // Windows-1251
-  int64_t Int(const YAML::Node& node, int64_t min, int64_t max) const;
-  bool Bool(const YAML::Node& node) const;
-  float Single(const YAML::Node& node) const;
-  double Double(const YAML::Node& node) const;
-  std::vector<int32_t> IntList(const YAML::Node& node, int64_t min, int64_t max) const;
-  std::vector<std::string> TextList(const YAML::Node& node) const;
-  std::string Base64(const YAML::Node& node) const;
+  std::string Utf8(const TNode& node) const;
+  std::string Text(const TNode& node) const;  // Windows-1251
+  int64_t Int(const TNode& node, int64_t min, int64_t max) const;
+  bool Bool(const TNode& node) const;
+  float Single(const TNode& node) const;
+  double Double(const TNode& node) const;
+  std::vector<int32_t> IntList(const TNode& node, int64_t min, int64_t max) const;
+  std::vector<std::string> TextList(const TNode& node) const;
+  std::string Base64(const TNode& node) const;
   // Runs action; a failure of the model (its setters' messages) is reported at node.
-  void Check(const YAML::Node& node, const std::function<void()>& action) const;
+  void Check(const TNode& node, const std::function<void()>& action) const;
+  // The same for the value of key, naming the key and what it allows.
+  void Check(const TNode& node, std::string_view key, std::string_view allowed, const std::function<void()>& action) const;
+  // Notes where object was read from.
+  void Note(const void* object, const TNode& node) const {
+    if (Places_ && !node.Mark().IsNull()) (*Places_)[object] = {node.Mark().Line, node.Mark().Column};
+  }
+  // " (expected one of: a, b, c)"
+  static std::string Expected(std::initializer_list<std::string_view> allowed);
 
-  void Paper(const YAML::Node& node, TPaper& paper) const;
-  std::unique_ptr<TEvaluationModel> Model(const YAML::Node& node) const;
-  void Modifiers(const YAML::Node& node, TvkModifierList& list) const;
-  std::unique_ptr<TvkModifier> Modifier(const YAML::Node& node) const;
-  std::unique_ptr<TQuestion> Question(const YAML::Node& node) const;
+  void Paper(const TNode& node, TPaper& paper) const;
+  std::unique_ptr<TEvaluationModel> Model(const TNode& node) const;
+  void Modifiers(const TNode& node, TvkModifierList& list) const;
+  std::unique_ptr<TvkModifier> Modifier(const TNode& node) const;
+  std::unique_ptr<TQuestion> Question(const TNode& node) const;
   // Loads a bag record given as base64 into object.
-  void Record(const YAML::Node& node, TObject& object) const;
+  void Record(const TNode& node, TObject& object) const;
 
   const std::string& File() const { return File_; }
 
  private:
-  std::string ReadPictureFile(const YAML::Node& node, std::string& name) const;
+  std::string ReadPictureFile(const TNode& node, std::string& name) const;
   std::string File_;
   std::string BaseDir_;
+  std::string_view Source_;
+  TPlaces* Places_;
 };
 
 class TSourceWriter {
  public:
   explicit TSourceWriter(std::string pictureDir) : PictureDir_(std::move(pictureDir)) {}
 
-  static YAML::Node Text(std::string_view cp1251);
-  static YAML::Node Single(float value);
-  static YAML::Node Double(double value);
-  static YAML::Node IntList(const std::vector<int32_t>& values);
-  static YAML::Node TextList(const std::vector<std::string>& values);
+  static TNode Text(std::string_view cp1251);
+  static TNode Single(float value);
+  static TNode Double(double value);
+  static TNode IntList(const std::vector<int32_t>& values);
+  static TNode TextList(const std::vector<std::string>& values);
   static std::string Base64(std::string_view bytes);
-  YAML::Node Paper(const TPaper& paper);
+  TNode Paper(const TPaper& paper);
   // Storable name of the model, or a short word for the two standard ones.
-  static YAML::Node Model(const TEvaluationModel* model);
-  YAML::Node Modifiers(const TvkModifierList& list);
-  YAML::Node Modifier(const TvkModifier& modifier);
-  YAML::Node Question(const TQuestion& question);
-  static YAML::Node Record(const TObject& object);
+  static TNode Model(const TEvaluationModel* model);
+  TNode Modifiers(const TvkModifierList& list);
+  TNode Modifier(const TvkModifier& modifier);
+  TNode Question(const TQuestion& question);
+  static TNode Record(const TObject& object);
 
  private:
   // The path written for a file of the picture directory (as given, relative to the working one).
@@ -89,8 +102,8 @@ struct TQuestionType {
   const char* Word;
   const TClassInfo& (*Class)();
   std::vector<std::string_view> Keys;
-  void (*Read)(const TSourceReader& reader, const YAML::Node& node, TQuestion& question);
-  void (*Write)(TSourceWriter& writer, YAML::Node& node, const TQuestion& question);
+  void (*Read)(const TSourceReader& reader, const TNode& node, TQuestion& question);
+  void (*Write)(TSourceWriter& writer, TNode& node, const TQuestion& question);
 };
 const std::vector<TQuestionType>& QuestionTypes();
 
@@ -99,14 +112,14 @@ struct TModifierKind {
   const char* Word;
   const TClassInfo& (*Class)();
   std::vector<std::string_view> Keys;
-  void (*Read)(const TSourceReader& reader, const YAML::Node& node, TvkModifier& modifier);
-  void (*Write)(TSourceWriter& writer, YAML::Node& node, const TvkModifier& modifier);
+  void (*Read)(const TSourceReader& reader, const TNode& node, TvkModifier& modifier);
+  void (*Write)(TSourceWriter& writer, TNode& node, const TvkModifier& modifier);
 };
 const std::vector<TModifierKind>& ModifierKinds();
 
 // The readable form of an answer state ({"selected": [...]} or {"answer": ...}) of the state
 // classes the tool knows; false for others.
-bool StateToYaml(const TQuestionState& state, YAML::Node& out);
-void StateFromYaml(const TSourceReader& reader, const YAML::Node& node, TQuestionState& state);
+bool StateToYaml(const TQuestionState& state, TNode& out);
+void StateFromYaml(const TSourceReader& reader, const TNode& node, TQuestionState& state);
 
 }  // namespace velk::cli

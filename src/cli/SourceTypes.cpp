@@ -17,7 +17,7 @@ namespace velk::cli {
 
 namespace {
 
-using YAML::Node;
+using Node = TNode;
 
 // ---- modifiers ----
 
@@ -25,10 +25,10 @@ void ReadSetWeight(const TSourceReader& r, const Node& n, TvkModifier& m) {
   auto& mod = static_cast<TvkmodSetWeight&>(m);
   if (!n["weight"]) r.Fail(n, "a set_weight modifier needs \"weight\"");
   const auto w = int32_t(r.Int(n["weight"], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-  r.Check(n["weight"], [&] { mod.SetNewWeight(w); });
+  r.Check(n["weight"], "weight", "a whole number from 1 to 1000", [&] { mod.SetNewWeight(w); });
 }
 void WriteSetWeight(TSourceWriter&, Node& n, const TvkModifier& m) {
-  n["weight"] = static_cast<const TvkmodSetWeight&>(m).NewWeight();
+  n.Set("weight", static_cast<const TvkmodSetWeight&>(m).NewWeight());
 }
 
 void ReadSetModel(const TSourceReader& r, const Node& n, TvkModifier& m) {
@@ -44,8 +44,8 @@ void ReadSetModel(const TSourceReader& r, const Node& n, TvkModifier& m) {
 }
 void WriteSetModel(TSourceWriter&, Node& n, const TvkModifier& m) {
   const auto& mod = static_cast<const TvkmodSetEvaluationModel&>(m);
-  n["model"] = TSourceWriter::Model(&mod.Model());
-  if (!mod.QuestionClassNames().empty()) n["classes"] = TSourceWriter::TextList(mod.QuestionClassNames());
+  n.Set("model", TSourceWriter::Model(&mod.Model()));
+  if (!mod.QuestionClassNames().empty()) n.Set("classes", TSourceWriter::TextList(mod.QuestionClassNames()));
 }
 
 // ---- shared parts of the question types ----
@@ -57,7 +57,7 @@ void ReadPaperText(const TSourceReader& r, const Node& n, TQuestion& q) {
   if (n["text"]) r.Paper(n["text"], static_cast<TPaperQuestion&>(q).Question());
 }
 void WritePaperText(TSourceWriter& w, Node& n, const TQuestion& q) {
-  n["text"] = w.Paper(static_cast<const TPaperQuestion&>(q).Question());
+  n.Set("text", w.Paper(static_cast<const TPaperQuestion&>(q).Question()));
 }
 
 void ReadPackage(const TSourceReader& r, const Node& n, TContentPackage& package) {
@@ -66,21 +66,23 @@ void ReadPackage(const TSourceReader& r, const Node& n, TContentPackage& package
   for (const auto& item : n) {
     auto c = std::make_unique<TContentItem>();
     r.Paper(item, c->Content());
+    r.Note(c.get(), item);
     package.Add(std::move(c));
   }
 }
 Node WritePackage(TSourceWriter& w, const TContentPackage& package) {
-  Node list(YAML::NodeType::Sequence);
-  for (int i = 0; i < package.Count(); ++i) list.push_back(w.Paper(package.GetItem(i).Content()));
+  Node list(TNodeKind::Sequence);
+  for (int i = 0; i < package.Count(); ++i) list.Push(w.Paper(package.GetItem(i).Content()));
   return list;
 }
 
 // Reads an optional 32-bit count through the model's setter.
 template <class Q>
-void ReadCount(const TSourceReader& r, const Node& n, const char* key, Q& q, void (Q::*setter)(int32_t)) {
+void ReadCount(const TSourceReader& r, const Node& n, const char* key, Q& q, void (Q::*setter)(int32_t),
+               const char* allowed = "0 (all of them) or more") {
   if (!n[key]) return;
   const auto v = int32_t(r.Int(n[key], kI32Min, kI32Max));
-  r.Check(n[key], [&] { (q.*setter)(v); });
+  r.Check(n[key], key, allowed, [&] { (q.*setter)(v); });
 }
 
 // ---- ordering ----
@@ -96,10 +98,10 @@ void ReadSequence(const TSourceReader& r, const Node& n, TQuestion& question) {
 void WriteSequence(TSourceWriter& w, Node& n, const TQuestion& question) {
   const auto& q = static_cast<const TSequenceQuestion&>(question);
   WritePaperText(w, n, q);
-  n["items"] = WritePackage(w, q.Sequence());
-  if (q.Trash().Count() > 0) n["distractors"] = WritePackage(w, q.Trash());
-  if (q.SequenceItemsUsed() != 0) n["items_used"] = q.SequenceItemsUsed();
-  if (q.TrashItemsUsed() != 0) n["distractors_used"] = q.TrashItemsUsed();
+  n.Set("items", WritePackage(w, q.Sequence()));
+  if (q.Trash().Count() > 0) n.Set("distractors", WritePackage(w, q.Trash()));
+  if (q.SequenceItemsUsed() != 0) n.Set("items_used", q.SequenceItemsUsed());
+  if (q.TrashItemsUsed() != 0) n.Set("distractors_used", q.TrashItemsUsed());
 }
 
 // ---- matching ----
@@ -139,33 +141,33 @@ void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
     if (n["extra"] && n["extra"].size() > 0) r.Fail(n["left_only"], "left items without partners exclude extra items");
   }
   ReadCount(r, n, "left_used", q, &TBindQuestion::SetLeftItemsUsed);
-  ReadCount(r, n, "extra_used", q, &TBindQuestion::SetRightExtraItemsUsed);
+  ReadCount(r, n, "extra_used", q, &TBindQuestion::SetRightExtraItemsUsed, "-1 (all of them), 0 (none) or more");
 }
 void WriteBind(TSourceWriter& w, Node& n, const TQuestion& question) {
   const auto& q = static_cast<const TBindQuestion&>(question);
   WritePaperText(w, n, q);
   const int pairs = std::min(q.Left().Count(), q.Right().Count());
-  Node list(YAML::NodeType::Sequence);
+  Node list(TNodeKind::Sequence);
   for (int i = 0; i < pairs; ++i) {
-    Node pair(YAML::NodeType::Map);
-    pair["left"] = w.Paper(q.Left().GetItem(i).Content());
-    pair["right"] = w.Paper(q.Right().GetItem(i).Content());
-    list.push_back(pair);
+    Node pair(TNodeKind::Map);
+    pair.Set("left", w.Paper(q.Left().GetItem(i).Content()));
+    pair.Set("right", w.Paper(q.Right().GetItem(i).Content()));
+    list.Push(pair);
   }
-  n["pairs"] = list;
+  n.Set("pairs", list);
   if (q.Right().Count() > pairs) {
-    Node extra(YAML::NodeType::Sequence);
-    for (int i = pairs; i < q.Right().Count(); ++i) extra.push_back(w.Paper(q.Right().GetItem(i).Content()));
-    n["extra"] = extra;
+    Node extra(TNodeKind::Sequence);
+    for (int i = pairs; i < q.Right().Count(); ++i) extra.Push(w.Paper(q.Right().GetItem(i).Content()));
+    n.Set("extra", extra);
   }
   if (q.Left().Count() > pairs) {
     // A stored question may hold more left items than right ones; carried as they are.
-    Node extra(YAML::NodeType::Sequence);
-    for (int i = pairs; i < q.Left().Count(); ++i) extra.push_back(w.Paper(q.Left().GetItem(i).Content()));
-    n["left_only"] = extra;
+    Node extra(TNodeKind::Sequence);
+    for (int i = pairs; i < q.Left().Count(); ++i) extra.Push(w.Paper(q.Left().GetItem(i).Content()));
+    n.Set("left_only", extra);
   }
-  if (q.LeftItemsUsed() != 0) n["left_used"] = q.LeftItemsUsed();
-  if (q.RightExtraItemsUsed() != 0) n["extra_used"] = q.RightExtraItemsUsed();
+  if (q.LeftItemsUsed() != 0) n.Set("left_used", q.LeftItemsUsed());
+  if (q.RightExtraItemsUsed() != 0) n.Set("extra_used", q.RightExtraItemsUsed());
 }
 
 // ---- classification ----
@@ -190,17 +192,17 @@ void ReadArrange(const TSourceReader& r, const Node& n, TQuestion& question) {
 void WriteArrange(TSourceWriter& w, Node& n, const TQuestion& question) {
   const auto& q = static_cast<const TArrangeQuestion&>(question);
   WritePaperText(w, n, q);
-  Node list(YAML::NodeType::Sequence);
+  Node list(TNodeKind::Sequence);
   for (int i = 0; i < q.CategoryCount(); ++i) {
-    Node cat(YAML::NodeType::Map);
-    cat["title"] = w.Paper(q.GetCategory(i).Title().Content());
-    cat["items"] = WritePackage(w, q.GetCategory(i).Data());
-    list.push_back(cat);
+    Node cat(TNodeKind::Map);
+    cat.Set("title", w.Paper(q.GetCategory(i).Title().Content()));
+    cat.Set("items", WritePackage(w, q.GetCategory(i).Data()));
+    list.Push(cat);
   }
-  n["categories"] = list;
-  if (q.Right().Count() > 0) n["shown_items"] = WritePackage(w, q.Right());
-  if (q.ItemsUsed() != 0) n["items_used"] = q.ItemsUsed();
-  if (q.MinItemsPerCategoryUsed() != 0) n["min_items_per_category"] = q.MinItemsPerCategoryUsed();
+  n.Set("categories", list);
+  if (q.Right().Count() > 0) n.Set("shown_items", WritePackage(w, q.Right()));
+  if (q.ItemsUsed() != 0) n.Set("items_used", q.ItemsUsed());
+  if (q.MinItemsPerCategoryUsed() != 0) n.Set("min_items_per_category", q.MinItemsPerCategoryUsed());
 }
 
 // ---- choice ----
@@ -235,24 +237,24 @@ void ReadChoice(const TSourceReader& r, const Node& n, TQuestion& question) {
 void WriteChoice(TSourceWriter& w, Node& n, const TQuestion& question) {
   const auto& q = static_cast<const TTestQuestion&>(question);
   WritePaperText(w, n, q);
-  if (q.SingleChoice()) n["single_choice"] = true;
-  Node list(YAML::NodeType::Sequence);
+  if (q.SingleChoice()) n.Set("single_choice", true);
+  Node list(TNodeKind::Sequence);
   for (int i = 0; i < q.AnswerCount(); ++i) {
     const TTestAnswer& a = q.Answers(i);
     const bool right = q.RightAnswer().IsAnswerSelected(i);
     if (!right && a.Flags() == 0) {
-      list.push_back(w.Paper(a.Paper()));
+      list.Push(w.Paper(a.Paper()));
       continue;
     }
-    Node opt(YAML::NodeType::Map);
-    opt["text"] = w.Paper(a.Paper());
-    if (right) opt["right"] = true;
-    if (a.FixedPosition()) opt["fixed"] = true;
-    if (a.NoCorrectAnswerOption()) opt["no_correct_answer"] = true;
-    if (a.Flags() & ~kKnownOptionFlags) opt["flags"] = int(a.Flags() & ~kKnownOptionFlags);
-    list.push_back(opt);
+    Node opt(TNodeKind::Map);
+    opt.Set("text", w.Paper(a.Paper()));
+    if (right) opt.Set("right", true);
+    if (a.FixedPosition()) opt.Set("fixed", true);
+    if (a.NoCorrectAnswerOption()) opt.Set("no_correct_answer", true);
+    if (a.Flags() & ~kKnownOptionFlags) opt.Set("flags", int(a.Flags() & ~kKnownOptionFlags));
+    list.Push(opt);
   }
-  n["options"] = list;
+  n.Set("options", list);
 }
 
 // ---- typed answer ----
@@ -273,7 +275,7 @@ std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n)
     p->SetRegExp(r.Text(n["regexp"]));
     if (n["quality"]) {
       const float q = r.Single(n["quality"]);
-      r.Check(n["quality"], [&] { p->SetQuality(q); });
+      r.Check(n["quality"], "quality", "a number from 0 to 1", [&] { p->SetQuality(q); });
     }
     if (n["case_sensitive"]) p->SetIsCaseSensitive(r.Bool(n["case_sensitive"]));
     if (n["preprocess_spaces"]) p->SetPreprocessSpaces(r.Bool(n["preprocess_spaces"]));
@@ -290,7 +292,7 @@ std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n)
   if (n["text"]) p->SetCriterionText(r.Text(n["text"]));
   if (n["quality"]) {
     const float q = r.Single(n["quality"]);
-    r.Check(n["quality"], [&] { p->SetQuality(q); });
+    r.Check(n["quality"], "quality", "a number from 0 to 1", [&] { p->SetQuality(q); });
   }
   if (n["case_sensitive"]) p->SetIsCaseSensitive(r.Bool(n["case_sensitive"]));
   if (n["numbers"]) p->SetIsNumberAware(r.Bool(n["numbers"]));
@@ -298,36 +300,36 @@ std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n)
   if (n["spaces"]) p->SetAreSpacesConsidered(r.Bool(n["spaces"]));
   if (n["precision"]) {
     const std::string v = r.Text(n["precision"]);
-    r.Check(n["precision"], [&] { p->SetPrecision(v); });
+    r.Check(n["precision"], "precision", "a number of 0 or more, such as 0.01", [&] { p->SetPrecision(v); });
   }
   return p;
 }
 
 Node WritePattern(const TTextPattern& pattern) {
   CheckStackDepth();
-  Node n(YAML::NodeType::Map);
+  Node n(TNodeKind::Map);
   if (auto* c = dynamic_cast<const TCompositeTextPattern*>(&pattern)) {
-    Node list(YAML::NodeType::Sequence);
-    for (int i = 0; i < c->PatternCount(); ++i) list.push_back(WritePattern(c->GetPattern(i)));
-    n["any"] = list;
+    Node list(TNodeKind::Sequence);
+    for (int i = 0; i < c->PatternCount(); ++i) list.Push(WritePattern(c->GetPattern(i)));
+    n.Set("any", list);
   } else if (auto* x = dynamic_cast<const TRegExpTextPattern*>(&pattern)) {
     TRegExpTextPattern def;
     def.SetDefaults();
-    n["regexp"] = TSourceWriter::Text(x->RegExp());
-    if (x->Quality() != def.Quality() || std::signbit(x->Quality())) n["quality"] = TSourceWriter::Single(x->Quality());
-    if (x->IsCaseSensitive() != def.IsCaseSensitive()) n["case_sensitive"] = x->IsCaseSensitive();
-    if (x->PreprocessSpaces() != def.PreprocessSpaces()) n["preprocess_spaces"] = x->PreprocessSpaces();
-    if (x->NormalizeSentence() != def.NormalizeSentence()) n["normalize_sentence"] = x->NormalizeSentence();
+    n.Set("regexp", TSourceWriter::Text(x->RegExp()));
+    if (x->Quality() != def.Quality() || std::signbit(x->Quality())) n.Set("quality", TSourceWriter::Single(x->Quality()));
+    if (x->IsCaseSensitive() != def.IsCaseSensitive()) n.Set("case_sensitive", x->IsCaseSensitive());
+    if (x->PreprocessSpaces() != def.PreprocessSpaces()) n.Set("preprocess_spaces", x->PreprocessSpaces());
+    if (x->NormalizeSentence() != def.NormalizeSentence()) n.Set("normalize_sentence", x->NormalizeSentence());
   } else if (auto* b = dynamic_cast<const TBasicTextPattern*>(&pattern)) {
     TBasicTextPattern def;
     def.SetDefaults();
-    n["text"] = TSourceWriter::Text(b->CriterionText());
-    if (b->Quality() != def.Quality() || std::signbit(b->Quality())) n["quality"] = TSourceWriter::Single(b->Quality());
-    if (b->IsCaseSensitive() != def.IsCaseSensitive()) n["case_sensitive"] = b->IsCaseSensitive();
-    if (b->IsNumberAware() != def.IsNumberAware()) n["numbers"] = b->IsNumberAware();
-    if (b->AreWildcardsSupported() != def.AreWildcardsSupported()) n["wildcards"] = b->AreWildcardsSupported();
-    if (b->AreSpacesConsidered() != def.AreSpacesConsidered()) n["spaces"] = b->AreSpacesConsidered();
-    if (b->Precision() != def.Precision()) n["precision"] = TSourceWriter::Text(b->Precision());
+    n.Set("text", TSourceWriter::Text(b->CriterionText()));
+    if (b->Quality() != def.Quality() || std::signbit(b->Quality())) n.Set("quality", TSourceWriter::Single(b->Quality()));
+    if (b->IsCaseSensitive() != def.IsCaseSensitive()) n.Set("case_sensitive", b->IsCaseSensitive());
+    if (b->IsNumberAware() != def.IsNumberAware()) n.Set("numbers", b->IsNumberAware());
+    if (b->AreWildcardsSupported() != def.AreWildcardsSupported()) n.Set("wildcards", b->AreWildcardsSupported());
+    if (b->AreSpacesConsidered() != def.AreSpacesConsidered()) n.Set("spaces", b->AreSpacesConsidered());
+    if (b->Precision() != def.Precision()) n.Set("precision", TSourceWriter::Text(b->Precision()));
   } else {
     throw ECliError("a text pattern of the class " + pattern.StorableName() + " has no source form");
   }
@@ -345,14 +347,14 @@ void ReadTyped(const TSourceReader& r, const Node& n, TQuestion& question) {
 void WriteTyped(TSourceWriter& w, Node& n, const TQuestion& question) {
   const auto& q = static_cast<const TSimpleQuestion&>(question);
   WritePaperText(w, n, q);
-  Node list(YAML::NodeType::Sequence);
+  Node list(TNodeKind::Sequence);
   for (int i = 0; i < q.RightAnswer().PatternCount(); ++i) {
     Node p = WritePattern(q.RightAnswer().GetPattern(i));
     // A basic pattern with nothing but its text is written as that text.
     if (p.size() == 1 && p["text"]) p = p["text"];
-    list.push_back(p);
+    list.Push(p);
   }
-  n["patterns"] = list;
+  n.Set("patterns", list);
 }
 
 // ---- choice modifiers ----
@@ -364,7 +366,7 @@ void ReadNoCorrectContent(const TSourceReader& r, const Node& n, TvkModifier& m)
   if (n["content"]) r.Paper(n["content"], static_cast<TvkmodSetNoCorrectAnswerContent&>(m).Content());
 }
 void WriteNoCorrectContent(TSourceWriter& w, Node& n, const TvkModifier& m) {
-  n["content"] = w.Paper(static_cast<const TvkmodSetNoCorrectAnswerContent&>(m).Content());
+  n.Set("content", w.Paper(static_cast<const TvkmodSetNoCorrectAnswerContent&>(m).Content()));
 }
 
 }  // namespace
@@ -396,7 +398,7 @@ const std::vector<TModifierKind>& ModifierKinds() {
   return kinds;
 }
 
-bool StateToYaml(const TQuestionState& state, YAML::Node& out) {
+bool StateToYaml(const TQuestionState& state, TNode& out) {
   std::vector<int32_t> answer;
   if (auto* s = dynamic_cast<const TSequenceQuestionState*>(&state)) {
     answer = s->Answer();
@@ -405,22 +407,22 @@ bool StateToYaml(const TQuestionState& state, YAML::Node& out) {
   } else if (auto* a = dynamic_cast<const TArrangeQuestionState*>(&state)) {
     answer = a->Answer();
   } else if (auto* t = dynamic_cast<const TTestQuestionState*>(&state)) {
-    out = YAML::Node(YAML::NodeType::Map);
-    out["selected"] = TSourceWriter::IntList(t->AnswerList());
+    out = TNode(TNodeKind::Map);
+    out.Set("selected", TSourceWriter::IntList(t->AnswerList()));
     return true;
   } else if (auto* x = dynamic_cast<const TSimpleQuestionState*>(&state)) {
-    out = YAML::Node(YAML::NodeType::Map);
-    out["answer"] = TSourceWriter::Text(x->Answer());
+    out = TNode(TNodeKind::Map);
+    out.Set("answer", TSourceWriter::Text(x->Answer()));
     return true;
   } else {
     return false;
   }
-  out = YAML::Node(YAML::NodeType::Map);
-  out["answer"] = TSourceWriter::IntList(answer);
+  out = TNode(TNodeKind::Map);
+  out.Set("answer", TSourceWriter::IntList(answer));
   return true;
 }
 
-void StateFromYaml(const TSourceReader& r, const YAML::Node& node, TQuestionState& state) {
+void StateFromYaml(const TSourceReader& r, const TNode& node, TQuestionState& state) {
   if (auto* s = dynamic_cast<TSequenceQuestionState*>(&state)) {
     r.CheckMap(node, {"answer"});
     s->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));

@@ -257,7 +257,7 @@ std::vector<TBrokenSource> BrokenSources() {
       {"SetterMessage", "test:\n  questions:\n    - {type: ordering, items_used: -2}\n",
        "SequenceQuestion.SetSequenceItemsUsed: Invalid argument: -2."},
       {"BadMarkScale", "test: {}\nprofile:\n  mark_scale: [{mark: a, bound: 0.5}]\n", "3:15: "},
-      {"NotWindows1251", "test:\n  name: \"\xF0\x9F\x98\x80\"\n", "2:9: the text holds a character that Windows-1251 cannot hold"},
+      {"NotWindows1251", "test:\n  name: \"\xF0\x9F\x98\x80\"\n", "2:10: the character \"\xF0\x9F\x98\x80\" (U+1F600) has no Windows-1251 form"},
       {"DuplicateCode", "test:\n  questions:\n    - {type: ordering, code: 3}\n    - {type: ordering, code: 3}\n",
        "4:30: the code 3 is used twice"},
       {"LastCodeTooLow", "test:\n  last_used_code: 1\n  questions:\n    - {type: ordering, code: 3}\n",
