@@ -1,5 +1,9 @@
 // Helpers shared by the subcommands: text for output, files, containers, seeding, question codes.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <iostream>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,19 +35,194 @@ std::string ErrorText(const std::exception& e) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
+  if (path == "-") {
+    // Standard input can be read once; every later read of "-" gets the same bytes.
+    static std::string input;
+    static bool read = false;
+    if (!read) {
+      std::ostringstream s;
+      s << std::cin.rdbuf();
+      input = std::move(s).str();
+      read = true;
+    }
+    return input;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ECliError("cannot open \"" + path + "\": " + std::strerror(errno));
+  if (!in) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
   std::ostringstream s;
   s << in.rdbuf();
-  if (in.bad()) throw ECliError("cannot read \"" + path + "\"");
+  if (in.bad()) throw FileError(path, "cannot read");
   return std::move(s).str();
 }
 
-void WriteWholeFile(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw ECliError("cannot create \"" + path + "\": " + std::strerror(errno));
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) throw ECliError("cannot write \"" + path + "\"");
+namespace {
+
+std::string DirOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void WriteFileSafely(const std::string& path, const std::function<void(const std::function<void(std::string_view)>&)>& write,
+                     unsigned mode, bool exclusive) {
+  struct stat st {};
+  if (exclusive && lstat(path.c_str(), &st) == 0)
+    throw FileError(path, "the file exists (give --force to replace it)");
+  const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string tmp = DirOf(path) + "/." + base + ".tmp-XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) throw FileError(path, std::string("cannot create: ") + std::strerror(errno));
+  bool open = true;
+  auto drop = [&] {
+    if (open) close(fd);
+    open = false;
+    unlink(tmp.c_str());
+  };
+  auto fail = [&](const std::string& what, int err) {
+    drop();
+    throw FileError(path, what + ": " + std::strerror(err) + " (nothing was written; an existing file is unchanged)");
+  };
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd, mode_t(mode) & ~mask) != 0) fail("cannot set the permissions", errno);
+  try {
+    write([&](std::string_view bytes) {
+      while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail("cannot write", n < 0 ? errno : ENOSPC);
+        bytes.remove_prefix(size_t(n));
+      }
+    });
+  } catch (...) {
+    drop();
+    throw;
+  }
+  if (fsync(fd) != 0) fail("cannot write", errno);
+  open = false;
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlink(tmp.c_str());
+    throw FileError(path, std::string("cannot write: ") + std::strerror(err) + " (nothing was written; an existing file is unchanged)");
+  }
+  // link() refuses an existing target, so an exclusive write never replaces a file that appeared
+  // meanwhile; rename() replaces the old file in one step.
+  const int rc = exclusive ? link(tmp.c_str(), path.c_str()) : rename(tmp.c_str(), path.c_str());
+  const int err = errno;
+  if (exclusive || rc != 0) unlink(tmp.c_str());
+  if (rc != 0) {
+    if (exclusive && err == EEXIST) throw FileError(path, "the file exists (give --force to replace it)");
+    throw FileError(path, std::string("cannot create: ") + std::strerror(err));
+  }
+}
+
+void WriteFileSafely(const std::string& path, std::string_view bytes, unsigned mode, bool exclusive) {
+  WriteFileSafely(path, [&](const std::function<void(std::string_view)>& sink) { sink(bytes); }, mode, exclusive);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (a == "-" || b == "-" || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// ---------------------------------------------------------------- command lines
+
+TArgs::TArgs(const std::vector<std::string>& args, std::initializer_list<TOptionSpec> options) {
+  bool optionsEnd = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsEnd || a == "-" || a.empty() || a[0] != '-') {
+      Positional_.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      Help_ = true;
+      continue;
+    }
+    const size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, eq);
+    const TOptionSpec* spec = nullptr;
+    for (const TOptionSpec& o : options)
+      if (name == o.Name || (o.Alias && name == o.Alias)) spec = &o;
+    if (!spec) throw ECliError("unknown option \"" + name + "\" (see --help)");
+    if (!spec->TakesValue) {
+      if (eq != std::string::npos) throw ECliError("the option " + name + " takes no value");
+      Given_.emplace_back(spec->Name, "");
+    } else if (eq != std::string::npos) {
+      Given_.emplace_back(spec->Name, a.substr(eq + 1));
+    } else if (i + 1 < args.size()) {
+      Given_.emplace_back(spec->Name, args[++i]);
+    } else {
+      throw ECliError("the option " + name + " needs a value");
+    }
+  }
+}
+
+bool TArgs::Has(std::string_view name) const {
+  for (const auto& g : Given_)
+    if (g.first == name) return true;
+  return false;
+}
+
+const std::string* TArgs::Value(std::string_view name) const {
+  const std::string* v = nullptr;
+  for (const auto& g : Given_)
+    if (g.first == name) v = &g.second;  // the last one given counts
+  return v;
+}
+
+int PrintHelp(std::string_view help) {
+  std::fwrite(help.data(), 1, help.size(), stdout);
+  return kExitOk;
+}
+
+bool ShowProgress(bool quiet) { return !quiet && isatty(2); }
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TProgress::TProgress(bool enabled, std::string label, int64_t total)
+    : Enabled_(enabled && total > 0), Label_(std::move(label)), Total_(total) {}
+
+TProgress::~TProgress() { Done(); }
+
+void TProgress::Advance(int64_t amount) {
+  if (!Enabled_) return;
+  Done_ = std::min(Total_, Done_ + amount);
+  Draw(false);
+}
+
+void TProgress::Draw(bool force) {
+  const int64_t now = NowMs();
+  if (!force && LastDraw_ >= 0 && now - LastDraw_ < 100) return;
+  LastDraw_ = now;
+  constexpr int kWidth = 30;
+  const int filled = int(Done_ * kWidth / Total_);
+  std::string bar = "\r" + Label_ + " [" + std::string(size_t(filled), '#') + std::string(size_t(kWidth - filled), '.') +
+                    "] " + std::to_string(Done_ * 100 / Total_) + "%";
+  std::fputs(bar.c_str(), stderr);
+  std::fflush(stderr);
+  Drawn_ = true;
+}
+
+void TProgress::Done() {
+  if (!Enabled_) return;
+  if (Drawn_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+  Enabled_ = false;
 }
 
 std::string ExecutableDir() {
@@ -79,13 +258,21 @@ std::string QuestionCode(const TvkTest& test, const TQuestion& question) {
 
 TDocument ReadContainerDocument(const std::string& path) {
   TDocument doc;
+  doc.File = path == "-" ? kStdinName : path;
   doc.Test = std::make_unique<TvkTest>();
   doc.Profile = std::make_unique<TvkTestProfile>();
-  ReadContainerFile(path, [&](const std::string& title, TStream& payload) {
+  auto records = [&](const std::string& title, TStream& payload) {
     doc.Title = title;
     ReadBudgetedRecord(payload, *doc.Test);
     ReadBudgetedRecord(payload, *doc.Profile);
-  });
+  };
+  if (path == "-") {
+    const std::string bytes = ReadWholeFile("-");
+    TBytesStream in(bytes);
+    ReadContainer(in, records);
+  } else {
+    ReadContainerFile(path, records);
+  }
   doc.Test->SetTitle(doc.Title);
   return doc;
 }
@@ -112,19 +299,53 @@ bool LooksLikeContainer(const std::string& path) {
   return in && std::memcmp(magic, kContainerMagic, 16) == 0;
 }
 
+namespace {
+
+// What a file that holds no container looks like, for the message that it is not a test.
+std::string Kind(std::string_view head) {
+  auto starts = [&](std::string_view magic) { return head.substr(0, magic.size()) == magic; };
+  if (starts("\x89PNG\r\n\x1a\n")) return "a PNG picture";
+  if (starts("\xFF\xD8\xFF")) return "a JPEG picture";
+  if (starts("GIF8")) return "a GIF picture";
+  if (starts("BM")) return "a BMP picture";
+  if (starts("%PDF")) return "a PDF document";
+  if (starts("PK\x03\x04")) return "a ZIP archive (or an office document)";
+  if (starts("\x7F" "ELF")) return "a program without a test appended";
+  return "binary data";
+}
+
+bool HoldsMagic(std::string_view bytes) {
+  return bytes.find(std::string_view(reinterpret_cast<const char*>(kContainerMagic), 16)) != std::string_view::npos;
+}
+
+}  // namespace
+
 TDocument LoadAny(const std::string& path) {
-  {
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) throw ECliError("cannot open \"" + path + "\": " + std::strerror(errno));
+  std::string bytes;
+  if (path == "-") {
+    bytes = ReadWholeFile("-");
+  } else {
+    {
+      std::ifstream probe(path, std::ios::binary);
+      if (!probe) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
+    }
+    if (LooksLikeContainer(path)) return ReadContainerDocument(path);
+    bytes = ReadWholeFile(path);
   }
-  if (LooksLikeContainer(path)) return ReadContainerDocument(path);
-  // A damaged container is still binary: read it as one, so that its message is about the file.
-  std::ifstream in(path, std::ios::binary);
-  std::string head(65536, '\0');
-  in.read(head.data(), std::streamsize(head.size()));
-  head.resize(size_t(in.gcount()));
-  if (head.find('\0') != std::string::npos) return ReadContainerDocument(path);
-  return ReadSourceFile(path);
+  const std::string name = path == "-" ? kStdinName : path;
+  const std::string_view head = std::string_view(bytes).substr(0, 65536);
+  const bool binary = head.find('\0') != std::string_view::npos || Kind(head) != "binary data";
+  if (binary) {
+    // A damaged container is still read as one, so that its message is about the container.
+    if (HoldsMagic(bytes)) {
+      if (path != "-") return ReadContainerDocument(path);
+      TDocument doc = ReadContainerDocument("-");
+      return doc;
+    }
+    throw FileError(name, "not a test: the file is " + Kind(head) + ", neither a packed test (a container) nor a source file");
+  }
+  if (path == "-" && HoldsMagic(bytes)) return ReadContainerDocument("-");
+  return ReadSourceText(bytes, name, path == "-" ? "." : DirOf(path));
 }
 
 }  // namespace velk::cli

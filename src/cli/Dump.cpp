@@ -1,4 +1,5 @@
-// velk dump FILE [-o DIR]: the source form of a container; pictures go into DIR.
+// velk dump FILE [-o DIR] [--force]: the source form of a packed test on stdout; its pictures go
+// into DIR, which never loses a file unless --force.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,27 +10,45 @@
 
 namespace velk::cli {
 
+namespace {
+
+const char kDumpHelp[] =
+    "usage: velk dump FILE [-o DIR] [--force]\n"
+    "\n"
+    "Prints the source form of a packed test (\"-\": standard input) on stdout. Its pictures (and\n"
+    "pasted sources) are written into DIR (default: the working directory) as picture-NNN.png,\n"
+    ".jpg, .bin and .source, and the text names them by DIR as given, so run \"velk pack\" on the\n"
+    "text from the same directory. An existing file is never replaced unless --force: then nothing\n"
+    "is written at all.\n"
+    "Exit codes: 0 written, 2 the file cannot be read or a picture cannot be written.\n";
+
+}  // namespace
+
 int CmdDump(const std::vector<std::string>& args) {
-  std::string file, dir = ".";
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-o" && i + 1 < args.size()) {
-      dir = args[++i];
-    } else if (!a.empty() && a[0] == '-') {
-      throw ECliError("unknown or incomplete option \"" + a + "\"");
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      throw ECliError("more than one file given");
+  TArgs a(args, {{"-o", true, "--output"}, {"--force", false}});
+  if (a.Help()) return PrintHelp(kDumpHelp);
+  if (a.Positional().size() != 1) throw ECliError("usage: velk dump FILE [-o DIR] [--force] (see --help)");
+  const std::string dir = a.Value("-o") ? *a.Value("-o") : ".";
+  const bool force = a.Has("--force");
+  if (dir.empty()) throw ECliError("-o names the directory for the pictures");
+  TDocument doc = ReadContainerDocument(a.Positional()[0]);
+  std::vector<TOutputFile> files;
+  const std::string text = WriteSource(doc, dir, files);
+  if (!files.empty()) {
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+      throw FileError(dir, std::string("cannot create the directory: ") + std::strerror(errno));
+    if (!force) {
+      for (const TOutputFile& f : files) {
+        struct stat st {};
+        if (lstat(f.Path.c_str(), &st) == 0)
+          throw FileError(f.Path, "the file exists; nothing was written (give --force to replace it, or -o DIR)");
+      }
     }
+    for (const TOutputFile& f : files) WriteFileSafely(f.Path, f.Bytes, 0666, !force);
   }
-  if (file.empty()) throw ECliError("usage: velk dump FILE [-o DIR]");
-  TDocument doc = ReadContainerDocument(file);
-  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-    throw ECliError("cannot create the directory \"" + dir + "\": " + std::strerror(errno));
-  const std::string text = WriteSource(doc, dir);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+  if (std::ferror(stdout)) throw ECliError("cannot write the source to stdout");
   return kExitOk;
 }
 

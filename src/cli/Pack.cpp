@@ -1,48 +1,230 @@
-// velk pack SOURCE -o OUT [--player PLAYER] [--payload-only]: the player followed by the container.
+// velk pack SOURCE -o OUT [--player PLAYER] [--payload-only] [--force] [--quiet]: the player
+// followed by the container, written to a new file that replaces OUT only once it is complete.
+//
+// The container is streamed: the test record is kept as pieces that point at the pictures' own
+// bytes (no copy of them), compressed in one zlib stream (pictures, already compressed, are
+// stored, the rest deflated at level 9), hashed and written as it goes.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
 
 #include "cli/Cli.h"
+#include "paper/Paper.h"
 #include "startup/Container.h"
+#include "tech/Bag.h"
+#include "tech/Errors.h"
+#include "tech/Ripemd160.h"
+#include "tech/Stream.h"
+#include "tech/Zlib.h"
 
 namespace velk::cli {
 
-int CmdPack(const std::vector<std::string>& args) {
-  std::string source, out, player;
-  bool payloadOnly = false, playerGiven = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-o" && i + 1 < args.size()) {
-      out = args[++i];
-    } else if (a == "--player" && i + 1 < args.size()) {
-      player = args[++i];
-      playerGiven = true;
-    } else if (a == "--payload-only") {
-      payloadOnly = true;
-    } else if (!a.empty() && a[0] == '-') {
-      throw ECliError("unknown or incomplete option \"" + a + "\"");
-    } else if (source.empty()) {
-      source = a;
-    } else {
-      throw ECliError("more than one source given");
-    }
-  }
-  if (source.empty() || out.empty()) throw ECliError("usage: velk pack SOURCE -o OUT [--player PLAYER] [--payload-only]");
-  if (payloadOnly && playerGiven) throw ECliError("--player and --payload-only exclude each other");
+namespace {
 
-  TDocument doc = ReadSourceFile(source);
-  std::string playerBytes;
+const char kPackHelp[] =
+    "usage: velk pack SOURCE -o OUT [--player PLAYER] [--payload-only] [--force] [--quiet]\n"
+    "\n"
+    "Packs a source file (\"-\": standard input) into a test students run: the player program\n"
+    "followed by the test. The player is PLAYER, or velkPlayerFull next to velk; --payload-only\n"
+    "writes the test alone (for velk and other tools).\n"
+    "First the test is checked as \"velk check\" does: a test that cannot start or whose attempts\n"
+    "would end (a regular expression, label expression or script that fails, an empty plan) is\n"
+    "refused unless --force; the other findings are printed as warnings.\n"
+    "OUT is written as a new file and replaces an existing one only when complete; it may not be\n"
+    "one of the inputs. On a terminal a progress bar is shown on stderr unless --quiet.\n"
+    "Exit codes: 0 packed, 1 refused (the findings are on stderr), 2 a file cannot be read or written.\n";
+
+// A write-only seekable stream for one record: small writes are copied, a large write that lies
+// inside one of the given buffers (the pictures' bytes, which outlive the stream) is kept as a view.
+class TViewStream : public TStream {
+ public:
+  explicit TViewStream(std::vector<std::string_view> stable) : Stable_(std::move(stable)) {}
+
+  int64_t Read(void*, int64_t) override { return 0; }
+
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    const char* p = static_cast<const char*>(buffer);
+    if (Position_ == Size_) {
+      if (count >= kViewMin && IsStable(p, count)) {
+        Pieces_.push_back({std::string(), std::string_view(p, size_t(count))});
+      } else {
+        if (Pieces_.empty() || !Pieces_.back().View.empty()) Pieces_.push_back({});
+        Pieces_.back().Owned.append(p, size_t(count));
+      }
+      Position_ = Size_ += count;
+      return count;
+    }
+    // An overwrite (the record's sizes, patched when it is committed): always inside owned pieces.
+    int64_t at = 0;
+    int64_t left = count;
+    for (TPiece& piece : Pieces_) {
+      const int64_t size = piece.Size();
+      if (Position_ < at + size && left > 0) {
+        const int64_t offset = Position_ - at;
+        const int64_t n = std::min(left, size - offset);
+        if (!piece.View.empty()) {
+          piece.Owned.assign(piece.View);
+          piece.View = {};
+        }
+        std::memcpy(piece.Owned.data() + offset, p, size_t(n));
+        p += n;
+        left -= n;
+        Position_ += n;
+      }
+      at += size;
+    }
+    if (left > 0) return count - left + Write(p, left);
+    return count;
+  }
+
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? Position_ : Size_;
+    const int64_t target = base + offset;
+    VELK_ASSERT(target >= 0 && target <= Size_);
+    Position_ = target;
+    return Position_;
+  }
+
+  int64_t Size() override { return Size_; }
+
+  template <class F>
+  void ForEachPiece(F&& f) const {
+    for (const TPiece& piece : Pieces_) f(piece.View.empty() ? std::string_view(piece.Owned) : piece.View);
+  }
+  int64_t ViewedBytes() const {
+    int64_t n = 0;
+    for (const TPiece& piece : Pieces_) n += int64_t(piece.View.size());
+    return n;
+  }
+
+ private:
+  static constexpr int64_t kViewMin = 64 * 1024;
+  struct TPiece {
+    std::string Owned;
+    std::string_view View;
+    int64_t Size() const { return int64_t(View.empty() ? Owned.size() : View.size()); }
+  };
+  bool IsStable(const char* p, int64_t count) const {
+    for (std::string_view s : Stable_)
+      if (p >= s.data() && p + count <= s.data() + s.size()) return true;
+    return false;
+  }
+  std::vector<std::string_view> Stable_;
+  std::vector<TPiece> Pieces_;
+  int64_t Size_ = 0, Position_ = 0;
+};
+
+void PutInt32(std::string& out, int32_t v) {
+  char b[4];
+  std::memcpy(b, &v, 4);
+  out.append(b, 4);
+}
+
+}  // namespace
+
+int CmdPack(const std::vector<std::string>& args) {
+  TArgs a(args, {{"-o", true, "--output"}, {"--player", true}, {"--payload-only", false}, {"--force", false},
+                 {"--quiet", false, "-q"}});
+  if (a.Help()) return PrintHelp(kPackHelp);
+  const std::string* outArg = a.Value("-o");
+  if (a.Positional().size() != 1 || !outArg)
+    throw ECliError("usage: velk pack SOURCE -o OUT [--player PLAYER] [--payload-only] [--force] [--quiet] (see --help)");
+  const std::string source = a.Positional()[0], out = *outArg;
+  const bool payloadOnly = a.Has("--payload-only"), force = a.Has("--force"), quiet = a.Has("--quiet");
+  if (payloadOnly && a.Has("--player")) throw ECliError("--player and --payload-only exclude each other");
+  if (out.empty() || out == "-") throw ECliError("-o names the file to write");
+  if (SameFile(out, source)) throw FileError(out, "the output is the source itself; give another -o");
+
+  std::string player;
   if (!payloadOnly) {
-    if (!playerGiven) player = ExecutableDir() + "/velkPlayerFull";
+    player = a.Value("--player") ? *a.Value("--player") : ExecutableDir() + "/velkPlayerFull";
     struct stat st {};
     if (stat(player.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       throw ECliError("the player \"" + player + "\" does not exist (give --player PLAYER, or --payload-only)");
-    playerBytes = ReadWholeFile(player);
+    if (SameFile(out, player)) throw FileError(out, "the output is the player itself; give another -o");
   }
-  const std::string container = BuildContainer(playerBytes, doc.Title, TestRecord(doc), ProfileRecord(doc));
-  WriteWholeFile(out, container);
-  if (!payloadOnly) chmod(out.c_str(), 0755);
+
+  TDocument doc = ReadSourceFile(source);
+  for (const std::string& input : doc.Inputs)
+    if (SameFile(out, input)) throw FileError(out, "the output is \"" + input + "\", which the source reads; give another -o");
+
+  const std::vector<TProblem> problems = VerifyDocument(doc, 3);
+  const int errors = CountLevel(problems, TProblemLevel::Error);
+  for (const TProblem& p : problems) {
+    std::string line = p.Text;
+    if (p.Level == TProblemLevel::Problem) {
+      const size_t at = line.find(": problem: ");
+      if (at != std::string::npos) line.replace(at, 11, ": warning: ");
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  if (errors > 0 && !force) {
+    std::fprintf(stderr, "%s: the test cannot start or its attempts would end (%d error(s)); nothing was written"
+                 " (give --force to pack it anyway)\n", doc.File.c_str(), errors);
+    return kExitProblems;
+  }
+
+  // The payload: title, then the two records with their sizes.
+  std::vector<std::string_view> stable;
+  for (const TGPO* g : doc.Pictures) stable.push_back(g->GetPictureView().Bytes);
+  TViewStream testRecord(std::move(stable));
+  SaveObjectToStream(*doc.Test, testRecord);
+  const std::string profileRecord = ProfileRecord(doc);
+  if (doc.Title.size() > size_t(kMaxTitleLength))
+    throw FileError(doc.File, "the title is longer than " + std::to_string(kMaxTitleLength) + " characters");
+  const int64_t limit = std::numeric_limits<int32_t>::max();
+  if (testRecord.Size() > limit || int64_t(profileRecord.size()) > limit)
+    throw FileError(doc.File, "the test is too large for the container format (2 GiB)");
+
+  TProgress progress(ShowProgress(quiet), "velk pack: writing " + out, testRecord.Size());
+  WriteFileSafely(out, [&](const std::function<void(std::string_view)>& sink) {
+    TRipemd160 hasher;
+    int64_t zipped = 0;
+    auto emit = [&](std::string_view bytes) {
+      hasher.Update(bytes);
+      sink(bytes);
+    };
+    if (!payloadOnly) {
+      std::ifstream in(player, std::ios::binary);
+      if (!in) throw FileError(player, "cannot open the player");
+      std::string buf(size_t(1) << 20, '\0');
+      while (in) {
+        in.read(buf.data(), std::streamsize(buf.size()));
+        if (in.gcount() > 0) emit(std::string_view(buf.data(), size_t(in.gcount())));
+      }
+      if (in.bad()) throw FileError(player, "cannot read the player");
+    }
+    emit(std::string_view(reinterpret_cast<const char*>(kContainerMagic), 16));
+    TAdaptiveDeflateWriter deflate([&](std::string_view bytes) {
+      zipped += int64_t(bytes.size());
+      emit(bytes);
+    });
+    std::string head;
+    PutInt32(head, int32_t(doc.Title.size()));
+    head += doc.Title;
+    PutInt32(head, int32_t(testRecord.Size()));
+    deflate.Write(head);
+    testRecord.ForEachPiece([&](std::string_view piece) {
+      deflate.Write(piece);
+      progress.Advance(int64_t(piece.size()));
+    });
+    std::string tail;
+    PutInt32(tail, int32_t(profileRecord.size()));
+    tail += profileRecord;
+    deflate.Write(tail);
+    deflate.Finish();
+    if (zipped > limit - 16) throw FileError(doc.File, "the test is too large for the container format (2 GiB)");
+    std::string length;
+    PutInt32(length, int32_t(16 + zipped));
+    emit(length);
+    const TRipemd160Digest digest = hasher.Final();
+    sink(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  }, payloadOnly ? 0666 : 0777);
+  progress.Done();
   return kExitOk;
 }
 

@@ -1,4 +1,4 @@
-// velk selftest FILE [--runs N] [--seed S]: answers every planned question with an answer known to
+// velk selftest FILE [--runs N] [--seed S] [--quiet]: what check reports, then answers every planned question with an answer known to
 // be right, through the real session, and requires the full score.
 #include <cstdio>
 #include <map>
@@ -17,8 +17,8 @@ namespace velk::cli {
 namespace {
 
 void Line(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fputc('\n', stdout);
+  std::fwrite(s.data(), 1, s.size(), stderr);
+  std::fputc('\n', stderr);
 }
 
 class TNoResults : public IResultsPresenter {
@@ -31,28 +31,31 @@ class TNoResults : public IResultsPresenter {
 // Right answers to try for a planned question; empty with why set when none can be formed.
 std::vector<std::unique_ptr<TQuestionState>> RightAnswersOf(const TQuestion& planned, std::string& why, bool& uncheckable);
 
+const char kSelftestHelp[] =
+    "usage: velk selftest FILE|SOURCE [--runs N] [--seed S] [--quiet]\n"
+    "\n"
+    "Reports what \"velk check\" reports, then takes the test N times (default 1) through the real\n"
+    "session, answering every planned question with an answer known to be right, and requires the\n"
+    "full score and the exit code of a perfect attempt (110). --seed makes the runs repeatable.\n"
+    "Each finding is one line on stderr (\"FILE: question CODE (SECTION): ...\"), then a summary unless\n"
+    "--quiet. On a terminal many runs show a progress bar on stderr.\n"
+    "Exit codes: 0 every run scored fully and nothing was found, 1 findings, 2 the file cannot be read.\n";
+
 int CmdSelftest(const std::vector<std::string>& args) {
-  std::string file, seed;
-  bool seeded = false;
+  TArgs a(args, {{"--runs", true}, {"--seed", true}, {"--quiet", false, "-q"}});
+  if (a.Help()) return PrintHelp(kSelftestHelp);
+  if (a.Positional().size() != 1) throw ECliError("usage: velk selftest FILE|SOURCE [--runs N] [--seed S] [--quiet] (see --help)");
+  const std::string file = a.Positional()[0];
   int64_t runs = 1;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--seed" && i + 1 < args.size()) {
-      seed = args[++i];
-      seeded = true;
-    } else if (args[i] == "--runs" && i + 1 < args.size()) {
-      if (!TryStrToInt64(args[++i], runs) || runs < 1 || runs > 100000)
-        throw ECliError("--runs takes a number from 1 to 100000");
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      throw ECliError("unknown or incomplete option \"" + args[i] + "\"");
-    } else if (file.empty()) {
-      file = args[i];
-    } else {
-      throw ECliError("more than one file given");
-    }
-  }
-  if (file.empty()) throw ECliError("usage: velk selftest FILE [--runs N] [--seed S]");
+  if (const std::string* r = a.Value("--runs"))
+    if (!TryStrToInt64(*r, runs) || runs < 1 || runs > 100000) throw ECliError("--runs takes a number from 1 to 100000");
+  const bool seeded = a.Has("--seed");
+  const std::string seed = seeded ? *a.Value("--seed") : std::string();
+  const bool quiet = a.Has("--quiet");
 
   TDocument source = LoadAny(file);
+  const std::vector<TProblem> found = VerifyDocument(source);
+  PrintProblems(found);
   const std::string title = source.Title;
   const std::string testRecord = TestRecord(source), profileRecord = ProfileRecord(source);
   ApplySeed(seeded ? &seed : nullptr);
@@ -60,14 +63,17 @@ int CmdSelftest(const std::vector<std::string>& args) {
   SetResultsPresenter(&presenter);
 
   std::set<std::string> reported;
-  int problems = 0, answered = 0, uncheckableCount = 0;
+  int problems = int(found.size()), answered = 0, uncheckableCount = 0;
+  const std::string prefix = source.File + ": ";
   auto report = [&](const std::string& key, const std::string& text) {
     if (reported.insert(key).second) {
-      Line(text);
+      Line(prefix + text);
       ++problems;
     }
   };
+  TProgress progress(ShowProgress(quiet) && runs > 1, "velk selftest: " + std::to_string(runs) + " runs", runs);
   for (int64_t run = 1; run <= runs; ++run) {
+    progress.Advance();
     auto test = std::make_unique<TvkTest>();
     auto profile = std::make_unique<TvkTestProfile>();
     LoadObjectFromBytes(testRecord, *test);
@@ -90,14 +96,15 @@ int CmdSelftest(const std::vector<std::string>& args) {
     for (int i = 0; i < session->Plan().Count(); ++i) {
       std::unique_ptr<TQuestion> planned = session->CreatePlannedQuestion(i);
       const TQuestion& templ = session->Test().Section().GetFlatQuestion(session->Plan().Items(i).QuestionIndex);
-      const std::string where = "question " + QuestionCode(session->Test(), templ) + " (" + SectionPath(templ) + ")";
+      const std::string path = SectionPath(templ);
+      const std::string where = "question " + QuestionCode(session->Test(), templ) + (path == "/" ? std::string() : " (" + path + ")");
       std::string why;
       bool uncheckable = false;
       std::vector<std::unique_ptr<TQuestionState>> candidates = RightAnswersOf(*planned, why, uncheckable);
       if (uncheckable) {
         allAnswerable = false;
         if (reported.insert("u" + where).second) {
-          Line(where + ": not checkable automatically: " + why);
+          Line(prefix + where + ": not checkable automatically: " + why);
           ++uncheckableCount;
         }
         continue;
@@ -145,9 +152,10 @@ int CmdSelftest(const std::vector<std::string>& args) {
     }
   }
   SetResultsPresenter(nullptr);
-  std::fflush(stdout);
-  std::fprintf(stderr, "velk selftest: %lld run(s), %d right answer(s) scored 1, %d problem(s), %d not checkable\n",
-               static_cast<long long>(runs), answered, problems, uncheckableCount);
+  progress.Done();
+  if (!quiet)
+    std::fprintf(stderr, "%s: %lld run(s), %d right answer(s) scored 1, %d problem(s), %d not checkable\n",
+                 source.File.c_str(), static_cast<long long>(runs), answered, problems, uncheckableCount);
   return problems > 0 ? kExitProblems : kExitOk;
 }
 

@@ -68,22 +68,21 @@ json Error(const std::string& message) { return json{{"error", message}}; }
 
 }  // namespace
 
+const char kSessionHelp[] =
+    "usage: velk session FILE|SOURCE [--seed S]\n"
+    "\n"
+    "Takes the test through the real session as the test-taking window does, driven by one JSON\n"
+    "request a line on stdin, one JSON reply a line on stdout (docs/session-protocol.md).\n"
+    "Exit codes: 0 the input ended, 2 the test cannot be loaded (the reply says why).\n";
+
 int CmdSession(const std::vector<std::string>& args) {
-  std::string file, seed;
-  bool seeded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--seed" && i + 1 < args.size()) {
-      seed = args[++i];
-      seeded = true;
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      throw ECliError("unknown or incomplete option \"" + args[i] + "\"");
-    } else if (file.empty()) {
-      file = args[i];
-    } else {
-      throw ECliError("more than one file given");
-    }
-  }
-  if (file.empty()) throw ECliError("usage: velk session FILE [--seed S]");
+  TArgs a(args, {{"--seed", true}});
+  if (a.Help()) return PrintHelp(kSessionHelp);
+  if (a.Positional().size() != 1) throw ECliError("usage: velk session FILE|SOURCE [--seed S] (see --help)");
+  if (a.Positional()[0] == "-") throw ECliError("the session reads its requests from standard input; give the test as a file");
+  const std::string file = a.Positional()[0];
+  const bool seeded = a.Has("--seed");
+  const std::string seed = seeded ? *a.Value("--seed") : std::string();
 
   TCapture capture;
   SetResultsPresenter(&capture);

@@ -200,7 +200,7 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
   TDocument doc;
   doc.File = fileName;
   doc.FromSource = true;
-  TSourceReader r(fileName, baseDir, text, &doc.Places);
+  TSourceReader r(fileName, baseDir, text, &doc);
   const size_t bad = FindInvalidUtf8(text);
   if (bad != std::string::npos) {
     const auto [line, column] = LineColumnAt(text, bad);
@@ -208,7 +208,7 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
     std::snprintf(byte, sizeof byte, "0x%02X", unsigned(uint8_t(text[bad])));
     throw ECliError(fileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
                     ": the file is not UTF-8 text (the byte " + byte + " cannot start or continue a character here); "
-                    "save it as UTF-8");
+                    "save it as UTF-8", true);
   }
   TNode root = ParseYaml(text, fileName, kMaxNesting);
   doc.Test = std::make_unique<TvkTest>();
@@ -244,12 +244,13 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
 
 TDocument ReadSourceFile(const std::string& path) {
   const std::string text = ReadWholeFile(path);
+  if (path == "-") return ReadSourceText(text, kStdinName, ".");
   const size_t slash = path.rfind('/');
-  return ReadSourceText(text, path, slash == std::string::npos ? "." : path.substr(0, slash));
+  return ReadSourceText(text, path, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
-std::string WriteSource(const TDocument& doc, const std::string& pictureDir) {
-  TSourceWriter w(pictureDir);
+std::string WriteSource(const TDocument& doc, const std::string& pictureDir, std::vector<TOutputFile>& files) {
+  TSourceWriter w(pictureDir, &files);
   TNode root(TNodeKind::Map);
   root.Set("title", TSourceWriter::Text(doc.Title));
   TNode test = WriteSection(w, doc.Test->Section());

@@ -2,7 +2,9 @@
 // modifiers, questions and the base64 records that carry classes the format has no words for.
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <limits>
 
 #include "cli/Cli.h"
@@ -48,8 +50,8 @@ std::string KindName(const TNode& n) {
 // ---------------------------------------------------------------- reader
 
 void TSourceReader::FailAt(const TMark& mark, const std::string& message) const {
-  if (mark.IsNull()) throw ECliError(File_ + ": " + message);
-  throw ECliError(File_ + ":" + std::to_string(mark.Line) + ":" + std::to_string(mark.Column) + ": " + message);
+  if (mark.IsNull()) throw FileError(File_, message);
+  throw ECliError(File_ + ":" + std::to_string(mark.Line) + ":" + std::to_string(mark.Column) + ": " + message, true);
 }
 
 void TSourceReader::Fail(const TNode& node, const std::string& message) const {
@@ -223,11 +225,23 @@ std::string TSourceReader::ReadPictureFile(const TNode& node, std::string& name)
   name = Utf8(node);
   if (name.empty()) Fail(node, "the picture needs a file name");
   const std::string path = !name.empty() && name[0] == '/' ? name : BaseDir_ + "/" + name;
-  try {
-    return ReadWholeFile(path);
-  } catch (const ECliError& e) {
-    Fail(node, e.what());
+  if (Doc_) Doc_->Inputs.push_back(path);
+  if (Pending_)
+    for (const TOutputFile& f : *Pending_)
+      if (f.Path == path || f.Path == name) return f.Bytes;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(node, "cannot open \"" + name + "\": " + std::strerror(errno));
+  std::string bytes;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  if (size > 0) {
+    bytes.resize(size_t(size));
+    in.read(bytes.data(), size);
+    bytes.resize(size_t(in.gcount()));
   }
+  if (in.bad() || (size < 0)) Fail(node, "cannot read \"" + name + "\"");
+  return bytes;
 }
 
 void TSourceReader::Paper(const TNode& node, TPaper& paper) const {
@@ -280,6 +294,7 @@ void TSourceReader::Paper(const TNode& node, TPaper& paper) const {
         if (source.size() > size_t(std::numeric_limits<int32_t>::max())) Fail(item["source"], "the source is too large");
         Check(item["source"], [&] { gpo->SetSource(source); });
       }
+      if (Doc_) Doc_->Pictures.push_back(gpo.get());
       paper.Add(std::move(gpo));
     } else {
       Fail(item, "a paper item is a text, \"newline: true\" or a picture");
@@ -471,13 +486,13 @@ TNode TSourceWriter::Paper(const TPaper& paper) {
       ++PictureCount_;
       char name[64];
       std::snprintf(name, sizeof name, "picture-%03d.%s", PictureCount_, png ? "png" : jpeg ? "jpg" : "bin");
-      WriteWholeFile(PictureDir_ + "/" + name, view.Bytes);
+      if (Files_) Files_->push_back({PictureDir_ + "/" + name, std::string(view.Bytes)});
       item.Set("picture", Named(name));
       if (!(png && IsPng(view.Bytes)) && !(jpeg && IsJpeg(view.Bytes))) item.Set("format", Text(view.FormatName));
       if (!g->SourceFormat().empty()) item.Set("source_format", Text(g->SourceFormat()));
       if (g->HasSourceData() && g->SourceSize() > 0) {
         std::snprintf(name, sizeof name, "picture-%03d.source", PictureCount_);
-        WriteWholeFile(PictureDir_ + "/" + name, g->GetSource());
+        if (Files_) Files_->push_back({PictureDir_ + "/" + name, g->GetSource()});
         item.Set("source", Named(name));
       }
     } else {
@@ -549,6 +564,7 @@ TNode TSourceWriter::Question(const TQuestion& q) {
   bool derived = false;
   try {
     TSourceReader back("(dump)", ".");
+    back.SetPendingFiles(Files_);
     std::unique_ptr<TQuestion> probe = back.Question(n);
     derived = SameStoredContent(probe->State(), q.State());
   } catch (const std::exception&) {

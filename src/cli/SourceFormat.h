@@ -20,10 +20,10 @@ namespace velk::cli {
 
 class TSourceReader {
  public:
-  // source: the text being read (names the place of a character that cannot be stored); places,
-  // when given, receives the source place of each object read.
-  TSourceReader(std::string file, std::string baseDir, std::string_view source = {}, TPlaces* places = nullptr)
-      : File_(std::move(file)), BaseDir_(std::move(baseDir)), Source_(source), Places_(places) {}
+  // source: the text being read (names the place of a character that cannot be stored); doc, when
+  // given, receives the source place of each object read, the files read and the pictures made.
+  TSourceReader(std::string file, std::string baseDir, std::string_view source = {}, TDocument* doc = nullptr)
+      : File_(std::move(file)), BaseDir_(std::move(baseDir)), Source_(source), Doc_(doc) {}
 
   [[noreturn]] void Fail(const TNode& node, const std::string& message) const;
   [[noreturn]] void FailAt(const TMark& mark, const std::string& message) const;
@@ -48,7 +48,7 @@ class TSourceReader {
   void Check(const TNode& node, std::string_view key, std::string_view allowed, const std::function<void()>& action) const;
   // Notes where object was read from.
   void Note(const void* object, const TNode& node) const {
-    if (Places_ && !node.Mark().IsNull()) (*Places_)[object] = {node.Mark().Line, node.Mark().Column};
+    if (Doc_ && !node.Mark().IsNull()) Doc_->Places[object] = {node.Mark().Line, node.Mark().Column};
   }
   // " (expected one of: a, b, c)"
   static std::string Expected(std::initializer_list<std::string_view> allowed);
@@ -62,18 +62,22 @@ class TSourceReader {
   void Record(const TNode& node, TObject& object) const;
 
   const std::string& File() const { return File_; }
+  // Files not yet written (a dump's pictures) that pictures may name; looked up before the disk.
+  void SetPendingFiles(const std::vector<TOutputFile>* files) { Pending_ = files; }
 
  private:
   std::string ReadPictureFile(const TNode& node, std::string& name) const;
   std::string File_;
   std::string BaseDir_;
   std::string_view Source_;
-  TPlaces* Places_;
+  TDocument* Doc_;
+  const std::vector<TOutputFile>* Pending_ = nullptr;
 };
 
 class TSourceWriter {
  public:
-  explicit TSourceWriter(std::string pictureDir) : PictureDir_(std::move(pictureDir)) {}
+  explicit TSourceWriter(std::string pictureDir, std::vector<TOutputFile>* files = nullptr)
+      : PictureDir_(std::move(pictureDir)), Files_(files) {}
 
   static TNode Text(std::string_view cp1251);
   static TNode Single(float value);
@@ -93,6 +97,7 @@ class TSourceWriter {
   // The path written for a file of the picture directory (as given, relative to the working one).
   std::string Named(const std::string& name) const;
   std::string PictureDir_;
+  std::vector<TOutputFile>* Files_;
   int PictureCount_ = 0;
 };
 

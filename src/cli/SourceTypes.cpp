@@ -218,6 +218,7 @@ void ReadChoice(const TSourceReader& r, const Node& n, TQuestion& question) {
   std::vector<int32_t> right;
   for (const auto& opt : n["options"]) {
     TTestAnswer& a = q.AddAnswer();
+    r.Note(&a, opt);
     if (!opt.IsMap()) {
       r.Paper(opt, a.Paper());
       continue;

@@ -131,14 +131,14 @@ class TYamlBuilder {
     dcfg.fp = nullptr;
     dcfg.output_fn = [](fy_diag*, void*, const char*, size_t) {};
     Diag_ = fy_diag_create(&dcfg);
-    if (!Diag_) throw ECliError(File_ + ": the YAML parser cannot start");
+    if (!Diag_) throw FileError(File_, "the YAML parser cannot start");
     fy_diag_set_collect_errors(Diag_, true);
     fy_parse_cfg cfg{};
     cfg.flags = fy_parse_cfg_flags(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE | FYPCF_DISABLE_DEPTH_LIMIT);
     cfg.diag = Diag_;
     Parser_ = fy_parser_create(&cfg);
     if (!Parser_ || fy_parser_set_string(Parser_, Text_.data(), Text_.size()) != 0)
-      throw ECliError(File_ + ": the YAML parser cannot start");
+      throw FileError(File_, "the YAML parser cannot start");
     for (;;) {
       fy_event* e = fy_parser_parse(Parser_);
       if (!e) break;
@@ -162,7 +162,7 @@ class TYamlBuilder {
   };
 
   [[noreturn]] void FailAt(const TMark& m, const std::string& message) const {
-    throw ECliError(File_ + ":" + std::to_string(m.Line) + ":" + std::to_string(m.Column) + ": " + message);
+    throw ECliError(File_ + ":" + std::to_string(m.Line) + ":" + std::to_string(m.Column) + ": " + message, true);
   }
 
   [[noreturn]] void SyntaxError() const {
@@ -176,7 +176,7 @@ class TYamlBuilder {
       m.Column = d->column > 0 ? d->column : 1;
       FailAt(m, message);
     }
-    throw ECliError(File_ + ": malformed YAML");
+    throw FileError(File_, "malformed YAML");
   }
 
   TMark MarkOf(const fy_mark* start, const fy_mark* end) const {

@@ -173,6 +173,116 @@ std::string ZlibCompress(std::string_view bytes, int level) {
   return out;
 }
 
+// ---- TDeflateWriter ----
+
+struct TDeflateWriter::TState {
+  z_stream Z{};
+  unsigned char Out[4 * kChunk];
+};
+
+TDeflateWriter::TDeflateWriter(TSink sink, int level)
+    : State_(std::make_unique<TState>()), Sink_(std::move(sink)), Level_(level) {
+  if (deflateInit2(&State_->Z, level, Z_DEFLATED, kWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    Raise("Compression error.");
+}
+
+TDeflateWriter::~TDeflateWriter() { deflateEnd(&State_->Z); }
+
+void TDeflateWriter::Run(int flush) {
+  z_stream& z = State_->Z;
+  for (;;) {
+    z.next_out = State_->Out;
+    z.avail_out = sizeof State_->Out;
+    const int rc = deflate(&z, flush);
+    if (rc == Z_STREAM_ERROR) Raise("Compression error.");
+    const size_t produced = sizeof State_->Out - z.avail_out;
+    if (produced > 0) Sink_(std::string_view(reinterpret_cast<const char*>(State_->Out), produced));
+    if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) return;
+  }
+}
+
+void TDeflateWriter::Write(std::string_view bytes) {
+  VELK_ASSERT(!Finished_);
+  z_stream& z = State_->Z;
+  while (!bytes.empty()) {
+    const uInt n = uInt(std::min<size_t>(bytes.size(), INT_MAX));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = n;
+    Run(Z_NO_FLUSH);
+    bytes.remove_prefix(n);
+  }
+}
+
+void TDeflateWriter::SetLevel(int level) {
+  VELK_ASSERT(!Finished_);
+  if (level == Level_) return;
+  z_stream& z = State_->Z;
+  z.avail_in = 0;
+  // deflateParams ends the current block first; it asks for more output room until that is done.
+  for (;;) {
+    z.next_out = State_->Out;
+    z.avail_out = sizeof State_->Out;
+    const int rc = deflateParams(&z, level, Z_DEFAULT_STRATEGY);
+    const size_t produced = sizeof State_->Out - z.avail_out;
+    if (produced > 0) Sink_(std::string_view(reinterpret_cast<const char*>(State_->Out), produced));
+    if (rc == Z_OK) break;
+    if (rc != Z_BUF_ERROR) Raise("Compression error.");
+  }
+  Level_ = level;
+}
+
+void TDeflateWriter::Finish() {
+  if (Finished_) return;
+  State_->Z.avail_in = 0;
+  Run(Z_FINISH);
+  Finished_ = true;
+}
+
+// ---- TAdaptiveDeflateWriter ----
+
+TAdaptiveDeflateWriter::TAdaptiveDeflateWriter(TDeflateWriter::TSink sink) : Writer_(std::move(sink), 9) {
+  Block_.reserve(kAdaptiveBlock);
+}
+
+bool TAdaptiveDeflateWriter::LooksCompressed(std::string_view block) {
+  if (block.size() < 4096) return false;
+  // Integer arithmetic only, so that the choice is the same on every machine: the chi-square
+  // distance from even spread, sum (256 k - n)^2 / (256 n), is about 2 n ln 2 times the entropy
+  // short of 8 bits; 35 n^2 as the bound stands for 7.9 bits a byte.
+  uint32_t counts[256] = {};
+  for (unsigned char c : block) ++counts[c];
+  const int64_t n = int64_t(block.size());
+  int64_t sum = 0;
+  for (uint32_t k : counts) {
+    const int64_t d = 256 * int64_t(k) - n;
+    sum += d * d;
+  }
+  return sum < 35 * n * n;
+}
+
+void TAdaptiveDeflateWriter::Flush() {
+  if (Block_.empty()) return;
+  const bool stored = LooksCompressed(Block_);
+  Writer_.SetLevel(stored ? 0 : 9);
+  if (stored) Stored_ += int64_t(Block_.size());
+  Writer_.Write(Block_);
+  Block_.clear();
+}
+
+void TAdaptiveDeflateWriter::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t n = std::min(bytes.size(), kAdaptiveBlock - Block_.size());
+    Block_.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+    if (Block_.size() == kAdaptiveBlock) Flush();
+  }
+}
+
+void TAdaptiveDeflateWriter::Finish() {
+  Flush();
+  Writer_.Finish();
+}
+
 std::string ZlibDecompress(std::string_view data) {
   TBytesStream source(data);
   TInflateReader reader(source);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,55 @@ class TInflateReader : public TStream {
   int64_t Limit_;
   int64_t Position_ = 0;  // bytes read or skipped by the caller
   bool Finished_ = false;  // the zlib stream has ended (buffered bytes may remain)
+};
+
+// Writes one zlib stream piece by piece to a sink. The level may change between pieces (zlib ends
+// the current deflate block and goes on with the new level in the same stream), so a reader sees
+// one ordinary zlib stream. Deterministic for the same bytes, levels and level changes.
+class TDeflateWriter {
+ public:
+  using TSink = std::function<void(std::string_view)>;
+  TDeflateWriter(TSink sink, int level = 9);
+  ~TDeflateWriter();
+  TDeflateWriter(const TDeflateWriter&) = delete;
+  TDeflateWriter& operator=(const TDeflateWriter&) = delete;
+
+  void SetLevel(int level);
+  int Level() const { return Level_; }
+  void Write(std::string_view bytes);
+  // Ends the stream (no writes after it).
+  void Finish();
+
+ private:
+  void Run(int flush);
+  struct TState;
+  std::unique_ptr<TState> State_;
+  TSink Sink_;
+  int Level_;
+  bool Finished_ = false;
+};
+
+// Like TDeflateWriter at level 9, except that each block of kAdaptiveBlock bytes (counted from the
+// start of the stream, whatever the pieces written) whose bytes are spread almost evenly over all
+// byte values (already compressed data: PNG and JPEG pictures, archives) is stored at level 0, which
+// costs a copy instead of a futile search for repeats. The output depends only on the bytes.
+class TAdaptiveDeflateWriter {
+ public:
+  static constexpr size_t kAdaptiveBlock = 64 * 1024;
+  explicit TAdaptiveDeflateWriter(TDeflateWriter::TSink sink);
+  void Write(std::string_view bytes);
+  void Finish();
+  // Bytes stored at level 0 so far.
+  int64_t StoredBytes() const { return Stored_; }
+  // True when the block looks like compressed data (order-0 entropy above about 7.9 bits a byte).
+  // Blocks under 4 KiB never do.
+  static bool LooksCompressed(std::string_view block);
+
+ private:
+  void Flush();
+  TDeflateWriter Writer_;
+  std::string Block_;
+  int64_t Stored_ = 0;
 };
 
 // The bytes as one zlib stream compressed at the level (0...9, -1 for zlib's default);

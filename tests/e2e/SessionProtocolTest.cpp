@@ -268,35 +268,48 @@ struct TSelftestCase {
   const char* Name;
   const char* Patterns;
   int Code;
-  const char* Message;  // empty: no line
+  const char* CheckMessage;  // what check also reports about question 9; empty: nothing
+  const char* Message;       // what the runs find; empty: nothing
 };
 
 class Selftest : public testing::TestWithParam<TSelftestCase> {};
 
-TEST_P(Selftest, ReportsQuestionsWhoseRightAnswerDoesNotScoreFully) {
+TEST_P(Selftest, ReportsWhatCheckFindsAndQuestionsWhoseRightAnswerDoesNotScoreFully) {
   TScratch dir;
   Spit(dir.Path("t.yaml"), std::string("test:\n  sections:\n    - name: S\n      questions:\n"
                                        "        - {type: ordering, code: 1, items: [a, b, c]}\n"
-                                       "        - {type: typed, code: 9, patterns: ") +
+                                       "        - {type: typed, code: 9, text: Q, patterns: ") +
                                GetParam().Patterns + "}\n");
   TRun r = RunVelk({"selftest", "t.yaml", "--runs", "4", "--seed", "s"}, {}, dir.Dir());
   EXPECT_EQ(r.Code, GetParam().Code) << r.Out << r.Err;
-  if (*GetParam().Message) {
-    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
-    EXPECT_EQ(r.Out.find(std::string("question 9 (S): ") + GetParam().Message), 0u) << r.Out;
-  } else {
-    EXPECT_EQ(r.Out, "");
+  // Findings and the summary go to stderr, one line each, check's findings first; nothing to stdout.
+  EXPECT_EQ(r.Out, "");
+  std::vector<std::string> expected;
+  if (*GetParam().CheckMessage) expected.push_back(std::string("t.yaml:6:11: problem: question 9 (S): ") + GetParam().CheckMessage);
+  if (*GetParam().Message) expected.push_back(std::string("t.yaml: question 9 (S): ") + GetParam().Message);
+  expected.push_back("t.yaml: 4 run(s)");
+  std::istringstream lines(r.Err);
+  std::string line;
+  for (const std::string& e : expected) {
+    ASSERT_TRUE(std::getline(lines, line)) << r.Err;
+    EXPECT_EQ(line.find(e), 0u) << line;
   }
+  EXPECT_FALSE(std::getline(lines, line)) << r.Err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, Selftest,
-    testing::Values(TSelftestCase{"Sound", "[Москва, {text: Moscow, quality: 0.5}]", 0, ""},
-                    TSelftestCase{"SecondPatternScores", "[{text: x, quality: 0.2}, y]", 0, ""},
-                    TSelftestCase{"NoFullPattern", "[{text: x, quality: 0.5}]", 1, "no answer pattern has quality 1"},
-                    TSelftestCase{"NoPatternAtAll", "[]", 1, "no answer pattern has quality 1"},
-                    TSelftestCase{"Shadowed", "[{text: x, quality: 0.5}, {text: X}]", 1, "the right answer scores 0.5, not 1"},
-                    TSelftestCase{"OnlyRegExp", "[{regexp: \"x+\"}]", 0, "not checkable automatically"}),
+    testing::Values(
+        TSelftestCase{"Sound", "[Москва, {text: Moscow, quality: 0.5}]", 0, "", ""},
+        TSelftestCase{"SecondPatternScores", "[{text: x, quality: 0.2}, y]", 1,
+                      "Эталоны ответов расположены не в порядке убывания степени корректности.", ""},
+        TSelftestCase{"NoFullPattern", "[{text: x, quality: 0.5}]", 1,
+                      "Отсутствует эталон ответа со степенью корректности 100%.", "no answer pattern has quality 1"},
+        TSelftestCase{"NoPatternAtAll", "[]", 1, "Не указаны эталоны ответов.", "no answer pattern has quality 1"},
+        TSelftestCase{"Shadowed", "[{text: x, quality: 0.5}, {text: X}]", 1,
+                      "Эталоны ответов расположены не в порядке убывания степени корректности.",
+                      "the right answer scores 0.5, not 1"},
+        TSelftestCase{"OnlyRegExp", "[{regexp: \"x+\"}]", 0, "", "not checkable automatically"}),
     [](const testing::TestParamInfo<TSelftestCase>& i) { return std::string(i.param.Name); });
 
 TEST(SelftestOptions, BadArgumentsAreUsageErrors) {

@@ -192,7 +192,7 @@ TEST(CliRoundTrip, ContainerBuiltWithoutTheFormatKeepsItsRecords) {
   EXPECT_TRUE(again.Profile == profileRecord) << dump.Out;
 
   // The dump of the repacked file is the same text: the dump is the canonical form.
-  TRun second = RunVelk({"dump", "again.bin", "-o", "pics"}, {}, dir.Dir());
+  TRun second = RunVelk({"dump", "again.bin", "-o", "pics", "--force"}, {}, dir.Dir());
   ASSERT_EQ(second.Code, 0) << second.Err;
   EXPECT_EQ(second.Out, dump.Out);
 }
@@ -210,7 +210,7 @@ TEST_P(CliExamples, PackDumpPackIsByteIdenticalAndTheDumpIsCanonical) {
   TRun repack = RunVelk({"pack", "a.yaml", "-o", "b.bin", "--payload-only"}, {}, dir.Dir());
   ASSERT_EQ(repack.Code, 0) << repack.Err;
   EXPECT_EQ(Slurp(dir.Path("a.bin")), Slurp(dir.Path("b.bin")));
-  TRun again = RunVelk({"dump", "b.bin", "-o", "pics"}, {}, dir.Dir());
+  TRun again = RunVelk({"dump", "b.bin", "-o", "pics", "--force"}, {}, dir.Dir());
   EXPECT_EQ(again.Out, dump.Out);
   // Every example is a sound test.
   TRun check = RunVelk({"check", dir.Path("a.bin")});
@@ -344,13 +344,14 @@ TEST(CliCheck, ReportsProblemsWithCodeAndSection) {
        "profile: {use_label_expression: true, label_expression: \"(a\"}\n");
   TRun r = RunVelk({"check", "bad.yaml"}, {}, dir.Dir());
   EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("question 4 (A): "), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("profile: label expression: "), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_NE(r.Err.find("bad.yaml:5:11: problem: question 4 (A): "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("bad.yaml:6:57: error: profile: label expression: "), std::string::npos) << r.Err;
 
   Spit(dir.Path("empty.yaml"), "test:\n  questions:\n    - {type: ordering, disabled: true, items: [a, b]}\n");
   TRun e = RunVelk({"check", "empty.yaml"}, {}, dir.Dir());
   EXPECT_EQ(e.Code, 1);
-  EXPECT_NE(e.Out.find("plan: "), std::string::npos) << e.Out;
+  EXPECT_NE(e.Err.find("error: plan: "), std::string::npos) << e.Err;
 }
 
 TEST(CliFind, PrintsOneLinePerHitWithCodeAndExcerpt) {
@@ -360,9 +361,11 @@ TEST(CliFind, PrintsOneLinePerHitWithCodeAndExcerpt) {
        "    - {type: ordering, code: 3, text: \"собака\", items: [a, b]}\n");
   TRun r = RunVelk({"find", "f.yaml", "КОШК"}, {}, dir.Dir());
   EXPECT_EQ(r.Code, 0) << r.Err;
-  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 2) << r.Out;
-  EXPECT_EQ(r.Out.find("question 2 (/): "), 0u) << r.Out;
-  EXPECT_EQ(r.Out.find("question 3"), std::string::npos);
+  // Both spots of question 2 show the same excerpt: one line.
+  EXPECT_EQ(r.Out, "f.yaml:3:7: question 2: Кошка и кошка\n");
+  TRun nothing = RunVelk({"find", "f.yaml", "слон"}, {}, dir.Dir());
+  EXPECT_EQ(nothing.Code, 1);
+  EXPECT_EQ(nothing.Out, "");
   TRun none = RunVelk({"find", "f.yaml", "\xF0\x9F\x98\x80"}, {}, dir.Dir());
   EXPECT_EQ(none.Code, 2);
 }
