@@ -16,8 +16,10 @@ namespace velk::cli {
 
 namespace {
 
+// One line on stderr: the line breaks of a message become spaces.
 void Line(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stderr);
+  for (char c : s)
+    if (c != '\r') std::fputc(c == '\n' ? ' ' : c, stderr);
   std::fputc('\n', stderr);
 }
 

@@ -12,6 +12,7 @@
 #include "questions/SimpleQuestion.h"
 #include "questions/TextPatterns.h"
 #include "questions/Sequence.h"
+#include "script/ScriptModifier.h"
 
 namespace velk::cli {
 
@@ -119,6 +120,8 @@ void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
       auto right = std::make_unique<TContentItem>();
       r.Paper(r.Need(pair, "left"), left->Content());
       r.Paper(r.Need(pair, "right"), right->Content());
+      r.Note(left.get(), pair["left"]);
+      r.Note(right.get(), pair["right"]);
       q.Left().Add(std::move(left));
       q.Right().Add(std::move(right));
     }
@@ -272,6 +275,7 @@ std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n)
   if (n.IsMap() && n["regexp"]) {
     r.CheckMap(n, {"regexp", "quality", "case_sensitive", "preprocess_spaces", "normalize_sentence"});
     auto p = std::make_unique<TRegExpTextPattern>();
+    r.Note(p.get(), n["regexp"]);
     p->SetDefaults();
     p->SetRegExp(r.Text(n["regexp"]));
     if (n["quality"]) {
@@ -360,6 +364,35 @@ void WriteTyped(TSourceWriter& w, Node& n, const TQuestion& question) {
 
 // ---- choice modifiers ----
 
+// ---- script ----
+
+// The lines of a script as one text, each line ended by a line break (so that an empty last line
+// survives); a text without a final break still ends its last line.
+void ReadScript(const TSourceReader& r, const Node& n, TvkModifier& m) {
+  if (!n["script"]) r.Fail(n, "a script modifier needs \"script\", the program's text");
+  const std::string text = r.Text(n["script"]);
+  std::vector<std::string> lines;
+  if (!text.empty()) {
+    size_t start = 0;
+    for (;;) {
+      const size_t nl = text.find('\n', start);
+      if (nl == std::string::npos) {
+        if (start < text.size()) lines.push_back(text.substr(start));
+        break;
+      }
+      lines.push_back(text.substr(start, nl - start));
+      start = nl + 1;
+    }
+  }
+  r.Check(n["script"], "script", "the lines of a Pascal program",
+          [&] { static_cast<TvkmodScript&>(m).SetScript(lines); });
+}
+void WriteScript(TSourceWriter&, Node& n, const TvkModifier& m) {
+  std::string text;
+  for (const std::string& line : static_cast<const TvkmodScript&>(m).Script()) text += line + "\n";
+  n.Set("script", TSourceWriter::Text(text));
+}
+
 void ReadNothing(const TSourceReader&, const Node&, TvkModifier&) {}
 void WriteNothing(TSourceWriter&, Node&, const TvkModifier&) {}
 
@@ -395,6 +428,7 @@ const std::vector<TModifierKind>& ModifierKinds() {
       {"no_single_choice_hint", &TvkmodNoSingleChoiceHint::StaticClassInfo, {}, ReadNothing, WriteNothing},
       {"no_correct_answer_content", &TvkmodSetNoCorrectAnswerContent::StaticClassInfo, {"content"},
        ReadNoCorrectContent, WriteNoCorrectContent},
+      {"script", &TvkmodScript::StaticClassInfo, {"script"}, ReadScript, WriteScript},
   };
   return kinds;
 }

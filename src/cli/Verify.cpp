@@ -28,9 +28,18 @@ class TVerifier {
  public:
   TVerifier(const TDocument& doc, std::vector<TProblem>& out) : Doc_(doc), Out_(out) {}
 
+  // One line each: the line breaks of a message (a compiler's) become spaces.
   void Add(TProblemLevel level, const void* at, const std::string& subject, const std::string& text) {
-    Out_.push_back({level, Doc_.Where(at) + LevelWord(level) + ": " + subject + text});
+    std::string line = Doc_.Where(at) + LevelWord(level) + ": " + subject + text;
+    std::string flat;
+    for (char c : line) {
+      if (c == '\r') continue;
+      flat += c == '\n' ? ' ' : c;
+    }
+    Out_.push_back({level, std::move(flat)});
   }
+
+  bool ScriptFailed() const { return ScriptFailed_; }
 
   std::string Subject(const TQuestion& q) const {
     const std::string path = SectionPath(q);
@@ -61,6 +70,7 @@ class TVerifier {
         (void)script::CompileScriptLines(script->Script(), TvkPascalScriptVM::Limits());
       } catch (const std::exception& e) {
         Add(TProblemLevel::Error, Place(&m, owner), subject, "the script does not compile: " + ErrorText(e));
+        ScriptFailed_ = true;
       }
     }
   }
@@ -170,7 +180,7 @@ class TVerifier {
   std::string AtText(const void* object) const {
     auto it = Doc_.Places.find(object);
     if (it == Doc_.Places.end()) return {};
-    return " (line " + std::to_string(it->second.Line) + ")";
+    return " (the first at " + std::to_string(it->second.Line) + ":" + std::to_string(it->second.Column) + ")";
   }
 
   static std::string Excerpt(const std::string& cp1251) {
@@ -188,6 +198,7 @@ class TVerifier {
  private:
   const TDocument& Doc_;
   std::vector<TProblem>& Out_;
+  bool ScriptFailed_ = false;
 };
 
 }  // namespace
@@ -210,17 +221,15 @@ std::vector<TProblem> VerifyDocument(const TDocument& doc, int planSeeds) {
       return out;  // no plan can be built
     }
   }
-  // The plan, as students get it, with a few seeds: modifiers and scripts run as they would.
-  const std::string testRecord = TestRecord(doc), profileRecord = ProfileRecord(doc);
+  // A script that does not compile fails every plan: that was said.
+  if (v.ScriptFailed()) return out;
+  // The plan, as students get it, with a few seeds: modifiers and scripts run as they would. Planning
+  // works on copies of the questions and leaves the test as it is.
   for (int seed = 1; seed <= planSeeds; ++seed) {
     SeedRandomDeterministic("check-" + std::to_string(seed));
-    auto test = std::make_unique<TvkTest>();
-    auto profile = std::make_unique<TvkTestProfile>();
-    LoadObjectFromBytes(testRecord, *test);
-    LoadObjectFromBytes(profileRecord, *profile);
     const std::string run = planSeeds > 1 ? " (planning run " + std::to_string(seed) + ")" : "";
     try {
-      std::unique_ptr<TvkPlan> plan = BuildPlan(*test, *profile);
+      std::unique_ptr<TvkPlan> plan = BuildPlan(*doc.Test, *doc.Profile);
       if (plan->Count() == 0) {
         v.Add(TProblemLevel::Error, doc.Profile.get(), "plan: ", "no question would be asked (the plan is empty)");
         break;
