@@ -61,6 +61,9 @@ struct TDocument {
   TPlaces Places;      // empty for a container
   std::vector<std::string> Inputs;  // the files read besides the source (pictures, pasted sources)
   std::vector<const TGPO*> Pictures;  // the pictures read from files
+  // Read with stand-ins for the pictures' bytes (their digests): enough to verify the test, at a
+  // fraction of the memory.
+  bool StandIns = false;
   // "FILE:LINE:COLUMN: " for an object read from a source, "FILE: " otherwise.
   std::string Where(const void* object) const;
 };
@@ -68,9 +71,10 @@ struct TDocument {
 // ---- the source format ----
 
 // Reads a source file (YAML, UTF-8). Errors name the file, line and column.
-TDocument ReadSourceFile(const std::string& path);
+TDocument ReadSourceFile(const std::string& path, bool standIns = false);
 // Reads source text; baseDir resolves relative picture paths, fileName names the source in errors.
-TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir);
+TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir,
+                         bool standIns = false);
 // A file the source form refers to (a picture or a pasted source), to be written by the caller.
 struct TOutputFile {
   std::string Path;

@@ -95,11 +95,6 @@ class TViewStream : public TStream {
   void ForEachPiece(F&& f) const {
     for (const TPiece& piece : Pieces_) f(piece.View.empty() ? std::string_view(piece.Owned) : piece.View);
   }
-  int64_t ViewedBytes() const {
-    int64_t n = 0;
-    for (const TPiece& piece : Pieces_) n += int64_t(piece.View.size());
-    return n;
-  }
 
  private:
   static constexpr int64_t kViewMin = 64 * 1024;
@@ -148,11 +143,15 @@ int CmdPack(const std::vector<std::string>& args) {
     if (SameFile(out, player)) throw FileError(out, "the output is the player itself; give another -o");
   }
 
-  TDocument doc = ReadSourceFile(source);
-  for (const std::string& input : doc.Inputs)
-    if (SameFile(out, input)) throw FileError(out, "the output is \"" + input + "\", which the source reads; give another -o");
-
-  const std::vector<TProblem> problems = VerifyDocument(doc, 3);
+  // Verified on a reading with stand-ins for the pictures (planning copies questions, pictures and
+  // all), then read again for packing; the source from standard input is read once and kept.
+  std::vector<TProblem> problems;
+  {
+    TDocument light = ReadSourceFile(source, true);
+    for (const std::string& input : light.Inputs)
+      if (SameFile(out, input)) throw FileError(out, "the output is \"" + input + "\", which the source reads; give another -o");
+    problems = VerifyDocument(light, 3);
+  }
   const int errors = CountLevel(problems, TProblemLevel::Error);
   for (const TProblem& p : problems) {
     std::string line = p.Text;
@@ -164,13 +163,21 @@ int CmdPack(const std::vector<std::string>& args) {
   }
   if (errors > 0 && !force) {
     std::fprintf(stderr, "%s: the test cannot start or its attempts would end (%d error(s)); nothing was written"
-                 " (give --force to pack it anyway)\n", doc.File.c_str(), errors);
+                 " (give --force to pack it anyway)\n", source == "-" ? kStdinName : source.c_str(), errors);
     return kExitProblems;
   }
+  TDocument doc = ReadSourceFile(source);
 
   // The payload: title, then the two records with their sizes.
   std::vector<std::string_view> stable;
-  for (const TGPO* g : doc.Pictures) stable.push_back(g->GetPictureView().Bytes);
+  for (const TGPO* g : doc.Pictures) {
+    // A picture's record holds its data as one block: the format name's length and text, then the
+    // bytes, which the views point into.
+    const TPictureView view = g->GetPictureView();
+    const bool contiguous = view.FormatName.data() + view.FormatName.size() == view.Bytes.data();
+    const char* begin = contiguous ? view.FormatName.data() - 4 : view.Bytes.data();
+    stable.emplace_back(begin, size_t(view.Bytes.data() + view.Bytes.size() - begin));
+  }
   TViewStream testRecord(std::move(stable));
   SaveObjectToStream(*doc.Test, testRecord);
   const std::string profileRecord = ProfileRecord(doc);

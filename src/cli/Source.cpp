@@ -196,8 +196,10 @@ TNode WriteProfile(TSourceWriter& w, const TvkTestProfile& p) {
 
 }  // namespace
 
-TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir) {
+TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir,
+                         bool standIns) {
   TDocument doc;
+  doc.StandIns = standIns;
   doc.File = fileName;
   doc.FromSource = true;
   TSourceReader r(fileName, baseDir, text, &doc);
@@ -242,11 +244,12 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
   return doc;
 }
 
-TDocument ReadSourceFile(const std::string& path) {
+TDocument ReadSourceFile(const std::string& path, bool standIns) {
   const std::string text = ReadWholeFile(path);
-  if (path == "-") return ReadSourceText(text, kStdinName, ".");
+  if (path == "-") return ReadSourceText(text, kStdinName, ".", standIns);
   const size_t slash = path.rfind('/');
-  return ReadSourceText(text, path, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+  return ReadSourceText(text, path, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash),
+                        standIns);
 }
 
 std::string WriteSource(const TDocument& doc, const std::string& pictureDir, std::vector<TOutputFile>& files) {

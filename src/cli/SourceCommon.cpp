@@ -14,6 +14,7 @@
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"
 #include "tech/MiscUtils.h"
+#include "tech/Ripemd160.h"
 #include "tech/Text.h"
 
 namespace velk::cli {
@@ -285,6 +286,8 @@ void TSourceReader::Paper(const TNode& node, TPaper& paper) const {
       } else {
         Fail(item["picture"], "\"" + name + "\" is neither a PNG nor a JPEG picture");
       }
+      // A stand-in keeps what tells pictures apart (their digest) without their bytes.
+      if (Doc_ && Doc_->StandIns) bytes = "stand-in " + DigestToHex(TRipemd160::Hash(bytes));
       auto gpo = std::make_unique<TGPO>();
       gpo->SetPicture(format, bytes);
       if (item["source_format"]) gpo->SetSourceFormat(Text(item["source_format"]));
@@ -292,6 +295,7 @@ void TSourceReader::Paper(const TNode& node, TPaper& paper) const {
         std::string sourceName;
         std::string source = ReadPictureFile(item["source"], sourceName);
         if (source.size() > size_t(std::numeric_limits<int32_t>::max())) Fail(item["source"], "the source is too large");
+        if (Doc_ && Doc_->StandIns) source = "stand-in " + DigestToHex(TRipemd160::Hash(source));
         Check(item["source"], [&] { gpo->SetSource(source); });
       }
       if (Doc_) Doc_->Pictures.push_back(gpo.get());

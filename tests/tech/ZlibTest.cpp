@@ -288,3 +288,82 @@ TEST(InflateReader, CarriesBagRecordsWithForwardSeeks) {
   EXPECT_EQ(y.Number, 7);
   EXPECT_EQ(r.Position(), int64_t(records.size()));
 }
+
+namespace {
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1664525u + 1013904223u;
+    c = char(seed >> 24);
+  }
+  return s;
+}
+
+std::string Deflated(const std::function<void(TDeflateWriter&)>& write) {
+  std::string out;
+  TDeflateWriter w([&](std::string_view b) { out.append(b); });
+  write(w);
+  w.Finish();
+  return out;
+}
+
+}  // namespace
+
+TEST(DeflateWriter, ChangesTheLevelInsideOneStream) {
+  const std::string text = Pattern(200000), noise = RandomBytes(200000, 7);
+  const std::string z = Deflated([&](TDeflateWriter& w) {
+    w.Write(text);
+    w.SetLevel(0);
+    w.Write(noise);
+    w.SetLevel(9);
+    w.Write(text);
+  });
+  EXPECT_EQ(ZlibDecompress(z), text + noise + text);
+  // The same calls give the same bytes.
+  EXPECT_EQ(z, Deflated([&](TDeflateWriter& w) {
+              w.Write(text);
+              w.SetLevel(0);
+              w.Write(noise);
+              w.SetLevel(9);
+              w.Write(text);
+            }));
+  // The text parts are deflated, the noise stored: far smaller than the input, bigger than the noise.
+  EXPECT_LT(z.size(), noise.size() + text.size() / 2);
+  EXPECT_GE(z.size(), noise.size());
+  // Without a change of level the stream is what the one-shot compressor writes.
+  EXPECT_EQ(Deflated([&](TDeflateWriter& w) { w.Write(text); }), ZlibCompress(text, 9));
+}
+
+TEST(AdaptiveDeflateWriter, StoresCompressedLookingBlocksWhateverThePieces) {
+  // Text, a "picture" of noise, text: the noise is stored, the text deflated.
+  const std::string data = Pattern(300000) + RandomBytes(1 << 20, 11) + Pattern(100000);
+  auto run = [&](size_t piece, int64_t* stored) {
+    std::string out;
+    TAdaptiveDeflateWriter w([&](std::string_view b) { out.append(b); });
+    for (size_t at = 0; at < data.size(); at += piece) w.Write(std::string_view(data).substr(at, piece));
+    w.Finish();
+    if (stored) *stored = w.StoredBytes();
+    return out;
+  };
+  int64_t stored = 0;
+  const std::string whole = run(data.size(), &stored);
+  EXPECT_EQ(ZlibDecompress(whole), data);
+  // Every block of noise is stored; a block that mixes noise with text may go either way.
+  EXPECT_GE(stored, (1 << 20) - 2 * int64_t(TAdaptiveDeflateWriter::kAdaptiveBlock));
+  EXPECT_LE(stored, (1 << 20) + 2 * int64_t(TAdaptiveDeflateWriter::kAdaptiveBlock));
+  EXPECT_LT(whole.size(), (1u << 20) + 100000u);
+  for (size_t piece : {size_t(1), size_t(4093), size_t(65536), size_t(100003)}) EXPECT_EQ(run(piece, nullptr), whole) << piece;
+}
+
+TEST(AdaptiveDeflateWriter, TellsCompressedDataFromText) {
+  EXPECT_TRUE(TAdaptiveDeflateWriter::LooksCompressed(RandomBytes(65536, 3)));
+  EXPECT_TRUE(TAdaptiveDeflateWriter::LooksCompressed(ZlibCompress(RandomBytes(200000, 5) + Pattern(1000)).substr(0, 65536)));
+  EXPECT_FALSE(TAdaptiveDeflateWriter::LooksCompressed(Pattern(65536)));
+  EXPECT_FALSE(TAdaptiveDeflateWriter::LooksCompressed(std::string(65536, 'x')));
+  // Bytes of only 128 values (7 bits of entropy at most) are worth deflating.
+  std::string half = RandomBytes(65536, 9);
+  for (char& c : half) c = char(c & 0x7F);
+  EXPECT_FALSE(TAdaptiveDeflateWriter::LooksCompressed(half));
+  EXPECT_FALSE(TAdaptiveDeflateWriter::LooksCompressed(RandomBytes(4095, 1)));  // too short to judge
+}
