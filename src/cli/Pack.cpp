@@ -150,7 +150,7 @@ int CmdPack(const std::vector<std::string>& args) {
     TDocument light = ReadSourceFile(source, true);
     for (const std::string& input : light.Inputs)
       if (SameFile(out, input)) throw FileError(out, "the output is \"" + input + "\", which the source reads; give another -o");
-    problems = VerifyDocument(light, 3);
+    problems = VerifyDocument(light);
   }
   const int errors = CountLevel(problems, TProblemLevel::Error);
   for (const TProblem& p : problems) {

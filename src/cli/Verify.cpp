@@ -227,7 +227,8 @@ std::vector<TProblem> VerifyDocument(const TDocument& doc, int planSeeds) {
   // works on copies of the questions and leaves the test as it is.
   for (int seed = 1; seed <= planSeeds; ++seed) {
     SeedRandomDeterministic("check-" + std::to_string(seed));
-    const std::string run = planSeeds > 1 ? " (planning run " + std::to_string(seed) + ")" : "";
+    // A failure that only some seeds meet names the run.
+    const std::string run = seed > 1 ? " (planning run " + std::to_string(seed) + " of " + std::to_string(planSeeds) + ")" : "";
     try {
       std::unique_ptr<TvkPlan> plan = BuildPlan(*doc.Test, *doc.Profile);
       if (plan->Count() == 0) {
