@@ -36,7 +36,12 @@ TRegistry& Registry() {
 TWordImages& TWordImages::For(const QFont& font, const TPaperViewer::TFontTable& table, QRgb background) {
   TRegistry& r = Registry();
   if (r.Bytes > kPixelBudget || r.Words > kWordBudget) Clear();
-  const QString fontKey = font.key() + QStringLiteral("|%1|%2").arg(table.Height).arg(table.Raw.pixelSize());
+  // The key names everything that changes the glyphs' pixels; the font's own key leaves out its
+  // hinting, which a viewer on a form inherits from the form.
+  const QString fontKey = font.key() + QStringLiteral("|%1|%2|%3")
+                                           .arg(table.Height)
+                                           .arg(table.Raw.pixelSize())
+                                           .arg(int(table.Raw.hintingPreference()));
   std::unique_ptr<TGlyphs>& glyphs = r.Fonts[fontKey];
   if (!glyphs) glyphs = std::make_unique<TGlyphs>(table);
   std::unique_ptr<TWordImages>& set = r.Sets[fontKey + QStringLiteral("|%1").arg(background, 8, 16, QLatin1Char('0'))];

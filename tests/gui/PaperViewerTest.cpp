@@ -639,6 +639,35 @@ TEST_F(PaperViewerTest, KeptWordPixelsPaintLikeTheGlyphs) {
   }
 }
 
+// The same family and size drawn with other hinting (a viewer on a form inherits the form's full
+// hinting) has glyphs of its own: the words and glyph ink kept for one are never used for the
+// other, whichever paints first.
+TEST_F(PaperViewerTest, WordPixelsAreKeptPerHinting) {
+  std::string all;
+  for (int c = 33; c < 256; ++c) {
+    all += char(c);
+    if (c % 7 == 0) all += ' ';
+  }
+  auto* hinted = new TPaperViewer(Host.get());
+  QFont font = hinted->font();
+  font.setHintingPreference(QFont::PreferFullHinting);
+  hinted->setFont(font);
+  for (TPaperViewer* viewer : {hinted, Viewer}) {
+    viewer->Paper().Add(std::make_unique<TTPO>(all));
+    viewer->setGeometry(0, 0, 260, 400);
+  }
+  Host->show();
+  const QRect clip(0, 0, 240, 400);
+  TWordImages::Clear();
+  for (int round = 0; round < 2; ++round)
+    for (TPaperViewer* viewer : {hinted, Viewer, hinted}) {
+      QImage painted(clip.size(), QImage::Format_RGB32);
+      viewer->PaintClip(painted, clip);
+      ASSERT_EQ(painted, ReferencePaint(viewer, clip))
+          << "round " << round << (viewer == hinted ? ", full hinting" : ", default hinting");
+    }
+}
+
 // The question text's bevel: a soft raised line on the bottom edge only, taken from the client
 // height; a tiled bevel on the left and right takes two lines from the width on each side.
 TEST_F(PaperViewerTest, BevelTakesItsEdgesFromTheClientArea) {
