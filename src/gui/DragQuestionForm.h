@@ -1,0 +1,212 @@
+// The drag-and-drop question viewers' common base: the scrolling item area below the question
+// text, dragging item boxes with the mouse (press, drag, drop; Escape, loss of focus or a move
+// without the left button put the item back), scrolling the area while an item is held near its
+// edges, and the layout that rebuilds every box from the answer state after each drop. The viewers
+// for ordering, matching and classification derive from it; each lays out its boxes, finds the
+// target under a dragged item, highlights it and writes the answer on a drop.
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <QScrollArea>
+#include <QWidget>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "gui/PaperViewer.h"
+#include "gui/QuestionForm.h"
+
+class QTimer;
+
+namespace velk {
+
+class TPaper;
+
+// Fills of the shapes: empty place or slot and every category box at rest; occupied place or
+// slot; the target under the dragged item.
+QColor EmptyShapeColor();     // (160,160,164)
+QColor OccupiedShapeColor();  // (153,204,255)
+QColor TargetShapeColor();    // (179,255,128)
+// The item area's background, (192,192,192).
+QColor ItemAreaColor();
+
+// A rectangle with a black one-pixel outline and a fill.
+class TDragShape : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TDragShape(QWidget* parent);
+  QColor Fill() const { return Fill_; }
+  void SetFill(const QColor& color);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor Fill_ = Qt::white;
+};
+
+// The item area: a vertical scroll box whose content is as high as its lowest child (so every box
+// is reachable however the boxes grow), never scrolled horizontally, silver behind the boxes.
+class TDragItemArea : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit TDragItemArea(QWidget* parent);
+  // The widget the boxes stand on; its coordinates are content coordinates (y includes the
+  // scroll position).
+  QWidget* Content() const { return widget(); }
+  // The content's extent: the bottom of its lowest box. The content widget is as wide as the
+  // visible area and at least as high.
+  int Extent() const { return Extent_; }
+  void SetExtent(int extent);
+  // The bottom of the lowest visible child of the content, leaving out the widgets in except.
+  int ChildrenExtent(std::initializer_list<const QWidget*> except) const;
+  int Position() const;
+  void SetPosition(int position);
+  // The largest position: the extent less the visible height, at least 0.
+  int MaxPosition() const;
+  bool ShowsVerticalBar() const;
+  // Width and height of the visible part (the client area).
+  int ClientWidth() const;
+  int ClientHeight() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FitContent();
+  int Extent_ = 0;
+};
+
+class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener {
+  Q_OBJECT
+  VELK_CLASS(TDragQuestionForm)
+
+ public:
+  enum : int { dsIdle = 0, dsPressed = 1, dsDragging = 2 };
+  // How often the area scrolls while an item is dragged near its edges.
+  static constexpr int kDragScrollInterval = 100;
+
+  TDragQuestionForm();
+  ~TDragQuestionForm() override;
+
+  // Runs the paper viewer's construction, then creates the item area, the drag-scroll timer and
+  // the idle hook.
+  void CreateViewer(TQuestion& question) override;
+  void AfterShow() override;
+  // Escape is consumed and puts a dragged item back without dropping it.
+  bool FormKeyDown(QKeyEvent& event) override;
+  void Release() override;
+
+  // The mouse on a draggable item.
+  void PaperMouseDown(TPaperViewer* viewer, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
+                      int y) override;
+  void PaperMouseMove(TPaperViewer* viewer, Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x,
+                      int y) override;
+  void PaperMouseUp(TPaperViewer* viewer, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
+                    int y) override;
+
+  // Lays every box out from the answer state, shares the height with the question text and
+  // stretches the divider. Nothing happens before AfterShow.
+  void LayoutItems();
+
+  bool Shown() const { return Shown_; }
+  int DragState() const { return DragState_; }
+  TPaperViewer* DraggedItem() const { return DraggedItem_; }
+  QPoint PressMouse() const { return PressMouse_; }
+  QPoint PressItemPos() const { return PressItemPos_; }
+
+  // Targets of a draggable item, reachable without the mouse: the target under the item where it
+  // stands now (-1 = none), its highlighting, and the drop of the item onto a target (-1 = outside
+  // every target), which writes the answer state (never when read-only) and lays the boxes out
+  // anew.
+  virtual int FindTarget(TPaperViewer* item) = 0;
+  virtual void HighlightTarget(TPaperViewer* item, int target) = 0;
+  void DropOnTarget(TPaperViewer* item, int target);
+
+  TDragItemArea* sbxItems = nullptr;
+  QTimer* tmDragScroll = nullptr;
+
+ protected:
+  // Places every box from the answer state; returns the height the item area needs.
+  virtual int ArrangeItems() = 0;
+  // After the split: stretches the divider.
+  virtual void AfterArrange();
+  virtual void DragStarted() {}
+  // After every move of the dragged item: highlights the target under it.
+  virtual void DragMoved();
+  // The left button released while dragging, not read-only: drops the item on the target under it.
+  virtual void Dropped();
+  // Writes the answer for a drop of item onto target (-1 = outside every target).
+  virtual void ApplyDrop(TPaperViewer* item, int target) = 0;
+
+  void resizeEvent(QResizeEvent* event) override;
+  bool ScrollAnswerArea(int wheelDelta) override;
+
+  // The parts every layout shares: the system's vertical scroll bar width (S), the width of the
+  // item area (A), a box viewer on the area (fit-to-content, read-only, a copy of content,
+  // optionally with a border; draggable boxes get this form as their mouse listener), a shape
+  // whose left press focuses the area, and the row height of boxes: 2 + the largest content height
+  // among the viewers at the given width.
+  int ScrollBarWidth() const;
+  int AreaWidth() const;
+  TPaperViewer* NewBox(const TPaper& content, bool draggable, bool border);
+  TDragShape* NewShape();
+  // The empty spacer that keeps `height` pixels of room below the lowest box (the layout puts it
+  // there).
+  QWidget* NewSpacer(int height);
+  void FocusAreaOnPress(QWidget* widget);
+  static int RowHeight(const std::vector<TPaperViewer*>& viewers, int width);
+  // The vertical divider line (2 pixels wide, at the top of the content), left out of the
+  // content's extent; StretchDivider gives it the content's height, or the visible height when
+  // that is more.
+  TDragShape* NewDivider();
+  void StretchDivider();
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void EndDrag();
+  // Moves the dragged item to follow the mouse at globalMouse (screen coordinates).
+  void MoveDraggedItem(QPoint globalMouse);
+  void DragScrollTimer();
+  void DragApplicationEventsIdle();
+
+  int DragState_ = dsIdle;
+  QPoint PressMouse_;
+  QPoint PressItemPos_;  // visible-area coordinates of the pressed item at the press
+  TPaperViewer* DraggedItem_ = nullptr;
+  bool Shown_ = false;
+  QPoint LastMouse_;  // the last mouse position seen while pressed or dragging (screen)
+  bool InLayout_ = false;
+  TDragShape* Divider_ = nullptr;
+  QWidget* Spacer_ = nullptr;
+};
+
+// Ordering and matching: gives the highlighted slot back its resting fill (empty when it is empty
+// or holds the dragged item itself, else occupied), fills the new target and remembers it.
+void HighlightSlots(const std::vector<TDragShape*>& places, const std::vector<int32_t>& answer, int dragged,
+                    int& highlighted, int target);
+// The shapes' rectangles in content coordinates.
+std::vector<QRect> Geometries(const std::vector<TDragShape*>& shapes);
+
+// The target rules, in content coordinates of the item area.
+//
+// Places or slots (ordering, matching): none unless the item overlaps the column of the first
+// slot horizontally; otherwise r := (item top - 13) div pitch (0 when the top is less than 14), and
+// the target is r or r + 1, whichever overlaps the item more vertically (r when equal), if that
+// overlap is positive.
+int SlotTargetAt(const QRect& item, const std::vector<QRect>& places, int pitch);
+// Boxes (classification): none unless the item overlaps the first box horizontally; otherwise the
+// first box it overlaps vertically, or the next box when that overlaps it at least as much.
+int BoxTargetAt(const QRect& item, const std::vector<QRect>& boxes);
+// The drop rule of places and slots: answer[k] holds the item in slot k (-1 = empty). The item
+// leaves the slot that held it; dropped on slot t it goes there, and when it came from a slot, the
+// former occupant of t takes that slot (a swap); otherwise the former occupant goes back to the
+// free column. Returns whether anything changed.
+bool DropIntoSlot(std::vector<int32_t>& answer, int item, int target);
+
+}  // namespace velk
