@@ -1,5 +1,8 @@
 #include "gui/ViewerClasses.h"
 
+#include "gui/ArrangeQuestionForm.h"
+#include "gui/BindQuestionForm.h"
+#include "gui/SequenceQuestionForm.h"
 #include "startup/ClassTable.h"
 
 namespace velk {
@@ -7,7 +10,11 @@ namespace velk {
 std::vector<const TClassInfo*> ViewerClassTable() {
   // In registration order: "ArrangeQuestionForm", "BindQuestionForm", "SequenceQuestionForm",
   // "SimpleQuestionForm", "TestQuestionForm".
-  return {};
+  return {
+      &TArrangeQuestionForm::StaticClassInfo(),
+      &TBindQuestionForm::StaticClassInfo(),
+      &TSequenceQuestionForm::StaticClassInfo(),
+  };
 }
 
 void RegisterProgramClasses() { RegisterCoreClasses(ViewerClassTable()); }

@@ -1,0 +1,48 @@
+// The classification question's viewer: the category titles stand on the left, each above a box
+// that holds the items given to it; the items stand in a free column and are dragged into the
+// boxes.
+#pragma once
+
+#include <vector>
+
+#include "gui/DragQuestionForm.h"
+
+namespace velk {
+
+class TArrangeQuestion;
+
+class TArrangeQuestionForm : public TDragQuestionForm {
+  Q_OBJECT
+  VELK_CLASS(TArrangeQuestionForm)
+
+ public:
+  TArrangeQuestionForm();
+  // Asserts that the question is a classification question with one answer element per item,
+  // each a category index or -1.
+  void CreateViewer(TQuestion& question) override;
+  int FindTarget(TPaperViewer* item) override;
+  void HighlightTarget(TPaperViewer* item, int target) override;
+
+  int Pitch() const { return Pitch_; }
+  int ItemIndex(const TPaperViewer* viewer) const;
+
+  TDragShape* shpDivider = nullptr;
+  // The draggable items (owned by the item area).
+  std::vector<TPaperViewer*> ItemViewers;
+  // The category titles, each with the box below it.
+  std::vector<TPaperViewer*> CategoryViewers;
+  std::vector<TDragShape*> Boxes;
+  int HighlightedTarget = -1;
+  QWidget* Spacer = nullptr;
+
+ protected:
+  int ArrangeItems() override;
+  void DragStarted() override { HighlightedTarget = -1; }
+  void ApplyDrop(TPaperViewer* item, int target) override;
+
+ private:
+  TArrangeQuestion& Arrange() const;
+  int Pitch_ = 0;
+};
+
+}  // namespace velk

@@ -1,0 +1,48 @@
+// The matching question's viewer: the left-hand elements stand fixed on the left, each with a
+// slot beside it; the right-hand elements stand in a free column and are dragged into the slots.
+#pragma once
+
+#include <vector>
+
+#include "gui/DragQuestionForm.h"
+
+namespace velk {
+
+class TBindQuestion;
+
+class TBindQuestionForm : public TDragQuestionForm {
+  Q_OBJECT
+  VELK_CLASS(TBindQuestionForm)
+
+ public:
+  TBindQuestionForm();
+  // Asserts that the question is a matching question with one answer element per left-hand
+  // element, each naming a right-hand element or none.
+  void CreateViewer(TQuestion& question) override;
+  int FindTarget(TPaperViewer* item) override;
+  void HighlightTarget(TPaperViewer* item, int target) override;
+
+  int Pitch() const { return Pitch_; }
+  int RightIndex(const TPaperViewer* viewer) const;
+
+  TDragShape* shpDivider = nullptr;
+  // The fixed left-hand elements (owned by the item area), each with its slot and connector.
+  std::vector<TPaperViewer*> LeftViewers;
+  std::vector<TDragShape*> Slots;
+  std::vector<TDragShape*> Connectors;
+  // The draggable right-hand elements.
+  std::vector<TPaperViewer*> RightViewers;
+  int HighlightedTarget = -1;
+  QWidget* Spacer = nullptr;
+
+ protected:
+  int ArrangeItems() override;
+  void DragStarted() override { HighlightedTarget = -1; }
+  void ApplyDrop(TPaperViewer* item, int target) override;
+
+ private:
+  TBindQuestion& Bind() const;
+  int Pitch_ = 0;
+};
+
+}  // namespace velk
