@@ -10,4 +10,8 @@ namespace velk {
 // needed); returns the paths written.
 QStringList RenderSamples(const QString& dir);
 
+// The drag-and-drop viewers before and during a drag, and an overflowing classification scrolled
+// (RenderDragViewers.cpp); appends the paths written.
+void RenderDragViewers(const QString& dir, QStringList& written);
+
 }  // namespace velk
