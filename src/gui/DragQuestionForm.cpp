@@ -201,8 +201,15 @@ void TDragQuestionForm::AfterShow() {
   LayoutItems();
 }
 
+void TDragQuestionForm::SetReadOnly(bool value) {
+  TPaperQuestionForm::SetReadOnly(value);
+  // A locked viewer holds no item: one being dragged goes back where the answer puts it.
+  if (value) Guarded(this, [this] { EndDrag(); });
+}
+
 void TDragQuestionForm::Release() {
-  tmDragScroll->stop();
+  // Also for a form whose construction failed half way.
+  if (tmDragScroll) tmDragScroll->stop();
   DragState_ = dsIdle;
   DraggedItem_ = nullptr;
   Shown_ = false;

@@ -97,6 +97,8 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   // the idle hook.
   void CreateViewer(TQuestion& question) override;
   void AfterShow() override;
+  // Locking the viewer ends a drag without dropping the item.
+  void SetReadOnly(bool value) override;
   // Escape is consumed and puts a dragged item back without dropping it.
   bool FormKeyDown(QKeyEvent& event) override;
   void Release() override;

@@ -109,6 +109,9 @@ TEST(DragViewers, CreationChecksTheQuestionAndItsAnswer) {
       {"classification answer below -1", std::make_unique<TArrangeQuestionForm>(), classificationNegative.get(),
        "mod/velkVisual/velkVisual_ArrangeQuestion"},
   };
+  // Through the factory as a host makes it: the half-built viewer is freed cleanly.
+  EXPECT_THROW(CreateQuestionViewer(*orderingBad), EVelkError);
+  EXPECT_THROW(CreateQuestionViewer(*classificationBad), EVelkError);
   for (Case& c : cases) {
     if (!c.Unit) {
       // The right question builds.
@@ -620,9 +623,13 @@ TEST(DragViewers, NothingCanBeDraggedWhenReadOnly) {
                                                             f.ItemViewers[0]->geometry().center());
   ASSERT_EQ(f.DragState(), TDragQuestionForm::dsDragging);
   f.SetReadOnly(true);
-  host.Release(at);
-  EXPECT_EQ(ordering->SequenceState().Version(), version);
+  // The item goes back at once; the moves and the release that follow do nothing.
   EXPECT_EQ(f.DragState(), TDragQuestionForm::dsIdle);
+  EXPECT_EQ(f.ItemViewers[0]->pos(), QPoint(f.shpDivider->x() + 12, 15));
+  host.MoveTo(at + QPoint(3, 3));
+  EXPECT_EQ(f.DragState(), TDragQuestionForm::dsIdle);
+  host.Release(at + QPoint(3, 3));
+  EXPECT_EQ(ordering->SequenceState().Version(), version);
   EXPECT_EQ(f.ItemViewers[0]->pos(), QPoint(f.shpDivider->x() + 12, 15));
 }
 
