@@ -25,7 +25,6 @@ void TArrangeQuestionForm::CreateViewer(TQuestion& question) {
   for (int32_t element : answer)
     VELK_ASSERT_AT(element >= -1 && element < arrange.CategoryCount(), kUnit, __LINE__);
   TDragQuestionForm::CreateViewer(question);
-  shpDivider = NewDivider();
   for (int c = 0; c < arrange.CategoryCount(); ++c) {
     CategoryViewers.push_back(NewBox(arrange.GetCategory(c).Title().Content(), false, false));
     CategoryViewers.back()->SetColor(ItemAreaColor());
@@ -33,12 +32,6 @@ void TArrangeQuestionForm::CreateViewer(TQuestion& question) {
   }
   for (int i = 0; i < arrange.Right().Count(); ++i)
     ItemViewers.push_back(NewBox(arrange.Right().GetItem(i).Content(), true, true));
-  Spacer = NewSpacer(13);
-}
-
-int TArrangeQuestionForm::ItemIndex(const TPaperViewer* viewer) const {
-  const auto it = std::find(ItemViewers.begin(), ItemViewers.end(), viewer);
-  return it == ItemViewers.end() ? -1 : int(it - ItemViewers.begin());
 }
 
 int TArrangeQuestionForm::ArrangeItems() {

@@ -23,26 +23,20 @@ class TArrangeQuestionForm : public TDragQuestionForm {
   int FindTarget(TPaperViewer* item) override;
   void HighlightTarget(TPaperViewer* item, int target) override;
 
-  int Pitch() const { return Pitch_; }
-  int ItemIndex(const TPaperViewer* viewer) const;
+  int ItemIndex(const TPaperViewer* viewer) const { return IndexOf(ItemViewers, viewer); }
 
-  TDragShape* shpDivider = nullptr;
   // The draggable items (owned by the item area).
   std::vector<TPaperViewer*> ItemViewers;
   // The category titles, each with the box below it.
   std::vector<TPaperViewer*> CategoryViewers;
   std::vector<TDragShape*> Boxes;
-  int HighlightedTarget = -1;
-  QWidget* Spacer = nullptr;
 
  protected:
   int ArrangeItems() override;
-  void DragStarted() override { HighlightedTarget = -1; }
   void ApplyDrop(TPaperViewer* item, int target) override;
 
  private:
   TArrangeQuestion& Arrange() const;
-  int Pitch_ = 0;
 };
 
 }  // namespace velk

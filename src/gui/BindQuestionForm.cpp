@@ -24,7 +24,6 @@ void TBindQuestionForm::CreateViewer(TQuestion& question) {
   VELK_ASSERT_AT(int(answer.size()) == bind.Left().Count(), kUnit, __LINE__);
   for (int32_t element : answer) VELK_ASSERT_AT(element >= -1 && element < bind.Right().Count(), kUnit, __LINE__);
   TDragQuestionForm::CreateViewer(question);
-  shpDivider = NewDivider();
   for (int i = 0; i < bind.Left().Count(); ++i) {
     LeftViewers.push_back(NewBox(bind.Left().GetItem(i).Content(), false, true));
     Slots.push_back(NewShape());
@@ -32,12 +31,6 @@ void TBindQuestionForm::CreateViewer(TQuestion& question) {
     Connectors.back()->SetFill(Qt::black);
   }
   for (int j = 0; j < bind.Right().Count(); ++j) RightViewers.push_back(NewBox(bind.Right().GetItem(j).Content(), true, true));
-  Spacer = NewSpacer(13);
-}
-
-int TBindQuestionForm::RightIndex(const TPaperViewer* viewer) const {
-  const auto it = std::find(RightViewers.begin(), RightViewers.end(), viewer);
-  return it == RightViewers.end() ? -1 : int(it - RightViewers.begin());
 }
 
 int TBindQuestionForm::ArrangeItems() {

@@ -22,27 +22,21 @@ class TBindQuestionForm : public TDragQuestionForm {
   int FindTarget(TPaperViewer* item) override;
   void HighlightTarget(TPaperViewer* item, int target) override;
 
-  int Pitch() const { return Pitch_; }
-  int RightIndex(const TPaperViewer* viewer) const;
+  int RightIndex(const TPaperViewer* viewer) const { return IndexOf(RightViewers, viewer); }
 
-  TDragShape* shpDivider = nullptr;
   // The fixed left-hand elements (owned by the item area), each with its slot and connector.
   std::vector<TPaperViewer*> LeftViewers;
   std::vector<TDragShape*> Slots;
   std::vector<TDragShape*> Connectors;
   // The draggable right-hand elements.
   std::vector<TPaperViewer*> RightViewers;
-  int HighlightedTarget = -1;
-  QWidget* Spacer = nullptr;
 
  protected:
   int ArrangeItems() override;
-  void DragStarted() override { HighlightedTarget = -1; }
   void ApplyDrop(TPaperViewer* item, int target) override;
 
  private:
   TBindQuestion& Bind() const;
-  int Pitch_ = 0;
 };
 
 }  // namespace velk

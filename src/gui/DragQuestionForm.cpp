@@ -194,6 +194,11 @@ void TDragQuestionForm::CreateViewer(TQuestion& question) {
   tmDragScroll->setInterval(kDragScrollInterval);
   connect(tmDragScroll, &QTimer::timeout, this, [this] { Guarded(this, [this] { DragScrollTimer(); }); });
   AddIdleHandler(this, [this] { DragApplicationEventsIdle(); });
+  shpDivider = NewShape();
+  shpDivider->setGeometry(0, 0, 2, 0);
+  Spacer = new QWidget(sbxItems->Content());
+  Spacer->setGeometry(0, 0, 0, 13);
+  Spacer->show();
 }
 
 void TDragQuestionForm::AfterShow() {
@@ -222,8 +227,8 @@ void TDragQuestionForm::LayoutItems() {
   const int needed = ArrangeItems();
   // The spacer keeps room below the lowest box, and the scroll range comes from the boxes
   // themselves, so every box stays reachable however full the boxes are.
-  if (Spacer_) Spacer_->move(0, sbxItems->ChildrenExtent({Divider_, Spacer_}));
-  sbxItems->SetExtent(sbxItems->ChildrenExtent({Divider_}));
+  Spacer->move(0, sbxItems->ChildrenExtent({shpDivider, Spacer}));
+  sbxItems->SetExtent(sbxItems->ChildrenExtent({shpDivider}));
   SplitPaperAndItems(sbxItems, needed);
   AfterArrange();
   InLayout_ = false;
@@ -372,13 +377,6 @@ TDragShape* TDragQuestionForm::NewShape() {
   return shape;
 }
 
-QWidget* TDragQuestionForm::NewSpacer(int height) {
-  Spacer_ = new QWidget(sbxItems->Content());
-  Spacer_->setGeometry(0, 0, 0, height);
-  Spacer_->show();
-  return Spacer_;
-}
-
 void TDragQuestionForm::FocusAreaOnPress(QWidget* widget) { widget->setProperty(kFocusesArea, true); }
 
 void HighlightSlots(const std::vector<TDragShape*>& places, const std::vector<int32_t>& answer, int dragged,
@@ -408,16 +406,15 @@ int TDragQuestionForm::RowHeight(const std::vector<TPaperViewer*>& viewers, int 
   return 2 + content;
 }
 
-TDragShape* TDragQuestionForm::NewDivider() {
-  Divider_ = NewShape();
-  Divider_->setGeometry(0, 0, 2, 0);
-  return Divider_;
-}
-
 void TDragQuestionForm::AfterArrange() { StretchDivider(); }
 
 void TDragQuestionForm::StretchDivider() {
-  if (Divider_) Divider_->resize(Divider_->width(), std::max(sbxItems->Extent(), sbxItems->ClientHeight()));
+  shpDivider->resize(shpDivider->width(), std::max(sbxItems->Extent(), sbxItems->ClientHeight()));
+}
+
+int TDragQuestionForm::IndexOf(const std::vector<TPaperViewer*>& boxes, const TPaperViewer* box) {
+  const auto it = std::find(boxes.begin(), boxes.end(), box);
+  return it == boxes.end() ? -1 : int(it - boxes.begin());
 }
 
 bool TDragQuestionForm::eventFilter(QObject* watched, QEvent* event) {

@@ -129,15 +129,25 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   virtual void HighlightTarget(TPaperViewer* item, int target) = 0;
   void DropOnTarget(TPaperViewer* item, int target);
 
+  // The row pitch of the last layout.
+  int Pitch() const { return Pitch_; }
+
   TDragItemArea* sbxItems = nullptr;
   QTimer* tmDragScroll = nullptr;
+  // The vertical divider line (2 pixels wide, at the top of the content; left out of the
+  // content's extent and stretched to its height after each layout).
+  TDragShape* shpDivider = nullptr;
+  // The target filled as the one under the dragged item (-1 = none).
+  int HighlightedTarget = -1;
+  // Keeps 13 pixels of room below the lowest box (the layout puts it there).
+  QWidget* Spacer = nullptr;
 
  protected:
   // Places every box from the answer state; returns the height the item area needs.
   virtual int ArrangeItems() = 0;
   // After the split: stretches the divider.
   virtual void AfterArrange();
-  virtual void DragStarted() {}
+  virtual void DragStarted() { HighlightedTarget = -1; }
   // After every move of the dragged item: highlights the target under it.
   virtual void DragMoved();
   // The left button released while dragging, not read-only: drops the item on the target under it.
@@ -157,16 +167,14 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   int AreaWidth() const;
   TPaperViewer* NewBox(const TPaper& content, bool draggable, bool border);
   TDragShape* NewShape();
-  // The empty spacer that keeps `height` pixels of room below the lowest box (the layout puts it
-  // there).
-  QWidget* NewSpacer(int height);
   void FocusAreaOnPress(QWidget* widget);
   static int RowHeight(const std::vector<TPaperViewer*>& viewers, int width);
-  // The vertical divider line (2 pixels wide, at the top of the content), left out of the
-  // content's extent; StretchDivider gives it the content's height, or the visible height when
-  // that is more.
-  TDragShape* NewDivider();
+  // Gives the divider the content's height, or the visible height when that is more.
   void StretchDivider();
+  // Where a box stands in a list of boxes (-1 = not there).
+  static int IndexOf(const std::vector<TPaperViewer*>& boxes, const TPaperViewer* box);
+
+  int Pitch_ = 0;  // set by ArrangeItems
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -184,8 +192,6 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   bool Shown_ = false;
   QPoint LastMouse_;  // the last mouse position seen while pressed or dragging (screen)
   bool InLayout_ = false;
-  TDragShape* Divider_ = nullptr;
-  QWidget* Spacer_ = nullptr;
 };
 
 // Ordering and matching: gives the highlighted slot back its resting fill (empty when it is empty

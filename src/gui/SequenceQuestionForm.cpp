@@ -26,7 +26,6 @@ void TSequenceQuestionForm::CreateViewer(TQuestion& question) {
   for (int32_t element : sequence.SequenceState().Answer())
     VELK_ASSERT_AT(element >= -1 && element < items, kUnit, __LINE__);
   TDragQuestionForm::CreateViewer(question);
-  shpDivider = NewDivider();
   QFont numberFont = FormFont();
   numberFont.setPixelSize(24);  // 18 pt
   QPalette black = palette();
@@ -42,12 +41,6 @@ void TSequenceQuestionForm::CreateViewer(TQuestion& question) {
     SlotLabels.push_back(label);
   }
   for (int i = 0; i < items; ++i) ItemViewers.push_back(NewBox(sequence.Sequence().GetItem(i).Content(), true, true));
-  Spacer = NewSpacer(13);
-}
-
-int TSequenceQuestionForm::ItemIndex(const TPaperViewer* viewer) const {
-  const auto it = std::find(ItemViewers.begin(), ItemViewers.end(), viewer);
-  return it == ItemViewers.end() ? -1 : int(it - ItemViewers.begin());
 }
 
 int TSequenceQuestionForm::ArrangeItems() {

@@ -22,27 +22,20 @@ class TSequenceQuestionForm : public TDragQuestionForm {
   int FindTarget(TPaperViewer* item) override;
   void HighlightTarget(TPaperViewer* item, int target) override;
 
-  // The row pitch of the last layout.
-  int Pitch() const { return Pitch_; }
-  int ItemIndex(const TPaperViewer* viewer) const;
+  int ItemIndex(const TPaperViewer* viewer) const { return IndexOf(ItemViewers, viewer); }
 
-  TDragShape* shpDivider = nullptr;
   // One box per item of the question's sequence, in display order (owned by the item area).
   std::vector<TPaperViewer*> ItemViewers;
   // One place per element of the answer, each with its number label.
   std::vector<TDragShape*> Slots;
   std::vector<QLabel*> SlotLabels;
-  int HighlightedTarget = -1;
-  QWidget* Spacer = nullptr;
 
  protected:
   int ArrangeItems() override;
-  void DragStarted() override { HighlightedTarget = -1; }
   void ApplyDrop(TPaperViewer* item, int target) override;
 
  private:
   TSequenceQuestion& Sequence() const;
-  int Pitch_ = 0;
 };
 
 }  // namespace velk
