@@ -1,5 +1,7 @@
 #include "gui/ViewerClasses.h"
 
+#include "gui/SimpleQuestionForm.h"
+#include "gui/TestQuestionForm.h"
 #include "startup/ClassTable.h"
 
 namespace velk {
@@ -7,7 +9,10 @@ namespace velk {
 std::vector<const TClassInfo*> ViewerClassTable() {
   // In registration order: "ArrangeQuestionForm", "BindQuestionForm", "SequenceQuestionForm",
   // "SimpleQuestionForm", "TestQuestionForm".
-  return {};
+  return {
+      &TSimpleQuestionForm::StaticClassInfo(),
+      &TTestQuestionForm::StaticClassInfo(),
+  };
 }
 
 void RegisterProgramClasses() { RegisterCoreClasses(ViewerClassTable()); }
