@@ -105,6 +105,7 @@ QStringList RenderSamples(const QString& dir) {
     window.show();
     Save(&window, dir + QStringLiteral("/working-window.png"), written);
   }
+  written << RenderViewers(dir);
   return written;
 }
 
@@ -112,7 +113,7 @@ QStringList RenderSamples(const QString& dir) {
 TEST(RenderSamples, WritesTheSamplePictures) {
   const QString dir = QStringLiteral(VELK_BINARY_DIR "/gui-render");
   const QStringList written = RenderSamples(dir);
-  ASSERT_EQ(written.size(), 3);
+  ASSERT_GE(written.size(), 3);
   for (const QString& path : written) {
     const QImage image(path);
     EXPECT_FALSE(image.isNull()) << path.toStdString();

@@ -9,5 +9,7 @@ namespace velk {
 // Writes paper-viewer.png, question-browser.png and working-window.png into dir (created if
 // needed); returns the paths written.
 QStringList RenderSamples(const QString& dir);
+// The question viewers with demo questions (viewer-*.png).
+QStringList RenderViewers(const QString& dir);
 
 }  // namespace velk
