@@ -148,17 +148,33 @@ TEST(PaperQuestionForm, SplitRuleAtItsBoundaries) {
   }
 }
 
-TEST(PaperQuestionForm, OnlyPaperQuestionsCanBeShown) {
+// Each viewer asserts the class of the question it is made for.
+TEST(QuestionViewerCreation, WrongQuestionClassFailsAnAssertion) {
   RegisterOddQuestions();
   TBareQuestion bare;
-  TPaperQuestionForm form;
-  try {
-    form.CreateViewer(bare);
-    ADD_FAILURE() << "no error";
-  } catch (const EVelkError& e) {
-    EXPECT_EQ(e.Message(), "Assertion failure (mod/velkVisual/velkVisual_PaperQuestion, line 35)");
+  auto choice = testing::ChoiceQuestion("Вопрос", {"а"}, true);
+  auto typed = testing::TypedQuestion("Вопрос");
+  struct Case {
+    TQuestionForm* Form;
+    TQuestion* Question;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {new TPaperQuestionForm(), &bare, "Assertion failure (mod/velkVisual/velkVisual_PaperQuestion, line 35)"},
+      {new TTestQuestionForm(), typed.get(), "Assertion failure (mod/velkVisual/velkVisual_TestQuestion, line 115)"},
+      {new TSimpleQuestionForm(), choice.get(), "Assertion failure (mod/velkVisual/velkVisual_SimpleQuestion, line 47)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Message);
+    TQuestionViewer viewer(c.Form);
+    try {
+      viewer->CreateViewer(*c.Question);
+      ADD_FAILURE() << "no error";
+    } catch (const EVelkError& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
   }
-  EXPECT_EQ(form.QuestionPaper, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "gui/GuiText.h"
 #include "gui/PaperViewer.h"
 #include "gui/SimpleQuestionForm.h"
-#include "tech/Errors.h"
 #include "tech/Text.h"
 
 namespace velk {
@@ -204,19 +203,6 @@ TEST_F(TypedViewerTest, QuestionTextIsSizedToLeaveRoomForTheAnswer) {
   EXPECT_EQ(form.QuestionPaper->geometry(), QRect(0, 0, 700, 15));
   EXPECT_EQ(form.edtAnswer->width(), 700 - 56 - 9);
   EXPECT_EQ(form.pnlAnswer->Color(), QColor(192, 192, 192));
-}
-
-TEST_F(TypedViewerTest, WrongQuestionClassFailsAnAssertion) {
-  auto choice = testing::ChoiceQuestion("Вопрос", {"а"}, true);
-  TQuestionViewer viewer(new TSimpleQuestionForm());
-  try {
-    viewer->CreateViewer(*choice);
-    ADD_FAILURE() << "no error";
-  } catch (const EVelkError& e) {
-    EXPECT_EQ(e.Message(), "Assertion failure (mod/velkVisual/velkVisual_SimpleQuestion, line 47)");
-  }
-  viewer.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

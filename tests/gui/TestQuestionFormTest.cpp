@@ -15,7 +15,6 @@
 #include "gui/PaperViewer.h"
 #include "gui/ScrollBox.h"
 #include "gui/TestQuestionForm.h"
-#include "tech/Errors.h"
 
 namespace velk {
 namespace {
@@ -298,19 +297,6 @@ TEST_F(ChoiceViewerTest, ViewerFreedFromItsOwnClickGoesAfterTheClick) {
   EXPECT_FALSE(Host->Viewer);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(watch);
-}
-
-TEST_F(ChoiceViewerTest, WrongQuestionClassFailsAnAssertion) {
-  auto typed = testing::TypedQuestion("Текст");
-  TQuestionViewer viewer(new TTestQuestionForm());
-  try {
-    viewer->CreateViewer(*typed);
-    ADD_FAILURE() << "no error";
-  } catch (const EVelkError& e) {
-    EXPECT_EQ(e.Message(), "Assertion failure (mod/velkVisual/velkVisual_TestQuestion, line 115)");
-  }
-  viewer.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
