@@ -3,6 +3,8 @@
 #include "gui/ArrangeQuestionForm.h"
 #include "gui/BindQuestionForm.h"
 #include "gui/SequenceQuestionForm.h"
+#include "gui/SimpleQuestionForm.h"
+#include "gui/TestQuestionForm.h"
 #include "startup/ClassTable.h"
 
 namespace velk {
@@ -14,6 +16,8 @@ std::vector<const TClassInfo*> ViewerClassTable() {
       &TArrangeQuestionForm::StaticClassInfo(),
       &TBindQuestionForm::StaticClassInfo(),
       &TSequenceQuestionForm::StaticClassInfo(),
+      &TSimpleQuestionForm::StaticClassInfo(),
+      &TTestQuestionForm::StaticClassInfo(),
   };
 }
 

@@ -106,6 +106,7 @@ QStringList RenderSamples(const QString& dir) {
     Save(&window, dir + QStringLiteral("/working-window.png"), written);
   }
   RenderDragViewers(dir, written);
+  written << RenderViewers(dir);
   return written;
 }
 

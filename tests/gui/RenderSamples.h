@@ -9,6 +9,8 @@ namespace velk {
 // Writes paper-viewer.png, question-browser.png and working-window.png into dir (created if
 // needed); returns the paths written.
 QStringList RenderSamples(const QString& dir);
+// The question viewers with demo questions (viewer-*.png).
+QStringList RenderViewers(const QString& dir);
 
 // The drag-and-drop viewers before and during a drag, and an overflowing classification scrolled
 // (RenderDragViewers.cpp); appends the paths written.

@@ -59,12 +59,25 @@ class TProbeForm : public TBasicForm {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override { Shell = std::make_unique<TMainForm>(); }
-  void TearDown() override { Shell.reset(); }
+  void TearDown() override {
+    // The windows the test and the shell left open are freed with the test.
+    for (const QPointer<TProbeForm>& w : Opened)
+      if (w) {
+        w->OnFree = nullptr;
+        delete w.data();
+      }
+    Shell.reset();
+  }
   // Windows are owned by the test until the shell frees them; the pointers go stale then.
-  TProbeForm* Open(const std::string& name) { return new TProbeForm(&Log, name); }
+  TProbeForm* Open(const std::string& name) {
+    auto* w = new TProbeForm(&Log, name);
+    Opened.emplace_back(w);
+    return w;
+  }
 
   std::unique_ptr<TMainForm> Shell;
   std::vector<std::string> Log;
+  std::vector<QPointer<TProbeForm>> Opened;
 };
 
 TEST_F(ShellTest, RegistrationKeepsOrderAndFreeingUnregisters) {

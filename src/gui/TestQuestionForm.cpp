@@ -1,0 +1,203 @@
+#include "gui/TestQuestionForm.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStyle>
+#include <algorithm>
+
+#include "gui/Anchors.h"
+#include "gui/PaperViewer.h"
+#include "gui/ScrollBox.h"
+#include "questions/ChoiceQuestion.h"
+#include "tech/Errors.h"
+
+namespace velk {
+
+VELK_IMPLEMENT_CLASS(TTestQuestionForm, TPaperQuestionForm)
+
+namespace {
+
+constexpr const char* kUnitPath = "mod/velkVisual/velkVisual_TestQuestion";
+
+// The answer buttons behave like the classic desktop's: the whole box of the button takes the
+// click, and they never exclude one another by themselves (the form does that). A radio button
+// that is clicked becomes checked; a click on a checked one changes nothing.
+class TAnswerRadioButton : public QRadioButton {
+ public:
+  explicit TAnswerRadioButton(QWidget* parent) : QRadioButton(parent) { setAutoExclusive(false); }
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+  void nextCheckState() override { setChecked(true); }
+};
+
+class TAnswerCheckBox : public QCheckBox {
+ public:
+  explicit TAnswerCheckBox(QWidget* parent) : QCheckBox(parent) {}
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+}  // namespace
+
+TTestQuestionForm::TTestQuestionForm() { resize(444, 233); }
+
+TTestQuestionState& TTestQuestionForm::AnswerState() const {
+  return static_cast<TTestQuestionState&>(Question()->State());
+}
+
+void TTestQuestionForm::CreateViewer(TQuestion& question) {
+  VELK_ASSERT_AT(question.InheritsFrom(TTestQuestion::StaticClassInfo()), kUnitPath, 115);
+  TPaperQuestionForm::CreateViewer(question);
+  auto& test = static_cast<TTestQuestion&>(question);
+
+  sbxAnswers = new TScrollBox(this);
+  sbxAnswers->setObjectName(QStringLiteral("sbxAnswers"));
+  sbxAnswers->SetColor(QColor(232, 232, 232));
+  sbxAnswers->setFocusPolicy(Qt::StrongFocus);
+  Anchors(this).Dock(sbxAnswers, TAlign::Client);
+  // The host's focus goes to the answer area.
+  setFocusProxy(sbxAnswers);
+
+  QWidget* content = sbxAnswers->Content();
+  const TTestQuestionState& state = AnswerState();
+  const int count = test.AnswerCount();
+  AnswerViewers.reserve(size_t(count));
+  AnswerButtons.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    QAbstractButton* button = nullptr;
+    if (test.SingleChoice())
+      button = new TAnswerRadioButton(content);
+    else
+      button = new TAnswerCheckBox(content);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setGeometry(10, 0, 20, button->sizeHint().height());
+    button->setChecked(state.IsAnswerSelected(i));
+    // Bound after the initial state: a change of the button's state, by a click or by the form,
+    // is what updates the answer.
+    connect(button, &QAbstractButton::toggled, this,
+            [this, button](bool checked) { AnswerButtonClick(button, checked); });
+    AnswerButtons.push_back(button);
+
+    auto* viewer = new TPaperViewer(content);
+    viewer->SetNoScrollBar(true);
+    viewer->setProperty("Tag", i);
+    viewer->move(35, 0);
+    viewer->Paper().Assign(test.Answers(i).Paper());
+    viewer->SetReadOnly(true);
+    connect(viewer, &TPaperViewer::OnClick, this, [this](TPaperViewer* sender) { AnswerViewerClick(sender); });
+    AnswerViewers.push_back(viewer);
+  }
+  UpdateAnswerColors();
+
+  Spacer = new QLabel(content);
+  Spacer->setObjectName(QStringLiteral("Spacer"));
+  Spacer->setGeometry(0, 0, 0, 15);
+}
+
+void TTestQuestionForm::SetReadOnly(bool value) {
+  TPaperQuestionForm::SetReadOnly(value);
+  for (QAbstractButton* button : AnswerButtons) button->setEnabled(!value);
+}
+
+void TTestQuestionForm::AfterShow() {
+  Shown = true;
+  ArrangeAnswers();
+}
+
+void TTestQuestionForm::resizeEvent(QResizeEvent* event) {
+  TPaperQuestionForm::resizeEvent(event);
+  if (Shown) ArrangeAnswers();
+}
+
+void TTestQuestionForm::ArrangeAnswers() {
+  if (!sbxAnswers) return;
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sbxAnswers);
+  const int width = std::max(0, sbxAnswers->width() - scrollBar - 45);
+  sbxAnswers->DisableAutoRange();
+  int y = 0;
+  for (size_t i = 0; i < AnswerViewers.size(); ++i) {
+    TPaperViewer* viewer = AnswerViewers[i];
+    QAbstractButton* button = AnswerButtons[i];
+    const int top = y + 15;
+    // The width first: the content height is measured at it.
+    viewer->setGeometry(35, top, width, viewer->height());
+    const int height = viewer->GetContentHeight();
+    viewer->resize(width, height);
+    button->move(10, top);
+    y += std::max(button->height(), height) + 15;
+  }
+  Spacer->move(0, y);
+  sbxAnswers->EnableAutoRange();
+  SplitPaperAndItems(sbxAnswers, y + 15);
+}
+
+void TTestQuestionForm::UpdateAnswerColors() {
+  if (!Question()) return;
+  const TTestQuestionState& state = AnswerState();
+  for (size_t i = 0; i < AnswerViewers.size(); ++i)
+    AnswerViewers[i]->SetColor(state.IsAnswerSelected(int(i)) ? SelectedColor() : UnselectedColor());
+}
+
+void TTestQuestionForm::AnswerButtonClick(QAbstractButton* button, bool checked) {
+  if (ReadOnly() || !Question()) return;
+  const auto it = std::find(AnswerButtons.begin(), AnswerButtons.end(), button);
+  if (it == AnswerButtons.end()) return;
+  const int index = int(it - AnswerButtons.begin());
+  TTestQuestionState& state = AnswerState();
+  if (static_cast<TTestQuestion*>(Question())->SingleChoice()) {
+    // A radio button acts when it becomes checked; the ones the form unchecks below come here
+    // unchecked and are done with.
+    if (!checked) return;
+    state.ClearAnswers();
+    for (QAbstractButton* other : AnswerButtons)
+      if (other != button) other->setChecked(false);
+    if (button->isChecked())
+      state.SelectAnswer(index);
+    else
+      state.UnselectAnswer(index);
+  } else if (checked) {
+    state.SelectAnswer(index);
+  } else {
+    state.UnselectAnswer(index);
+  }
+  UpdateAnswerColors();
+}
+
+void TTestQuestionForm::ToggleAnswerButton(int index) {
+  QAbstractButton* button = AnswerButtons[size_t(index)];
+  if (qobject_cast<QRadioButton*>(button))
+    button->setChecked(true);
+  else if (qobject_cast<QCheckBox*>(button))
+    button->setChecked(!button->isChecked());
+  else
+    RaiseAssertion(kUnitPath, 104);
+}
+
+void TTestQuestionForm::AnswerViewerClick(TPaperViewer* viewer) {
+  if (ReadOnly() || !Question()) return;
+  const int index = viewer->property("Tag").toInt();
+  if (index >= 0 && index < int(AnswerButtons.size())) ToggleAnswerButton(index);
+}
+
+bool TTestQuestionForm::FormKeyPress(QKeyEvent& event) {
+  if (ReadOnly() || !Question()) return false;
+  const QString text = event.text();
+  if (text.size() != 1 || text[0] < QLatin1Char('1') || text[0] > QLatin1Char('9')) return false;
+  const int number = text[0].unicode() - '0';
+  if (number > int(AnswerButtons.size())) return false;
+  ToggleAnswerButton(number - 1);
+  sbxAnswers->ScrollInView(AnswerViewers[size_t(number - 1)]);
+  return true;
+}
+
+bool TTestQuestionForm::ScrollAnswerArea(int wheelDelta) {
+  if (!sbxAnswers || !sbxAnswers->VerticalBarShown()) return false;
+  sbxAnswers->SetPosition(sbxAnswers->Position() - wheelDelta / 3);
+  return true;
+}
+
+}  // namespace velk
