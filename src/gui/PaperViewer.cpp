@@ -29,7 +29,12 @@ constexpr QPoint kNoPoint(INT_MAX, INT_MAX);
 TPaperViewer::TPaperViewer(QWidget* parent) : QWidget(parent), Paper_(std::make_unique<TPaper>()) {
   PressPoint_ = kNoPoint;
   resize(300, 200);
-  setFont(PointFont(QStringLiteral("Arial"), 12));
+  // The viewer's text is drawn the same way on every form: hinted in full, so that advances are
+  // whole pixels (as the classic desktop measures text) and the layout does not depend on the
+  // hinting of the form around the viewer.
+  QFont font = PointFont(QStringLiteral("Arial"), 12);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  setFont(font);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::ClickFocus);
   setMouseTracking(true);
