@@ -196,7 +196,10 @@ void TvkLocalTestSessionConnector::Finish(bool showResults, const std::vector<st
     VELK_ASSERT_AT(total > 0, "mod/velkVisual/velkVisual_LocalTestSession", 159);
     SetProcessExitCode(int(RoundHalfEven(outcome->WeightRight() / double(total) * 100.0)) + 10);
   }
-  if (showResults && Profile_->ResultPolicy().ResultsAvailable) {
+  // Without a results window to show them in, the results count as not available: the
+  // application closes instead of waiting for a window that never comes.
+  IResultsPresenter* presenter = ResultsPresenter();
+  if (showResults && Profile_->ResultPolicy().ResultsAvailable && presenter) {
     closeApplication = false;
     if (!outcome) outcome = BuildOutcome();
     std::unique_ptr<TvkStudentSessionResult> result =
@@ -207,7 +210,7 @@ void TvkLocalTestSessionConnector::Finish(bool showResults, const std::vector<st
     result->MiddleName = MiddleName_;
     result->GroupName = GroupName_;
     result->RegDate = CurrentDateTime();
-    if (IResultsPresenter* p = ResultsPresenter()) p->ShowResults(*result, questions, ShowProductLabel_, StandaloneRun_);
+    presenter->ShowResults(*result, questions, ShowProductLabel_, StandaloneRun_);
   } else {
     closeApplication = StandaloneRun_;
   }

@@ -327,3 +327,19 @@ TEST(Session, FinishOpensTheResultsWindowWhenAllowed) {
   EXPECT_EQ(presenter.QuestionCount, 1);
   EXPECT_EQ(ProcessExitCode(), 10);
 }
+
+// Results that may be shown but have no window to show them in count as not available: the
+// stand-alone application closes; a session inside a host leaves that to the host.
+TEST(Session, FinishWithoutAResultsWindowClosesTheStandaloneApplication) {
+  RegisterTestClasses();
+  for (const bool standalone : {true, false}) {
+    Fixture f;
+    f.Test->Section().AddQuestion(Question(1));
+    f.Profile->ResultPolicy().ResultsAvailable = true;
+    SetResultsPresenter(nullptr);
+    TvkLocalTestSessionConnector s(std::move(f.Test), std::move(f.Profile), standalone);
+    bool close = !standalone;
+    s.Finish(true, {}, close);
+    EXPECT_EQ(close, standalone);
+  }
+}
