@@ -373,6 +373,9 @@ bool TMainForm::QueryEndSession() {
   if (QApplication::activeModalWidget() || !isEnabled()) return false;
   if (!CloseAll()) return false;
   RestoreApplication();
+  // Every window is gone now: should the desktop cancel its shutdown after all, the program still
+  // ends instead of running on with nothing on screen.
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   return true;
 }
 
@@ -491,6 +494,8 @@ void TBasicForm::Maximize() {
   const QRect target = MaximizedGeometry();
   const QScreen* s = screen();
   if (!s || target == s->availableGeometry()) {
+    // Without a window manager nothing would maximise the window: it takes the area itself.
+    if (s) setGeometry(target);
     showMaximized();
     return;
   }

@@ -60,7 +60,8 @@ class TMainForm : public QMainWindow {
   void RestoreApplication();
 
   // The desktop session: the query is answered by QueryEndSession (false keeps the session
-  // alive); EndSession frees every window and ends the program's loop with exit code 0.
+  // alive; true has freed every window and ends the program's loop); EndSession frees every
+  // window and ends the program's loop with exit code 0.
   bool QueryEndSession();
   void EndSession();
 

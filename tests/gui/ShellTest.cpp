@@ -194,6 +194,21 @@ TEST_F(ShellTest, EndOfSessionAsksTheWindows) {
   EXPECT_EQ(Shell->WindowCount(), 0);
 }
 
+// Once the windows agreed and are gone, the program ends even when the desktop goes on after all.
+TEST_F(ShellTest, AnAgreedEndOfSessionEndsTheProgramLoop) {
+  Open("a");
+  bool agreed = false;
+  QTimer::singleShot(0, Shell.get(), [&] { agreed = Shell->QueryEndSession(); });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  watchdog.start(10000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  watchdog.stop();
+  EXPECT_TRUE(agreed);
+  EXPECT_EQ(Shell->WindowCount(), 0);
+}
+
 TEST_F(ShellTest, WindowButtonCaptions) {
   const struct {
     QString caption;
@@ -340,6 +355,9 @@ TEST_F(ShellTest, MaximisingWithTheShellHiddenTakesTheWorkArea) {
   EXPECT_EQ(a->MaximizedGeometry(), work);
   a->SetFullScreen(false);
   EXPECT_EQ(a->MaximizedGeometry(), work);
+  a->Maximize();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(a->frameGeometry(), work);
 }
 
 TEST_F(ShellTest, WorkingWindowPaintsInButtonFaceColour) {
