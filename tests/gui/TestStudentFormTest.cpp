@@ -1,0 +1,771 @@
+// The test-taking window against a scripted session and a small viewer of its own, so that the
+// window's rules show without the real question viewers.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestBoxes.h"
+#include "gui/Bevels.h"
+#include "gui/DiagramColors.h"
+#include "gui/GuiText.h"
+#include "gui/QuestionForm.h"
+#include "gui/Shell.h"
+#include "gui/TestStudentForm.h"
+#include "model/Question.h"
+#include "model/Section.h"
+#include "session/Session.h"
+#include "tech/Bag.h"
+#include "tech/ClassReg.h"
+#include "tech/Errors.h"
+#include "tech/Platform.h"
+#include "tech/Text.h"
+
+namespace velk::testing {
+
+// ---------------------------------------------------------------------------------------------
+// A question whose answer is one number, and its viewer: an edit with the number, digits typed
+// anywhere in the window set it.
+
+class TWindowProbeState : public TQuestionState {
+  VELK_CLASS(TWindowProbeState)
+ public:
+  void Save(TBagWriter& writer) const override {
+    TQuestionState::Save(writer);
+    writer.WriteFormat(1);
+    writer.WriteInteger(Value_, "Value");
+  }
+  void Load(TBagReader& reader) override {
+    TQuestionState::Load(reader);
+    CheckDataFormat(reader.ReadFormat() <= 1);
+    SetValue(reader.ReadInteger());
+  }
+  int32_t Value() const { return Value_; }
+  void SetValue(int32_t value) {
+    if (value == Value_) return;
+    Value_ = value;
+    Changed();
+  }
+
+ private:
+  int32_t Value_ = 0;
+};
+
+class TWindowProbeQuestion : public TQuestion {
+  VELK_CLASS(TWindowProbeQuestion)
+ public:
+  TWindowProbeQuestion() : TWindowProbeQuestion(StaticClassInfo()) {}
+  void Save(TBagWriter& writer) const override {
+    TQuestion::Save(writer);
+    writer.WriteFormat(1);
+    writer.WriteString(Text_, "Text");
+  }
+  void Load(TBagReader& reader) override {
+    TQuestion::Load(reader);
+    CheckDataFormat(reader.ReadFormat() <= 1);
+    Text_ = reader.ReadString();
+  }
+  std::string GetText() const override { return Text_; }
+  bool IsStateCompatible(const TQuestionState& state) const override {
+    return dynamic_cast<const TWindowProbeState*>(&state) != nullptr;
+  }
+  TWindowProbeState& ProbeState() { return static_cast<TWindowProbeState&>(State()); }
+  std::string Text_;
+
+ protected:
+  explicit TWindowProbeQuestion(const TClassInfo& cls) : TQuestion(cls, TWindowProbeState::StaticClassInfo()) {}
+};
+
+// Its class names a viewer that does not exist.
+class TWindowOrphanQuestion : public TWindowProbeQuestion {
+  VELK_CLASS(TWindowOrphanQuestion)
+ public:
+  TWindowOrphanQuestion() : TWindowProbeQuestion(StaticClassInfo()) {}
+};
+
+struct TViewerLog {
+  std::vector<int> KeysDown;
+  std::vector<QString> KeysPressed;
+  int Created = 0;
+};
+TViewerLog gViewerLog;
+
+class TWindowProbeForm : public TQuestionForm {
+  VELK_CLASS(TWindowProbeForm)
+ public:
+  void CreateViewer(TQuestion& question) override {
+    TQuestionForm::CreateViewer(question);
+    ++gViewerLog.Created;
+    Edit = new QLineEdit(this);
+    Edit->setGeometry(10, 10, 120, 24);
+    Edit->setText(QString::number(Probe().ProbeState().Value()));
+    QObject::connect(Edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+      if (!ReadOnly()) Probe().ProbeState().SetValue(text.toInt());
+    });
+  }
+  void SetReadOnly(bool value) override {
+    TQuestionForm::SetReadOnly(value);
+    if (Edit) Edit->setReadOnly(value);
+  }
+  bool FormKeyDown(QKeyEvent& event) override {
+    gViewerLog.KeysDown.push_back(event.key());
+    return false;
+  }
+  bool FormKeyPress(QKeyEvent& event) override {
+    gViewerLog.KeysPressed.push_back(event.text());
+    const QChar c = event.text().isEmpty() ? QChar() : event.text().at(0);
+    if (ReadOnly() || !c.isDigit() || Edit->hasFocus()) return false;
+    SetAnswer(c.digitValue());
+    return true;
+  }
+  void SetAnswer(int value) {
+    Probe().ProbeState().SetValue(value);
+    Edit->setText(QString::number(value));
+  }
+  TWindowProbeQuestion& Probe() { return static_cast<TWindowProbeQuestion&>(*Question()); }
+  QLineEdit* Edit = nullptr;
+};
+
+VELK_IMPLEMENT_CLASS(TWindowProbeState, TQuestionState)
+VELK_IMPLEMENT_CLASS(TWindowProbeQuestion, TQuestion)
+VELK_IMPLEMENT_CLASS(TWindowOrphanQuestion, TWindowProbeQuestion)
+VELK_IMPLEMENT_CLASS(TWindowProbeForm, TQuestionForm)
+
+void RegisterProbeClasses() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const char* models = "[catQuestion]\r\nDefaultEvaluationModelClass=evmDichotomic\r\nEvaluationModelClasses=evmDichotomic\r\n";
+  ClassRegistry().RegisterClassWithInfo(TWindowProbeState::StaticClassInfo(), "");
+  ClassRegistry().RegisterClassWithInfo(TWindowProbeQuestion::StaticClassInfo(),
+                                        std::string(models) + "ViewerClass=WindowProbeForm\r\n");
+  ClassRegistry().RegisterClassWithInfo(TWindowOrphanQuestion::StaticClassInfo(),
+                                        std::string(models) + "ViewerClass=NoSuchQuestionForm\r\n");
+  ClassRegistry().RegisterClassWithInfo(TWindowProbeForm::StaticClassInfo(), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A scripted session: it says what the stage holds, hands out probe questions and records what
+// the window asks of it (the record outlives the session, which the window frees).
+
+struct TSessionScript {
+  std::vector<int32_t> Weights{1, 1, 1};
+  std::set<int> Orphans;  // questions whose viewer does not exist
+  bool Editable = false;
+  bool Browsable = true;
+  double TimeLimitDays = -1.0;
+  float StartResult = -1.0f;
+  int ExtraQuestions = 0;  // handed out beyond the stage's infos
+  bool FailSubmit = false;
+  bool FailFinish = false;
+  bool CloseApplication = true;
+  int Unsaved = 0;
+  std::set<int> UnsavedIndexes;
+  // The score and overall result reported for a submission of question i with value v.
+  std::function<float(int, int)> Score = [](int, int) { return -1.0f; };
+  float Overall = -1.0f;
+
+  std::vector<std::pair<int, int>> Submitted;  // (index, value)
+  int Finishes = 0;
+  bool FinishShowResults = false;
+  bool Freed = false;
+};
+
+class TScriptedSession : public TvkTestSessionConnector {
+ public:
+  explicit TScriptedSession(TSessionScript& script) : S(script) {}
+  ~TScriptedSession() override { S.Freed = true; }
+  void InitializeStage(TvkTestStage& stage) override {
+    stage.EditableAnswers = S.Editable;
+    stage.Browsable = S.Browsable;
+    stage.TimeLimit = S.TimeLimitDays;
+    stage.TimeLeft = S.TimeLimitDays;
+    stage.CurrentResult = S.StartResult;
+    stage.CurrentIndex = 0;
+    stage.ClearQuestionInfos();
+    for (int32_t w : S.Weights) {
+      auto info = std::make_unique<TQuestionInfo>();
+      info->Weight = w;
+      stage.AddQuestionInfo(std::move(info));
+    }
+  }
+  void GetQuestions(std::vector<std::unique_ptr<TQuestion>>& list) override {
+    const int n = int(S.Weights.size()) + S.ExtraQuestions;
+    for (int i = 0; i < n; ++i) {
+      std::unique_ptr<TWindowProbeQuestion> q;
+      if (S.Orphans.count(i))
+        q = std::make_unique<TWindowOrphanQuestion>();
+      else
+        q = std::make_unique<TWindowProbeQuestion>();
+      q->Text_ = Utf8ToCp1251("Вопрос номер ") + std::to_string(i + 1);
+      list.push_back(std::move(q));
+    }
+  }
+  void Finish(bool showResults, const std::vector<std::unique_ptr<TQuestion>>&, bool& closeApplication) override {
+    ++S.Finishes;
+    S.FinishShowResults = showResults;
+    if (S.FailFinish) Raise("finish failed");
+    closeApplication = S.CloseApplication;
+  }
+  void SubmitAnswer(int32_t index, const TQuestionState& state) override {
+    if (S.FailSubmit) Raise("submission failed");
+    const int value = static_cast<const TWindowProbeState&>(state).Value();
+    S.Submitted.emplace_back(index, value);
+    if (OnAnswerEvaluated) OnAnswerEvaluated(this, index, S.Score(index, value), S.Overall, -2.0);
+  }
+  int GetUnsavedAnswerCount() override { return S.Unsaved; }
+  bool IsAnswerUnsaved(int32_t index) override { return S.UnsavedIndexes.count(index) != 0; }
+  void GetUserName(std::string& name) override { name = Utf8ToCp1251("Иванов И."); }
+  bool ConfirmTimeout() override { return true; }
+
+ private:
+  TSessionScript& S;
+};
+
+constexpr double kMsPerDay = 86400000.0;
+
+// The message of the EVelkError that f throws, as UTF-8 (empty when nothing is thrown).
+template <class F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const EVelkError& e) {
+    return Cp1251ToUtf8(e.Message());
+  }
+  return std::string();
+}
+
+// Counts the close requests a widget receives.
+class TCloseCounter : public QObject {
+ public:
+  explicit TCloseCounter(QObject* watched) { watched->installEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) ++Count;
+    return false;
+  }
+};
+
+class StudentFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterProbeClasses();
+    gViewerLog = TViewerLog();
+    Shell = std::make_unique<TMainForm>();
+    Fake.Ticks = 1000;
+    UsePlatform.emplace(Fake);
+  }
+  void TearDown() override {
+    delete Form.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Shell.reset();
+    UsePlatform.reset();
+  }
+
+  TvkTestStudentForm* Start() {
+    auto* form = new TvkTestStudentForm();
+    Form = form;
+    form->setWindowTitle(QStringLiteral("Тест"));
+    form->SetConnector(std::make_unique<TScriptedSession>(Script));
+    form->StartSession();
+    form->show();
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+    form->UpdateActions();
+    return form;
+  }
+  TWindowProbeForm* Viewer() const { return dynamic_cast<TWindowProbeForm*>(Form->Viewer()); }
+  // Changes the shown answer the way the viewer does.
+  void Change(int value) {
+    ASSERT_NE(Viewer(), nullptr);
+    Viewer()->SetAnswer(value);
+    Form->UpdateActions();
+  }
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(Form->windowHandle(), Qt::Key(key), mods);
+    if (Form) Form->UpdateActions();
+  }
+  void Submit(int value) {
+    Change(value);
+    Key(Qt::Key_Return);
+  }
+  int Current() const { return Form->Stage().CurrentIndex; }
+  QImage DiagramImage() const { return Form->pbxDiagram->grab().toImage(); }
+
+  TSessionScript Script;
+  std::unique_ptr<TMainForm> Shell;
+  TFakePlatform Fake;
+  std::optional<TPlatformOverride> UsePlatform;
+  QPointer<TvkTestStudentForm> Form;
+};
+
+TEST_F(StudentFormTest, StartsMaximisedOnTheFirstQuestionWithItsCaptions) {
+  Script.Weights = {1, 2};
+  Start();
+  EXPECT_EQ(Form->frameGeometry(), Form->screen()->availableGeometry());
+  EXPECT_TRUE(Form->FullScreen());
+  EXPECT_EQ(Form->minimumSize(), QSize(632, 272));
+  EXPECT_EQ(Current(), 0);
+  EXPECT_EQ(Form->lblQuestionOrdinal->text(), QStringLiteral("Вопрос 1 из 2"));
+  EXPECT_EQ(Form->lblUserName->text(), QStringLiteral("Иванов И."));
+  ASSERT_NE(Viewer(), nullptr);
+  EXPECT_TRUE(Viewer()->isVisible());
+  EXPECT_EQ(Viewer()->parentWidget(), Form->pnlQuestion);
+  EXPECT_TRUE(Viewer()->Edit->hasFocus());
+  EXPECT_FALSE(Form->lblNoViewerClass->isVisible());
+  // The labels are as wide as their texts; the right-aligned one keeps its right edge.
+  const QFontMetrics bold(Form->lblQuestionOrdinal->font());
+  EXPECT_EQ(Form->lblQuestionOrdinal->width(), bold.horizontalAdvance(Form->lblQuestionOrdinal->text()));
+  EXPECT_EQ(Form->lblQuestionOrdinal->x(), 9);
+  EXPECT_EQ(Form->lblUserName->geometry().right() + 1, Form->pnlNavigation->width() - 10);
+  EXPECT_EQ(Form->lblTime->size(), QSize(81, 13));
+  // Tooltips: the short part of "short|long", shown for two minutes.
+  EXPECT_EQ(Form->btnBack->toolTip(), QStringLiteral("Перейти к предыдущему вопросу"));
+  EXPECT_EQ(Form->btnForward->toolTip(), QStringLiteral("Перейти к следующему вопросу"));
+  EXPECT_EQ(Form->btnBack->toolTipDuration(), 120000);
+  EXPECT_EQ(Form->lblTime->toolTip(), QStringLiteral("Оставшееся время"));
+}
+
+TEST_F(StudentFormTest, BrokenSessionsAreRefusedAtStart) {
+  const struct {
+    std::vector<int32_t> weights;
+    int extra;
+    const char* message;
+  } cases[] = {
+      {{}, 0, "Question information unavailable."},
+      {{1, 1}, 1, "Question count mismatch (expected 2, received 3)."},
+      {{1, 1, 1}, -1, "Question count mismatch (expected 3, received 2)."},
+  };
+  for (const auto& c : cases) {
+    TSessionScript script;
+    script.Weights = c.weights;
+    script.ExtraQuestions = c.extra;
+    auto form = std::make_unique<TvkTestStudentForm>();
+    form->SetConnector(std::make_unique<TScriptedSession>(script));
+    EXPECT_EQ(MessageOf([&] { form->StartSession(); }), c.message);
+    EXPECT_FALSE(form->isVisible());
+  }
+  auto form = std::make_unique<TvkTestStudentForm>();
+  EXPECT_EQ(MessageOf([&] { form->StartSession(); }),
+            "Assertion failure (mod/velkVisual/velkVisual_vkTestStudent, line 165)");
+  form->SetConnector(std::make_unique<TScriptedSession>(Script));
+  EXPECT_EQ(MessageOf([&] { form->SetConnector(std::make_unique<TScriptedSession>(Script)); }),
+            "Assertion failure (mod/velkVisual/velkVisual_vkTestStudent, line 389)");
+}
+
+TEST_F(StudentFormTest, OneQuestionStaysOnScreenAndHighlightsFinishOnceAnswered) {
+  Script.Weights = {1};
+  Start();
+  EXPECT_FALSE(Form->actBack->isEnabled());
+  EXPECT_FALSE(Form->actForward->isEnabled());
+  EXPECT_FALSE(Form->actAnswer->isEnabled());
+  EXPECT_EQ(Form->btnFinish->text(), QStringLiteral("Завершить работу"));
+  Change(7);
+  EXPECT_TRUE(Form->actAnswer->isEnabled());
+  EXPECT_FALSE(Form->actFinish->isEnabled());
+  const int created = gViewerLog.Created;
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Script.Submitted, (std::vector<std::pair<int, int>>{{0, 7}}));
+  EXPECT_TRUE(Form->IsAnswered(0));
+  EXPECT_EQ(Current(), 0);
+  EXPECT_EQ(gViewerLog.Created, created);  // the same viewer, given the focus back
+  EXPECT_TRUE(Viewer()->ReadOnly());        // answers are not editable here
+  EXPECT_FALSE(Form->actBack->isEnabled());
+  EXPECT_FALSE(Form->actForward->isEnabled());
+  EXPECT_EQ(Form->btnFinish->text(), QStringLiteral("Завершить работу (F4)"));
+  EXPECT_TRUE(Form->btnFinish->font().bold());
+  EXPECT_EQ(Form->btnFinish->palette().color(QPalette::ButtonText), QColor(0, 0, 255));
+  EXPECT_EQ(Form->btnFinish->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_FALSE(Form->FinishHintPending());
+}
+
+TEST_F(StudentFormTest, FirstAnswersMoveToTheNextUnansweredQuestionWrappingRound) {
+  Script.Weights = {1, 1, 1, 1};
+  Script.Editable = true;
+  Start();
+  Key(Qt::Key_F3);
+  Key(Qt::Key_F3);
+  ASSERT_EQ(Current(), 2);
+  Submit(3);
+  EXPECT_EQ(Current(), 3);
+  Submit(4);
+  EXPECT_EQ(Current(), 0);  // wrapped round
+  Submit(1);
+  EXPECT_EQ(Current(), 1);  // 2 and 3 are answered: the next unanswered after 0
+  EXPECT_EQ(Form->btnFinish->text(), QStringLiteral("Завершить работу"));
+  Submit(2);
+  EXPECT_EQ(Current(), 1);  // nothing left unanswered
+  EXPECT_EQ(Form->btnFinish->text(), QStringLiteral("Завершить работу (F4)"));
+  // With editable answers a second answer is taken and the window stays on the question.
+  EXPECT_FALSE(Viewer()->ReadOnly());
+  Submit(5);
+  EXPECT_EQ(Current(), 1);
+  const std::vector<std::pair<int, int>> expected{{2, 3}, {3, 4}, {0, 1}, {1, 2}, {1, 5}};
+  EXPECT_EQ(Script.Submitted, expected);
+  // Going back shows the stored answer from the window's list.
+  Key(Qt::Key_F2);
+  EXPECT_EQ(Current(), 0);
+  EXPECT_EQ(Viewer()->Probe().ProbeState().Value(), 1);
+  EXPECT_FALSE(Viewer()->ReadOnly());
+}
+
+TEST_F(StudentFormTest, WithoutEditableAnswersAnAnsweredQuestionIsShownReadOnly) {
+  Script.Weights = {1, 1};
+  Start();
+  Submit(6);
+  ASSERT_EQ(Current(), 1);
+  EXPECT_FALSE(Viewer()->ReadOnly());
+  Key(Qt::Key_F2);
+  ASSERT_EQ(Current(), 0);
+  EXPECT_TRUE(Viewer()->ReadOnly());
+  EXPECT_EQ(Viewer()->Probe().ProbeState().Value(), 6);
+  // Digits do nothing in a read-only viewer; nothing is modified, so nothing can be submitted.
+  Key(Qt::Key_8);
+  EXPECT_FALSE(Form->IsAnswerModified());
+  EXPECT_FALSE(Form->actAnswer->isEnabled());
+}
+
+TEST_F(StudentFormTest, AFailedSubmissionLeavesTheQuestionUnansweredAndOpen) {
+  Script.Weights = {1, 1};
+  Start();
+  Change(4);
+  Script.FailSubmit = true;
+  TBoxSeen box;
+  AnswerNextBox(QMessageBox::Ok, &box);
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(box.Seen);
+  EXPECT_EQ(box.Text, QStringLiteral("submission failed"));
+  EXPECT_EQ(box.Icon, QMessageBox::Critical);
+  EXPECT_FALSE(Form->IsAnswered(0));
+  EXPECT_FALSE(Form->FinishHintPending());
+  EXPECT_EQ(Current(), 0);
+  EXPECT_TRUE(Form->IsAnswerModified());
+  EXPECT_FALSE(Viewer()->ReadOnly());
+  EXPECT_TRUE(Form->actAnswer->isEnabled());
+  EXPECT_EQ(DiagramImage().pixelColor(Form->GetDiagramCells()[0] + 10, 8), TvkDiagramColorScheme::UnansweredColor());
+  // The next try goes through.
+  Script.FailSubmit = false;
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Script.Submitted, (std::vector<std::pair<int, int>>{{0, 4}}));
+  EXPECT_TRUE(Form->IsAnswered(0));
+  EXPECT_EQ(Current(), 1);
+}
+
+TEST_F(StudentFormTest, KeysAltAndF10AreSwallowedOthersReachTheViewer) {
+  Script.Weights = {1, 1};
+  Start();
+  Viewer()->setFocus();  // digits typed outside the edit
+  Key(Qt::Key_Alt);
+  Key(Qt::Key_F10);
+  Key(Qt::Key_A);
+  Key(Qt::Key_3);
+  EXPECT_EQ(gViewerLog.KeysDown, (std::vector<int>{Qt::Key_A, Qt::Key_3}));
+  EXPECT_EQ(gViewerLog.KeysPressed, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("3")}));
+  EXPECT_EQ(Viewer()->Probe().ProbeState().Value(), 3);
+  // Enter in the answer's edit submits it.
+  Viewer()->Edit->setFocus();
+  Viewer()->Edit->clear();
+  QTest::keyClicks(Viewer()->Edit, QStringLiteral("42"));
+  Form->UpdateActions();
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Script.Submitted, (std::vector<std::pair<int, int>>{{0, 42}}));
+  // A focused push button presses itself: Enter on the finish button asks to finish.
+  ASSERT_EQ(Current(), 1);
+  Form->btnFinish->setFocus();
+  TBoxSeen box;
+  AnswerNextBox(QMessageBox::No, &box);
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(box.Seen);
+  EXPECT_EQ(Script.Finishes, 0);
+  EXPECT_EQ(Script.Submitted.size(), 1u);
+}
+
+TEST_F(StudentFormTest, DiagramCellsFollowTheWeights) {
+  const struct {
+    std::vector<int32_t> weights;
+    int width;
+    std::vector<int> lefts;
+  } cases[] = {
+      {{1, 1, 2}, 400, {0, 100, 200}},
+      {{1, 1, 1, 1}, 6, {0, 2, 3, 4}},  // 1.5 and 4.5 round to the even neighbour
+      {{3}, 544, {0}},
+      {{1, 1000}, 100, {0, 0}},
+      {{}, 100, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DiagramCellLefts(c.weights, c.width), c.lefts) << c.width;
+}
+
+TEST_F(StudentFormTest, DiagramPaintsCellsFrameAndTakesClicks) {
+  Script.Weights = {1, 1, 2};
+  Script.Browsable = false;
+  Start();
+  // Without the browser the diagram reaches where the browse button ends.
+  EXPECT_FALSE(Form->btnBrowse->isVisible());
+  EXPECT_EQ(Form->pbxDiagram->geometry().right(), Form->btnBrowse->geometry().right());
+  Form->pbxDiagram->resize(400, 17);
+  EXPECT_EQ(Form->GetDiagramCells(), (std::vector<int>{0, 100, 200}));
+  Script.UnsavedIndexes = {2};
+  Form->GoToQuestion(2);
+  Submit(1);  // question 2 answered (shown unsaved), now on question 0
+  ASSERT_EQ(Current(), 0);
+  const QImage image = DiagramImage();
+  const QColor face = ButtonFaceColor();
+  const QColor frame = TvkDiagramColorScheme::CurrentFrameColor();
+  const QColor grey = TvkDiagramColorScheme::UnansweredColor();
+  const struct {
+    int x, y;
+    QColor color;
+  } pixels[] = {
+      {0, 8, face},   {1, 0, face},    {1, 16, face},   {1, 1, frame},   {2, 2, frame},   {3, 3, face},
+      {4, 4, grey},   {50, 8, grey},   {95, 8, grey},   {96, 8, face},   {97, 8, frame},  {98, 8, frame},
+      {99, 8, face},  {100, 8, face},  {101, 8, grey},  {198, 8, grey},  {199, 8, face},  {200, 8, face},
+      {201, 8, TvkDiagramColorScheme::UnsavedColor()},  {398, 8, TvkDiagramColorScheme::UnsavedColor()},
+      {399, 8, face},
+  };
+  for (const auto& p : pixels) EXPECT_EQ(image.pixelColor(p.x, p.y), p.color) << p.x << "," << p.y;
+  // Clicks pick the cell under the mouse; a modified answer keeps the window where it is.
+  const struct {
+    int x;
+    int question;
+  } clicks[] = {{100, 1}, {99, 0}, {399, 2}, {200, 2}, {150, 1}};
+  for (const auto& c : clicks) {
+    QTest::mouseClick(Form->pbxDiagram, Qt::LeftButton, Qt::NoModifier, QPoint(c.x, 8));
+    EXPECT_EQ(Current(), c.question) << c.x;
+  }
+  Form->UpdateDiagramCursor();
+  EXPECT_EQ(Form->pbxDiagram->cursor().shape(), Qt::PointingHandCursor);
+  Change(9);
+  Form->UpdateDiagramCursor();
+  EXPECT_EQ(Form->pbxDiagram->cursor().shape(), Qt::ArrowCursor);
+  QTest::mouseClick(Form->pbxDiagram, Qt::LeftButton, Qt::NoModifier, QPoint(10, 8));
+  EXPECT_EQ(Current(), 1);
+}
+
+TEST_F(StudentFormTest, ResultColoursOfAnsweredCells) {
+  const struct {
+    float score;
+    QColor color;
+  } cases[] = {
+      {0.99f, QColor(0, 224, 0)}, {1.0f, QColor(0, 224, 0)},   {0.01f, QColor(224, 0, 0)},
+      {0.0f, QColor(224, 0, 0)},  {0.5f, QColor(255, 255, 0)}, {0.011f, QColor(255, 255, 0)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TvkDiagramColorScheme::ResultColor(c.score), c.color) << c.score;
+
+  Script.Weights = {1, 1, 1, 1};
+  Script.Score = [](int index, int) { return std::vector<float>{0.99f, 0.01f, 0.5f, -1.0f}[size_t(index)]; };
+  Script.Overall = 0.625f;
+  Script.StartResult = 0.0f;
+  Start();
+  EXPECT_EQ(Form->lblPartRightTotal->text(), QStringLiteral("Текущий результат: 0%"));
+  for (int i = 0; i < 4; ++i) Submit(i + 1);
+  Form->GoToQuestion(0);
+  Form->pbxDiagram->resize(400, 17);
+  const QImage image = DiagramImage();
+  const QColor expected[] = {QColor(0, 224, 0), QColor(224, 0, 0), QColor(255, 255, 0),
+                             TvkDiagramColorScheme::AnsweredColor()};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(image.pixelColor(i * 100 + 50, 8), expected[i]) << i;
+  // 62.5 % rounds to the even 62.
+  EXPECT_EQ(Form->lblPartRightTotal->text(), QStringLiteral("Текущий результат: 62%"));
+  EXPECT_TRUE(Form->lblPartRightTotal->isVisible());
+}
+
+TEST_F(StudentFormTest, ClockTextsColourAndBar) {
+  const struct {
+    double limitMs;
+    uint32_t elapsedMs;
+    const char* text;
+    int position;
+  } cases[] = {
+      {60000, 30000, "00:00:30", 50},
+      {60000, 29000, "00:01", 52},
+      {120000, 30000, "00:02", 75},
+      {30000, 0, "00:00:30", 100},  // exactly 30 seconds, in days, is still 30 seconds
+      {90000000, 0, "25:00", 100},  // all the hours, not those within a day
+      {3600000, 600500, "00:50", 83},
+      {1200000, 1199001, "00:00:00", 0},
+  };
+  for (const auto& c : cases) {
+    Script = TSessionScript();
+    Script.TimeLimitDays = c.limitMs / kMsPerDay;
+    Fake.Ticks = 0xFFFFF000u;  // the tick count wraps in between
+    Start();
+    Fake.Ticks += c.elapsedMs;
+    Form->UpdateTime();
+    EXPECT_EQ(Form->lblTime->text().toStdString(), c.text) << c.limitMs << " " << c.elapsedMs;
+    EXPECT_EQ(Form->pgbTime->value(), c.position) << c.limitMs << " " << c.elapsedMs;
+    EXPECT_EQ(Form->lblTime->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_TRUE(Form->lblTime->isVisible());
+    EXPECT_TRUE(Form->pgbTime->isVisible());
+    delete Form.data();
+  }
+  // Without a time limit neither the time nor the bar is shown.
+  Script = TSessionScript();
+  Start();
+  EXPECT_FALSE(Form->lblTime->isVisible());
+  EXPECT_FALSE(Form->pgbTime->isVisible());
+}
+
+TEST_F(StudentFormTest, TimeOutLocksAnsweringButKeepsTheWindowOpen) {
+  Script.Weights = {1, 1};
+  Script.TimeLimitDays = 60000 / kMsPerDay;
+  Start();
+  Fake.Ticks += 60000;
+  Form->UpdateTime();
+  EXPECT_EQ(Form->lblTime->text(), QStringLiteral("00:00:00"));
+  EXPECT_EQ(Form->lblTime->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_EQ(Form->pgbTime->value(), 0);
+  EXPECT_TRUE(Form->TimeOutLocked());
+  EXPECT_TRUE(Viewer()->ReadOnly());
+  EXPECT_EQ(Form->btnFinish->text(), QStringLiteral("Завершить работу (F4)"));
+  EXPECT_TRUE(Form->isVisible());
+  // Navigation goes on; every question is shown read-only.
+  Key(Qt::Key_F3);
+  EXPECT_EQ(Current(), 1);
+  EXPECT_TRUE(Viewer()->ReadOnly());
+}
+
+TEST_F(StudentFormTest, ClosingWithAModifiedAnswerBlinksAndStaysOpen) {
+  Script.Weights = {1, 1};
+  Start();
+  Change(5);
+  // F4 does nothing: finishing is disabled while an answer is modified.
+  Key(Qt::Key_F4);
+  EXPECT_EQ(Form->BlinkCount(), 0);
+  EXPECT_FALSE(Form->actFinish->isEnabled());
+  EXPECT_FALSE(Form->close());
+  ASSERT_TRUE(Form);
+  EXPECT_EQ(Script.Finishes, 0);
+  // The answer button disappears and reappears three times and ends visible.
+  std::vector<bool> visible{Form->btnAnswer->isVisible()};
+  EXPECT_TRUE(Form->tmBlink->isActive());
+  while (Form->BlinkCount() > 0) {
+    Form->AnswerBlinkStep();
+    visible.push_back(Form->btnAnswer->isVisible());
+  }
+  EXPECT_EQ(visible, (std::vector<bool>{false, true, false, true, false, true}));
+  EXPECT_FALSE(Form->tmBlink->isActive());
+}
+
+TEST_F(StudentFormTest, FinishConfirmationTextsAndCloseProtocol) {
+  const struct {
+    int unsaved;
+    QString text;
+    QMessageBox::StandardButton defaultButton;
+  } cases[] = {
+      {0, QStringLiteral("Завершить работу?\n"), QMessageBox::Yes},
+      {2, QStringLiteral("Завершить работу?\n\nПРЕДУПРЕЖДЕНИЕ.\nНесохраненные ответы (2) будут потеряны.\n"),
+       QMessageBox::No},
+  };
+  for (const auto& c : cases) {
+    Script = TSessionScript();
+    Script.Unsaved = c.unsaved;
+    Start();
+    TBoxSeen box;
+    AnswerNextBox(QMessageBox::No, &box);
+    Key(Qt::Key_F4);
+    ASSERT_TRUE(box.Seen);
+    EXPECT_EQ(box.Title, QStringLiteral("Подтверждение"));
+    EXPECT_EQ(box.Text, c.text);
+    EXPECT_EQ(box.Icon, QMessageBox::Question);
+    EXPECT_EQ(box.Default, c.defaultButton);
+    EXPECT_EQ(box.ButtonTexts.size(), 2);
+    EXPECT_TRUE(box.ButtonTexts.contains(QStringLiteral("Да")));
+    EXPECT_TRUE(Form);
+    EXPECT_EQ(Script.Finishes, 0);
+    delete Form.data();
+  }
+  // Yes: Finish runs with results, the window frees itself, session included, and asks the shell
+  // to end the program.
+  for (const bool closeApplication : {true, false}) {
+    Script = TSessionScript();
+    Script.CloseApplication = closeApplication;
+    Start();
+    TCloseCounter shellCloses(Shell.get());
+    AnswerNextBox(QMessageBox::Yes);
+    EXPECT_TRUE(Form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Form.isNull());
+    EXPECT_EQ(Script.Finishes, 1);
+    EXPECT_TRUE(Script.FinishShowResults);
+    EXPECT_TRUE(Script.Freed);
+    EXPECT_EQ(Shell->WindowCount(), 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shellCloses.Count, closeApplication ? 1 : 0);
+  }
+}
+
+TEST_F(StudentFormTest, ClosingAllFinishesWithoutResults) {
+  Script.CloseApplication = false;
+  Start();
+  AnswerNextBox(QMessageBox::Yes);
+  EXPECT_TRUE(Shell->CloseAll());
+  EXPECT_TRUE(Form.isNull());
+  EXPECT_EQ(Script.Finishes, 1);
+  EXPECT_FALSE(Script.FinishShowResults);
+}
+
+TEST_F(StudentFormTest, FinishRunsOnceEvenWhenItFails) {
+  Script.FailFinish = true;
+  Start();
+  AnswerNextBox(QMessageBox::Yes);
+  EXPECT_EQ(MessageOf([&] { Form->CloseQuery(); }), "finish failed");
+  EXPECT_EQ(Script.Finishes, 1);
+  EXPECT_TRUE(Form->Finished());
+  EXPECT_TRUE(Viewer()->ReadOnly());
+  // Closing again asks nothing, runs nothing and ends the program.
+  EXPECT_TRUE(Form->CloseQuery());
+  EXPECT_EQ(Script.Finishes, 1);
+  EXPECT_TRUE(Form->CloseApplication());
+}
+
+TEST_F(StudentFormTest, AQuestionWithoutViewerShowsTheDisplayErrorAndNavigationGoesOn) {
+  Script.Weights = {1, 1, 1};
+  Script.Orphans = {1};
+  Start();
+  Submit(2);
+  ASSERT_EQ(Current(), 1);
+  EXPECT_EQ(Form->Viewer(), nullptr);
+  EXPECT_TRUE(Form->lblNoViewerClass->isVisible());
+  EXPECT_EQ(Form->lblNoViewerClass->text(), QStringLiteral("Ошибка при отображении вопроса."));
+  EXPECT_TRUE(Form->actForward->isEnabled());
+  EXPECT_TRUE(Form->actFinish->isEnabled());
+  EXPECT_FALSE(Form->actAnswer->isEnabled());
+  Key(Qt::Key_Return);  // nothing to submit
+  Key(Qt::Key_F3);
+  EXPECT_EQ(Current(), 2);
+  EXPECT_FALSE(Form->lblNoViewerClass->isVisible());
+  ASSERT_NE(Viewer(), nullptr);
+}
+
+TEST_F(StudentFormTest, BrowsingOpensTheListAndEscapeStaysOnTheQuestion) {
+  Script.Weights = {1, 1, 1};
+  Start();
+  EXPECT_TRUE(Form->btnBrowse->isVisible());
+  EXPECT_TRUE(Form->actBrowse->isEnabled());
+  bool pressedWhileOpen = false;
+  QTimer::singleShot(50, [&] {
+    pressedWhileOpen = Form->btnBrowse->isChecked();
+    if (QWidget* browser = QApplication::activeModalWidget()) QTest::keyClick(browser, Qt::Key_Escape);
+  });
+  QTest::mouseClick(Form->btnBrowse, Qt::LeftButton);
+  EXPECT_TRUE(pressedWhileOpen);
+  EXPECT_FALSE(Form->btnBrowse->isChecked());
+  EXPECT_EQ(Current(), 0);
+}
+
+}  // namespace velk::testing
