@@ -1,33 +1,34 @@
 #include "gui/DiagramColors.h"
 
+#include <algorithm>
+
 namespace velk {
 
-QColor TvkDiagramColorScheme::ResultColor(float partRight) {
-  if (partRight >= 0.99f) return QColor(0, 224, 0);
-  if (partRight <= 0.01f) return QColor(224, 0, 0);
-  return QColor(255, 255, 0);
+QColor TvkDiagramColorScheme::ResultColor(double partRight) {
+  if (partRight >= 0.99) return QColor(0, 224, 0);
+  if (partRight > 0.01) return QColor(255, 255, 0);
+  return QColor(224, 0, 0);
 }
 
 std::vector<int> DiagramCellLefts(const std::vector<int32_t>& weights, int width) {
-  int64_t total = 0;
-  for (int32_t w : weights) total += w;
   std::vector<int> lefts;
-  if (weights.empty() || total <= 0) return lefts;
-  lefts.reserve(weights.size());
-  // Exact in integers: width * prefix / total, rounded to the nearest with halves to even.
-  int64_t prefix = 0;
+  lefts.reserve(weights.size() + 1);
+  int64_t sum = 0;
+  for (int32_t w : weights) sum += std::max<int32_t>(w, 0);
+  int64_t before = 0;
   for (int32_t w : weights) {
-    const int64_t product = int64_t(width) * prefix;
-    int64_t q = product / total;
-    int64_t r = product % total;
-    if (r < 0) {
-      r += total;
-      --q;
+    int64_t left = 0;
+    if (sum > 0) {
+      // Exact rounding of width * before / sum, halves to even.
+      const int64_t num = int64_t(width) * before;
+      left = num / sum;
+      const int64_t twice = 2 * (num % sum);
+      if (twice > sum || (twice == sum && left % 2 != 0)) ++left;
     }
-    if (2 * r > total || (2 * r == total && (q & 1) != 0)) ++q;
-    lefts.push_back(int(q));
-    prefix += w;
+    lefts.push_back(int(left));
+    before += std::max<int32_t>(w, 0);
   }
+  lefts.push_back(width);
   return lefts;
 }
 

@@ -616,12 +616,11 @@ void TvkTestStudentForm::PaintDiagram(QPainter& painter) {
   const QColor background = pnlNavigation->Color();
   painter.fillRect(pbxDiagram->rect(), background);
   const std::vector<int> lefts = GetDiagramCells();
-  const int n = int(lefts.size());
-  const int width = pbxDiagram->width();
+  const int n = int(lefts.size()) - 1;
   const int height = pbxDiagram->height();
   for (int i = 0; i < n; ++i) {
-    const int right = i + 1 < n ? lefts[size_t(i) + 1] : width;
-    const QRect cell(lefts[size_t(i)] + 1, 1, right - lefts[size_t(i)] - 2, height - 2);
+    const int left = lefts[size_t(i)];
+    const QRect cell(left + 1, 1, lefts[size_t(i) + 1] - left - 2, height - 2);
     if (cell.width() <= 0 || cell.height() <= 0) continue;
     const TQuestionInfo& info = Stage_->GetQuestionInfo(i);
     QColor fill;
@@ -655,10 +654,9 @@ void TvkTestStudentForm::PaintDiagram(QPainter& painter) {
 void TvkTestStudentForm::DiagramClick(int x) {
   if (!Question_ || IsAnswerModified()) return;
   const std::vector<int> lefts = GetDiagramCells();
-  const int n = int(lefts.size());
+  const int n = int(lefts.size()) - 1;
   for (int i = 0; i < n; ++i) {
-    const int right = i + 1 < n ? lefts[size_t(i) + 1] : pbxDiagram->width();
-    if (lefts[size_t(i)] <= x && x < right) {
+    if (lefts[size_t(i)] <= x && x < lefts[size_t(i) + 1]) {
       if (i != Stage_->CurrentIndex) GoToQuestion(i);
       return;
     }

@@ -102,7 +102,7 @@ class TvkTestStudentForm : public TBasicForm {
   bool CloseApplication() const { return CloseApplication_; }
   bool FinishHintPending() const { return FinishHintPending_; }
   int BlinkCount() const { return BlinkCount_; }
-  // The left edges of the diagram's cells at the diagram's current width.
+  // The left edges of the diagram's cells at the diagram's current width, followed by that width.
   std::vector<int> GetDiagramCells() const;
 
   // The clock and the answer-button blink (driven by their timers; callable directly).
