@@ -1,0 +1,259 @@
+#include "gui/Startup.h"
+
+#include <QScreen>
+#include <QTimer>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "gui/Bevels.h"
+#include "gui/Fonts.h"
+#include "gui/GuiText.h"
+#include "gui/MessageBoxes.h"
+#include "gui/Shell.h"
+#include "gui/TestStudentForm.h"
+#include "gui/ViewerClasses.h"
+#include "model/Profile.h"
+#include "model/Section.h"
+#include "session/Session.h"
+#include "startup/Container.h"
+#include "tech/Errors.h"
+#include "tech/FormatSettings.h"
+#include "tech/Resources.h"
+#include "tech/Text.h"
+
+namespace velk {
+
+namespace {
+
+enum : int {
+  kLocaleCaption = 4400,
+  kLocaleText = 4401,
+  kSystemCaption = 4402,
+  kSystemText = 4403,
+  kWindowsNT4 = 4404,
+  kWindows95 = 4405,
+  kScalingCaption = 4406,
+  kScalingText = 65241,
+};
+
+// Precision 64 bits, round to nearest; the exceptions the platform keeps masked.
+constexpr uint16_t kFpuControlWord = 0x1332;
+constexpr int kStandardDpi = 96;
+
+std::string gProgramDirectory;
+
+QString ExceptionText(const std::exception& error) {
+  if (const auto* velkError = dynamic_cast<const EVelkError*>(&error)) return FromCp1251(velkError->Message());
+  return QString::fromLocal8Bit(error.what());
+}
+
+// Measuring aid of the benchmarks: with VELK_REPORT_FIRST_PAINT set, the moment the first
+// question has been painted (the real-time clock in nanoseconds) and the peak resident memory are
+// written to the standard error, and the program ends.
+class TFirstPaintProbe : public QObject {
+ public:
+  explicit TFirstPaintProbe(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || Done_) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* form = widget ? qobject_cast<TvkTestStudentForm*>(widget->window()) : nullptr;
+    if (!form || !(form->pnlQuestion == widget || form->pnlQuestion->isAncestorOf(widget))) return false;
+    Done_ = true;
+    // Reported once the whole pass of painting is over.
+    QTimer::singleShot(0, this, [] {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      long peakKb = -1;
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peakKb = std::strtol(line.c_str() + 6, nullptr, 10);
+      std::fprintf(stderr, "first question painted: %lld ns; peak memory: %ld kB\n",
+                   (long long)now.tv_sec * 1000000000LL + now.tv_nsec, peakKb);
+      std::fflush(stderr);
+      std::_Exit(0);
+    });
+    return false;
+  }
+
+ private:
+  bool Done_ = false;
+};
+
+}  // namespace
+
+bool HasReportLeaksSwitch(const std::vector<std::string>& args) {
+  static constexpr std::string_view kSwitch = "reportleaks";
+  for (const std::string& arg : args) {
+    if (arg.size() != kSwitch.size() + 1 || arg[0] != '-') continue;
+    bool same = true;
+    for (size_t i = 0; i < kSwitch.size() && same; ++i) {
+      char c = arg[i + 1];
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+      same = c == kSwitch[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPlayerApplication
+
+TPlayerApplication::TPlayerApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TPlayerApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const EAbort&) {
+    return false;
+  } catch (const std::exception& error) {
+    ReportError(error);
+  } catch (...) {
+    ReportError(EVelkError("Unknown error."));
+  }
+  return false;
+}
+
+void TPlayerApplication::ReportError(const std::exception& error) {
+  ++ErrorCount_;
+  if (ShowingError_) {
+    // No box over a box (an error while painting would stack them without end).
+    std::fprintf(stderr, "%s\n", ExceptionText(error).toLocal8Bit().constData());
+    return;
+  }
+  ShowingError_ = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{ShowingError_};
+  ShowException(error, QApplication::activeWindow());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The platform as the windows see it
+
+int TGuiPlatform::LogicalDpi() const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return kStandardDpi;
+  return int(RoundHalfEven(screen->logicalDotsPerInchX()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up checks
+
+const std::string& ProgramDirectory() { return gProgramDirectory; }
+
+bool RunStartupChecks() {
+  try {
+    IPlatform& platform = Platform();
+    platform.SetFpuControlWord(kFpuControlWord);
+
+    const std::string exe = platform.ExecutablePath();
+    const size_t slash = exe.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash == 0 ? 1 : slash);
+    if (chdir(dir.c_str()) != 0) {
+      const int error = errno;
+      Raise("Can't make \"%s\" the current directory (system error %d).", dir, error);
+    }
+    gProgramDirectory = dir;
+
+    const TOsVersion version = platform.OsVersion();
+    SetFormatSettings(ProgramFormatSettings());
+
+    if (platform.DefaultLocaleId() != kLocaleRussian) {
+      ShowMessageBox(nullptr, ResText(kLocaleCaption), ResText(kLocaleText), QMessageBox::Warning, QMessageBox::Ok,
+                     QMessageBox::Ok);
+      throw EAbort();
+    }
+    const bool windows = version.PlatformId == kPlatformWin9x || version.PlatformId == kPlatformWinNT;
+    if (windows && version.Major == 4 && version.Minor == 0) {
+      const int name = version.PlatformId == kPlatformWinNT ? kWindowsNT4 : kWindows95;
+      ShowMessageBox(nullptr, ResText(kSystemCaption),
+                     FromCp1251(Format(LoadResString(kSystemText), LoadResString(name))), QMessageBox::Warning,
+                     QMessageBox::Ok, QMessageBox::Ok);
+      throw EAbort();
+    }
+    if (platform.LogicalDpi() != kStandardDpi) {
+      const auto answer = ShowMessageBox(nullptr, ResText(kScalingCaption), ResText(kScalingText),
+                                         QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+      if (answer != QMessageBox::Yes) throw EAbort();
+    }
+    return true;
+  } catch (const EAbort&) {
+    return false;
+  } catch (const std::exception& error) {
+    ShowException(error);
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The embedded test and the session
+
+void LoadEmbeddedTest(const std::string& path) {
+  const std::string file = path.empty() ? Platform().ExecutablePath() : path;
+  std::unique_ptr<TvkTest> test;
+  std::unique_ptr<TvkTestProfile> profile;
+  ReadContainerFile(file, [&](const std::string& title, TStream& payload) {
+    test = std::make_unique<TvkTest>();
+    ReadBudgetedRecord(payload, *test);
+    test->SetTitle(title);
+    // The application title: the caption of every box (an explicit display name would be added to
+    // every window's caption by the desktop integration).
+    QCoreApplication::setApplicationName(FromCp1251(title));
+    profile = std::make_unique<TvkTestProfile>();
+    ReadBudgetedRecord(payload, *profile);
+  });
+  StartLocalSession(std::move(test), std::move(profile));
+}
+
+TvkTestStudentForm* StartLocalSession(std::unique_ptr<TvkTest> test, std::unique_ptr<TvkTestProfile> profile) {
+  VELK_ASSERT(test && profile);
+  const std::string title = test->Title();
+  auto connector = std::make_unique<TvkLocalTestSessionConnector>(std::move(test), std::move(profile), true,
+                                                                  std::string(), std::string(), std::string(),
+                                                                  std::string(), std::string(), true);
+  std::unique_ptr<TvkTestStudentForm> form(new TvkTestStudentForm());
+  form->setWindowTitle(FromCp1251(title));
+  form->SetConnector(std::move(connector));
+  form->StartSession();
+  form->show();
+  return form.release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program
+
+int PlayerMain(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (HasReportLeaksSwitch(args)) Platform().SetLeakReport(true);
+  // The forms are laid out in pixels of a 96-dpi screen; the toolkit must not scale them.
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  TPlayerApplication app(argc, argv);
+  TGuiPlatform platform;
+  TPlatformOverride usePlatform(platform);
+  try {
+    RegisterProgramClasses();
+    InstallFontSubstitutions();
+    if (qEnvironmentVariableIsSet("VELK_REPORT_FIRST_PAINT")) new TFirstPaintProbe(&app);
+    auto shell = std::make_unique<TMainForm>();
+    if (RunStartupChecks()) {
+      LoadEmbeddedTest();
+      app.exec();
+    }
+    shell.reset();
+  } catch (const EAbort&) {
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+  return ProcessExitCode();
+}
+
+}  // namespace velk

@@ -1,0 +1,71 @@
+// The player's start-up: the command-line switch, the application object that keeps errors of
+// event handlers from ending the loop, the environment checks made when the shell is created, the
+// loading of the test embedded in the program's own file, and the launch of the session in the
+// test-taking window.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tech/Platform.h"
+
+namespace velk {
+
+class TvkTest;
+class TvkTestProfile;
+class TvkTestStudentForm;
+
+// Whether the arguments (without the program's name) hold "-reportleaks", in any letter case.
+bool HasReportLeaksSwitch(const std::vector<std::string>& args);
+
+// The application object of the player. An exception that leaves an event handler is shown in
+// the error box (the application title as caption, the error icon) and the loop goes on; the
+// silent abort shows nothing.
+class TPlayerApplication : public QApplication {
+  Q_OBJECT
+
+ public:
+  TPlayerApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+  // Errors shown (or, when one came while another was on show, written to the standard error).
+  int ErrorCount() const { return ErrorCount_; }
+
+ private:
+  void ReportError(const std::exception& error);
+  bool ShowingError_ = false;
+  int ErrorCount_ = 0;
+};
+
+// The platform as the windows see it: the Linux one, with the screen's logical resolution.
+// A Unicode program has no system locale for non-Unicode programs, so the locale it reports is
+// the one the program needs.
+class TGuiPlatform : public TLinuxPlatform {
+ public:
+  uint32_t DefaultLocaleId() const override { return kLocaleRussian; }
+  int LogicalDpi() const override;
+};
+
+// The start-up checks made when the shell is created, in order: the floating-point setting, the
+// program directory made current, the system's version, the program's formats, the locale, the
+// system, the screen resolution (a Yes/No question when it is not 96 dots per inch). Returns the
+// ready flag: false after a refusal (its box shown) or an error (shown in the error box).
+bool RunStartupChecks();
+// The directory of the program's file, without a trailing separator (set by the checks).
+const std::string& ProgramDirectory();
+
+// Reads the test embedded in the file at path (the program's own file when empty), makes its
+// title the application title and starts the session with it. Raises on any failure.
+void LoadEmbeddedTest(const std::string& path = {});
+
+// Creates the session (stand-alone, no names), the test-taking window with the test's title as
+// caption, starts the session in it and shows it; the window owns itself from then on. On a
+// failure nothing is left behind and the error passes on.
+TvkTestStudentForm* StartLocalSession(std::unique_ptr<TvkTest> test, std::unique_ptr<TvkTestProfile> profile);
+
+// The program: switch, application, shell with its checks, the embedded test, the message loop.
+// Returns the exit code the session set (0 when none).
+int PlayerMain(int argc, char** argv);
+
+}  // namespace velk

@@ -1,0 +1,285 @@
+// The player's start-up: the switch, the checks made when the shell is created (through a fake
+// platform, boxes answered as a person would), the embedded test and the session's window, and the
+// application's guard against errors of event handlers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/GuiText.h"
+#include "gui/Shell.h"
+#include "gui/Startup.h"
+#include "gui/TestBoxes.h"
+#include "gui/TestStudentForm.h"
+#include "model/Profile.h"
+#include "model/Section.h"
+#include "questions/ChoiceQuestion.h"
+#include "session/Session.h"
+#include "startup/Container.h"
+#include "tech/Bag.h"
+#include "tech/Errors.h"
+#include "tech/FormatSettings.h"
+#include "tech/Platform.h"
+#include "tech/Text.h"
+
+namespace velk::testing {
+namespace {
+
+std::string W(const char* utf8) { return Utf8ToCp1251(utf8); }
+
+template <class F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const EVelkError& e) {
+    return Cp1251ToUtf8(e.Message());
+  }
+  return std::string();
+}
+
+// A scratch directory, removed afterwards; the working directory is restored too.
+class TScratchDir {
+ public:
+  TScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "velk-player-XXXXXX").string();
+    Dir = mkdtemp(tmpl.data());
+    Cwd = std::filesystem::current_path();
+  }
+  ~TScratchDir() {
+    std::filesystem::current_path(Cwd);
+    std::filesystem::remove_all(Dir);
+  }
+  std::string Dir;
+  std::filesystem::path Cwd;
+};
+
+std::vector<TvkTestStudentForm*> TestWindows() {
+  std::vector<TvkTestStudentForm*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* form = qobject_cast<TvkTestStudentForm*>(w)) out.push_back(form);
+  return out;
+}
+
+TEST(PlayerSwitch, ReportLeaksAfterAMinusInAnyCase) {
+  const struct {
+    std::vector<std::string> args;
+    bool on;
+  } cases[] = {
+      {{"-reportleaks"}, true},   {{"-REPORTLEAKS"}, true},   {{"-ReportLeaks"}, true},
+      {{"x", "-reportLeaks"}, true}, {{"/reportleaks"}, false}, {{"reportleaks"}, false},
+      {{"--reportleaks"}, false}, {{"-reportleaksx"}, false}, {{"-report"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasReportLeaksSwitch(c.args), c.on) << (c.args.empty() ? "" : c.args.back());
+}
+
+class StartupChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Fake.ExePath = Scratch.Dir + "/velkPlayerFull";
+    Use.emplace(Fake);
+  }
+  void TearDown() override { Use.reset(); }
+
+  // Runs the checks, answering a box (if one comes) with button.
+  bool Run(QMessageBox::StandardButton button, TBoxSeen& seen) {
+    QPointer<QTimer> waiting = AnswerNextBox(button, &seen);
+    const bool ready = RunStartupChecks();
+    delete waiting.data();
+    return ready;
+  }
+
+  TScratchDir Scratch;
+  TFakePlatform Fake;
+  std::optional<TPlatformOverride> Use;
+};
+
+TEST_F(StartupChecks, PassingChecksSetTheFloatingPointUnitTheDirectoryAndTheFormats) {
+  SetFormatSettings(TFormatSettings{});
+  TBoxSeen seen;
+  EXPECT_TRUE(Run(QMessageBox::Ok, seen));
+  EXPECT_FALSE(seen.Seen);
+  EXPECT_EQ(Fake.FpuWords, std::vector<uint16_t>{0x1332});
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(Scratch.Dir));
+  EXPECT_EQ(ProgramDirectory(), Scratch.Dir);
+  const TFormatSettings& f = FormatSettings();
+  EXPECT_EQ(Cp1251ToUtf8(f.ShortMonthNames[0]), "янв");
+  EXPECT_EQ(Cp1251ToUtf8(f.ShortMonthNames[4]), "май");
+  EXPECT_EQ(Cp1251ToUtf8(f.ShortMonthNames[11]), "дек");
+  EXPECT_EQ(f.ThousandSeparator, ' ');
+  EXPECT_EQ(f.DecimalSeparator, '.');
+}
+
+TEST_F(StartupChecks, RefusalsShowTheirBoxInOrderAndStopTheStart) {
+  const QString scaling = QStringLiteral("Требуется стандартный масштаб шрифтов");
+  const struct {
+    uint32_t locale;
+    TOsVersion version;
+    int dpi;
+    QMessageBox::StandardButton answer;
+    bool ready;
+    QString caption;  // empty: no box
+    QString textPart;
+  } cases[] = {
+      {kLocaleEnglishUS, {5, 1, kPlatformWinNT}, 96, QMessageBox::Ok, false, QStringLiteral("Выбор языка"),
+       QStringLiteral("Для работы этой программы необходимо выбрать в Windows русский язык")},
+      // The locale is checked first: its box alone appears.
+      {kLocaleEnglishUS, {4, 0, kPlatformWinNT}, 120, QMessageBox::Ok, false, QStringLiteral("Выбор языка"),
+       QStringLiteral("Язык программ, не поддерживающих Юникод")},
+      {kLocaleRussian, {4, 0, kPlatformWinNT}, 96, QMessageBox::Ok, false,
+       QStringLiteral("Несовместимая операционная система"), QStringLiteral("Эта программа несовместима с Windows NT 4.\n\n")},
+      {kLocaleRussian, {4, 0, kPlatformWin9x}, 120, QMessageBox::Ok, false,
+       QStringLiteral("Несовместимая операционная система"), QStringLiteral("несовместима с Windows 95.")},
+      // Version 4.0 of Linux is no old Windows.
+      {kLocaleRussian, {4, 0, kPlatformLinux}, 96, QMessageBox::Ok, true, QString(), QString()},
+      {kLocaleRussian, {4, 10, kPlatformWin9x}, 96, QMessageBox::Ok, true, QString(), QString()},
+      {kLocaleRussian, {6, 1, kPlatformLinux}, 120, QMessageBox::No, false, scaling,
+       QStringLiteral("\n\nПродолжить выполнение программы?")},
+      {kLocaleRussian, {6, 1, kPlatformLinux}, 120, QMessageBox::Yes, true, scaling,
+       QStringLiteral(" - Ответьте \"Да\" на предложение перезагрузить компьютер.")},
+      {kLocaleRussian, {6, 1, kPlatformLinux}, 144, QMessageBox::NoButton, false, scaling, QString()},
+  };
+  for (const auto& c : cases) {
+    Fake.LocaleId = c.locale;
+    Fake.Version = c.version;
+    Fake.Dpi = c.dpi;
+    TBoxSeen seen;
+    EXPECT_EQ(Run(c.answer, seen), c.ready) << c.caption.toStdString();
+    EXPECT_EQ(seen.Seen, !c.caption.isEmpty()) << c.caption.toStdString();
+    if (!seen.Seen) continue;
+    EXPECT_EQ(seen.Title, c.caption);
+    EXPECT_EQ(seen.Icon, QMessageBox::Warning);
+    EXPECT_TRUE(seen.Text.contains(c.textPart)) << seen.Text.toStdString();
+    if (c.caption == scaling) {
+      EXPECT_EQ(seen.Buttons, QMessageBox::Yes | QMessageBox::No);
+      EXPECT_EQ(seen.Default, QMessageBox::No);
+      EXPECT_TRUE(seen.Text.startsWith(QStringLiteral("В Windows включено нестандартное масштабирование шрифтов")));
+    }
+  }
+}
+
+TEST_F(StartupChecks, AnErrorIsShownInTheErrorBox) {
+  Fake.ExePath = Scratch.Dir + "/missing/velkPlayerFull";
+  TBoxSeen seen;
+  EXPECT_FALSE(Run(QMessageBox::Ok, seen));
+  ASSERT_TRUE(seen.Seen);
+  EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.Title, QApplication::applicationDisplayName());
+  EXPECT_TRUE(seen.Text.startsWith(QString::fromUtf8("Can\'t make"))) << seen.Text.toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The embedded test
+
+std::unique_ptr<TvkTest> OneQuestionTest() {
+  auto test = std::make_unique<TvkTest>();
+  auto q = std::make_unique<TTestQuestion>();
+  q->Question().SetPlainText(W("Сколько будет 2 + 2?"));
+  q->AddAnswer().Paper().SetPlainText("4");
+  q->AddAnswer().Paper().SetPlainText("5");
+  q->SetSingleChoice(true);
+  test->Section().AddQuestion(std::move(q));
+  return test;
+}
+
+std::string PlayerFile(const std::string& title, const TvkTest& test) {
+  TvkTestProfile profile;
+  return BuildContainer("#!player image\n", W(title.c_str()), SaveObjectToBytes(test), SaveObjectToBytes(profile));
+}
+
+class EmbeddedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Shell = std::make_unique<TMainForm>(); }
+  void TearDown() override {
+    for (TvkTestStudentForm* w : TestWindows()) delete w;
+    Shell.reset();
+  }
+  std::string Write(const std::string& bytes) {
+    const std::string path = Scratch.Dir + "/player";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  TScratchDir Scratch;
+  std::unique_ptr<TMainForm> Shell;
+};
+
+TEST_F(EmbeddedTest, TheTestsTitleNamesTheApplicationAndTheWindow) {
+  LoadEmbeddedTest(Write(PlayerFile("Проверочный тест", *OneQuestionTest())));
+  const std::vector<TvkTestStudentForm*> windows = TestWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  TvkTestStudentForm* form = windows[0];
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Проверочный тест"));
+  EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Проверочный тест"));
+  EXPECT_EQ(form->QuestionCount(), 1);
+  EXPECT_EQ(form->lblQuestionOrdinal->text(), QStringLiteral("Вопрос 1 из 1"));
+  EXPECT_TRUE(form->FullScreen());
+}
+
+TEST_F(EmbeddedTest, FailuresLeaveNoWindowBehind) {
+  const struct {
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"a player without a payload", "Файл поврежден."},
+      {PlayerFile("Пустой", TvkTest()), "Тест не содержит доступных для использования вопросов."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MessageOf([&] { LoadEmbeddedTest(Write(c.bytes)); }), c.message);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(TestWindows().empty());
+    EXPECT_EQ(Shell->WindowCount(), 0);
+  }
+  EXPECT_EQ(MessageOf([&] { LoadEmbeddedTest(Scratch.Dir + "/none"); }).rfind("Cannot open file", 0), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The application's guard
+
+// An object whose handler of user events raises.
+class TThrowingObject : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) Raise(W("Ошибка в обработчике").c_str());
+    return QObject::event(e);
+  }
+};
+
+TEST(PlayerApplication, AnErrorOfAHandlerIsShownAndTheLoopGoesOn) {
+  auto* app = qobject_cast<TPlayerApplication*>(qApp);
+  ASSERT_NE(app, nullptr);
+  const int errors = app->ErrorCount();
+  QCoreApplication::setApplicationName(QStringLiteral("Название теста"));
+  TThrowingObject target;
+  TBoxSeen seen;
+  AnswerNextBox(QMessageBox::Ok, &seen);
+  QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+  // The loop outlives the error: a timer set to end it later still fires.
+  QEventLoop loop;
+  bool timerFired = false;
+  QTimer::singleShot(300, &loop, [&] {
+    timerFired = true;
+    loop.quit();
+  });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] { loop.exit(1); });
+  watchdog.start(20000);
+  EXPECT_EQ(loop.exec(), 0);
+  EXPECT_TRUE(timerFired);
+  ASSERT_TRUE(seen.Seen);
+  EXPECT_EQ(seen.Title, QStringLiteral("Название теста"));
+  EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.Text, QStringLiteral("Ошибка в обработчике"));
+  EXPECT_EQ(app->ErrorCount(), errors + 1);
+}
+
+}  // namespace
+}  // namespace velk::testing
