@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# End-to-end: packs tests/player/e2e.yaml with the built player, runs it on a virtual X server of
+# its own, answers every question with real key and mouse events (out of order, through the
+# diagram, the keyboard and the answer button), finishes, and checks the exit code against the
+# score worked out by hand.
+#   player-e2e.sh BUILD_DIR [SHOTS_DIR]     (SHOTS_DIR: write a screenshot after every step)
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+BUILD=$(cd "${1:?usage: player-e2e.sh BUILD_DIR [SHOTS_DIR]}" && pwd)
+SHOTS=${2:-}
+
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIPPED: $tool is not installed (./run deps installs it)"
+    exit 77
+  fi
+done
+if [ -n "$SHOTS" ] && ! command -v import >/dev/null 2>&1; then
+  echo "player-e2e: screenshots need ImageMagick's import" >&2
+  exit 2
+fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/velk-e2e-XXXXXX")
+# shellcheck source=../../tools/xdrive.sh
+. "$ROOT/tools/xdrive.sh"
+trap 'xd_cleanup; rm -rf "$WORK"' EXIT
+XD_LOG=$WORK/player.log
+
+"$BUILD/velk" pack "$HERE/e2e.yaml" -o "$WORK/e2e-player" --player "$BUILD/velkPlayerFull" >/dev/null
+xd_start_x "$WORK"
+
+step=0
+shot() {
+  step=$((step + 1))
+  [ -z "$SHOTS" ] || xd_shot "$SHOTS/$(printf '%02d' "$step")-$1.png"
+}
+fail() {
+  echo "player-e2e: $*" >&2
+  echo "player-e2e: the player wrote:" >&2
+  sed 's/^/  /' "$XD_LOG" >&2 || true
+  exit 1
+}
+
+# The question diagram of the maximised window: x from 9, 936 pixels wide on a 1024-pixel screen
+# (the browse button beside it), cells as wide as the weights' shares.
+WEIGHTS=(1 2 1 2 1 1)
+cell_x() {
+  local i=$1 j before=0 total=0
+  for j in "${!WEIGHTS[@]}"; do
+    total=$((total + WEIGHTS[j]))
+    [ "$j" -lt "$i" ] && before=$((before + WEIGHTS[j]))
+  done
+  echo $((9 + 936 * (2 * before + WEIGHTS[i]) / (2 * total)))
+}
+DIAGRAM_Y=28
+ANSWER_X=45   # "Ответить" at 8,27 (75 x 23) on the control strip, docked to the bottom (59 high)
+ANSWER_Y=$((768 - 59 + 27 + 11))
+
+[ -n "$SHOTS" ] && mkdir -p "$SHOTS"
+xd_start_player "$WORK/e2e-player" "Velk e2e" || fail "no test window"
+geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Velk e2e$' | head -n 1)")
+echo "$geometry" | grep -q "Geometry: 1024x768" || fail "the window is not maximised: $geometry"
+shot start
+
+xd_key F3                              # question 2
+xd_key F2                              # back to question 1
+xd_click "$(cell_x 2)" "$DIAGRAM_Y"    # question 3 through the diagram
+shot q3
+xd_type Paris
+xd_key Return                          # right; on to question 4
+shot q4
+xd_type 41
+xd_click "$ANSWER_X" "$ANSWER_Y"       # wrong, through the button; on to question 5
+shot q5
+xd_key Cyrillic_de Cyrillic_a
+xd_key Return                          # right; on to question 6
+shot q6
+xd_key 1
+xd_key Return                          # wrong; round to question 1
+shot q1
+xd_key 2
+xd_key Return                          # right; on to question 2
+shot q2
+xd_key 1 3
+xd_key Return                          # right; every question answered
+shot answered
+xd_key F4
+xd_focus "Подтверждение" || fail "no confirmation box"
+shot confirm
+xd_key Return                          # Yes is the default button
+xd_wait_exit 20 || fail "the player did not end after finishing"
+
+# Weights 1 + 2 + 1 + 1 right of 8: 62.5 %, rounded to the even 62, plus 10.
+expected=72
+if [ "$XD_EXIT" != "$expected" ]; then
+  fail "exit code $XD_EXIT, expected $expected"
+fi
+echo "player-e2e: exit code $XD_EXIT as expected"

@@ -1,0 +1,128 @@
+# Drives the player on a virtual X server with real input events (sourced by the player's
+# end-to-end test and by the demo).
+#   xd_start_x WORKDIR            starts Xvfb (1024x768, 96 dpi) on a free display, exports DISPLAY
+#   xd_start_player FILE TITLE    starts a packed player file and waits for its window
+#   xd_key KEY...                 presses keys (xdotool key names) in the focused window
+#   xd_type TEXT                  types Latin letters and digits
+#   xd_click X Y                  moves the mouse there and clicks the left button
+#   xd_drag X1 Y1 X2 Y2           presses at the first point, moves in steps, releases at the second
+#   xd_focus NAME                 waits for a window of that name and gives it the focus
+#   xd_shot FILE                  writes a screenshot of the whole screen (needs ImageMagick's import)
+#   xd_wait_exit SECONDS          waits for the player to end; sets XD_EXIT to its exit code
+#   xd_cleanup                    ends what was started (called on exit)
+# Without a window manager nothing focuses new windows: every new top-level window is focused
+# explicitly. xdotool's "type" loses Cyrillic letters on Xvfb (it remaps keycodes on the fly):
+# Cyrillic is sent with xd_key and keysym names (Cyrillic_em ...).
+
+XD_STEP=${XD_STEP:-0.4}
+XD_LOG=${XD_LOG:-/dev/null}
+XD_XVFB_PID=
+XD_PLAYER_PID=
+XD_EXIT=
+
+xd_cleanup() {
+  if [ -n "$XD_PLAYER_PID" ] && kill -0 "$XD_PLAYER_PID" 2>/dev/null; then kill "$XD_PLAYER_PID" 2>/dev/null || true; fi
+  if [ -n "$XD_XVFB_PID" ] && kill -0 "$XD_XVFB_PID" 2>/dev/null; then kill "$XD_XVFB_PID" 2>/dev/null || true; fi
+  XD_PLAYER_PID=
+  XD_XVFB_PID=
+}
+
+xd_start_x() {
+  local work=$1 n
+  rm -f "$work/display"
+  exec 5>"$work/display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  XD_XVFB_PID=$!
+  exec 5>&-
+  for _ in $(seq 1 100); do
+    n=$(tr -d '\n' <"$work/display" 2>/dev/null || true)
+    [ -n "$n" ] && break
+    sleep 0.1
+  done
+  if [ -z "$n" ]; then
+    echo "xdrive: Xvfb did not start (see $work/xvfb.log)" >&2
+    return 1
+  fi
+  export DISPLAY=:$n
+}
+
+xd_start_player() {
+  local file=$1 title=$2
+  QT_QPA_PLATFORM=xcb "$file" >"$XD_LOG" 2>&1 &
+  XD_PLAYER_PID=$!
+  local wid=
+  for _ in $(seq 1 150); do
+    wid=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$wid" ] && break
+    kill -0 "$XD_PLAYER_PID" 2>/dev/null || { echo "xdrive: the player ended before its window came" >&2; return 1; }
+    sleep 0.1
+  done
+  if [ -z "$wid" ]; then
+    echo "xdrive: no window named \"$title\"" >&2
+    return 1
+  fi
+  xdotool windowfocus --sync "$wid"
+  sleep "$XD_STEP"
+}
+
+xd_key() {
+  xdotool key --delay 60 "$@"
+  sleep "$XD_STEP"
+}
+
+xd_type() {
+  xdotool type --delay 60 "$1"
+  sleep "$XD_STEP"
+}
+
+xd_click() {
+  xdotool mousemove --sync "$1" "$2" click 1
+  sleep "$XD_STEP"
+}
+
+xd_drag() {
+  local x1=$1 y1=$2 x2=$3 y2=$4 i
+  xdotool mousemove --sync "$x1" "$y1" mousedown 1
+  for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --sync $((x1 + (x2 - x1) * i / 8)) $((y1 + (y2 - y1) * i / 8))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  sleep "$XD_STEP"
+}
+
+xd_focus() {
+  local name=$1 wid=
+  for _ in $(seq 1 100); do
+    wid=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | tail -n 1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  if [ -z "$wid" ]; then
+    echo "xdrive: no window named \"$name\"" >&2
+    return 1
+  fi
+  xdotool windowfocus --sync "$wid"
+  sleep "$XD_STEP"
+}
+
+xd_shot() {
+  import -window root "$1"
+}
+
+xd_wait_exit() {
+  local secs=$1
+  for _ in $(seq 1 $((secs * 10))); do
+    kill -0 "$XD_PLAYER_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$XD_PLAYER_PID" 2>/dev/null; then
+    XD_EXIT=
+    return 1
+  fi
+  set +e
+  wait "$XD_PLAYER_PID"
+  XD_EXIT=$?
+  set -e
+  XD_PLAYER_PID=
+}
