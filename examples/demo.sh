@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The demo: packs examples/demo.yaml, checks it, answers it right through the session and, when the
-# player exists, starts it on the packed test. Usage: examples/demo.sh BUILD_DIR
+# The demo: packs examples/demo.yaml, checks it, answers it through the session and starts the player
+# on the packed test: in a window on the user's display, or, without a display, in a scripted
+# attempt on a virtual screen that writes screenshots to BUILD_DIR/demo and prints the exit code
+# (VELK_DEMO_SCRIPTED=1 asks for the scripted attempt also with a display).
+# Usage: examples/demo.sh BUILD_DIR
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=${1:?usage: demo.sh BUILD_DIR}
@@ -36,14 +39,66 @@ if [ $status -ne 0 ]; then
   exit 1
 fi
 echo "demo: the demo test is sound."
-if [ -x "$PLAYER" ]; then
-  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "demo: starting the player on $PACKED"
-    "$PACKED" || true
-  else
-    echo "demo: no display here; run the test with:  $PACKED"
-    echo "      (or without a screen:  xvfb-run $PACKED)"
-  fi
-else
+if [ ! -x "$PLAYER" ]; then
   echo "demo: the player is not built yet; once it is, ./run demo starts it on the packed test."
+  exit 0
 fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${VELK_DEMO_SCRIPTED:-}" ]; then
+  echo "demo: starting the player on $PACKED"
+  set +e
+  "$PACKED"
+  code=$?
+  set -e
+  echo "demo: the player ended with exit code $code"
+  exit 0
+fi
+for tool in Xvfb xdotool import; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "demo: no display here, and $tool for the scripted run is missing (./run deps installs it)"
+    exit 1
+  fi
+done
+
+# No display: the same attempt, scripted, on a virtual screen; a screenshot of every question.
+echo "demo: no display here: a scripted attempt on a virtual screen, screenshots in $OUT"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/velk-demo-XXXXXX")
+. "$HERE/../tools/xdrive.sh"
+trap 'xd_cleanup; rm -rf "$WORK"' EXIT
+XD_LOG=$OUT/player.log
+rm -f "$OUT"/*.png
+xd_start_x "$WORK"
+xd_start_player "$PACKED" "Демонстрационный тест"
+xd_shot "$OUT/01-question-1.png"
+xd_key 1 Return                                   # the first option; on to question 2
+xd_shot "$OUT/02-question-2.png"
+xd_key 1 2 Return                                 # the first two options
+xd_shot "$OUT/03-question-3.png"
+xd_key Cyrillic_EM Cyrillic_o Cyrillic_es Cyrillic_ka Cyrillic_ve Cyrillic_a
+xd_shot "$OUT/04-question-3-typed.png"
+xd_key Return
+xd_shot "$OUT/05-question-4.png"
+xd_key F3                                         # the three drag questions are left as they are
+xd_shot "$OUT/06-question-5.png"
+xd_key F3
+xd_shot "$OUT/07-question-6.png"
+xd_key F3
+xd_shot "$OUT/08-question-7.png"
+xd_type 10
+xd_key Return                                     # round to the first unanswered question
+xd_shot "$OUT/09-answered.png"
+xd_click 983 28                                   # "Обзор": the list of questions
+xd_shot "$OUT/10-browser.png"
+xd_key Escape
+xd_key F4
+xd_focus "Подтверждение"
+xd_shot "$OUT/11-confirm.png"
+xd_key Return
+sleep 1
+xd_shot "$OUT/12-finish.png"
+if ! xd_wait_exit 3; then
+  # A results window: it is closed the way a student would close it.
+  xd_key Escape
+  xd_wait_exit 10 || { echo "demo: the player did not end; stopping it"; xd_cleanup; exit 1; }
+fi
+echo "demo: screenshots: $(ls "$OUT"/*.png | wc -l) in $OUT"
+echo "demo: the player ended with exit code $XD_EXIT (score $((XD_EXIT - 10)) %)"
