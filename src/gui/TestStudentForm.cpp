@@ -149,6 +149,24 @@ void TAutoLabel::AdjustBounds() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TSmoothProgressBar
+
+void TSmoothProgressBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect r = rect();
+  painter.fillRect(r, ButtonFaceColor());
+  painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), BtnShadowColor());
+  painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), BtnShadowColor());
+  painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), BtnHighlightColor());
+  painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), BtnHighlightColor());
+  const QRect inner = r.adjusted(2, 2, -2, -2);
+  const int span = maximum() - minimum();
+  if (span <= 0 || inner.width() <= 0) return;
+  const int done = int(int64_t(inner.width()) * (value() - minimum()) / span);
+  painter.fillRect(QRect(inner.left(), inner.top(), done, inner.height()), QColor(10, 36, 106));
+}
+
+// ---------------------------------------------------------------------------------------------
 // TDiagramBox
 
 TDiagramBox::TDiagramBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
@@ -264,7 +282,7 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
   };
   btnBack = makeFlatButton(actBack, false, QRect(171, 27, 75, 23));
   btnForward = makeFlatButton(actForward, true, QRect(251, 27, 75, 23));
-  pgbTime = new QProgressBar(pnlControl);
+  pgbTime = new TSmoothProgressBar(pnlControl);
   pgbTime->setRange(0, 100);
   pgbTime->setTextVisible(false);
   pgbTime->setToolTip(ResText(kTimeHint));

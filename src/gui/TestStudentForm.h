@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,6 @@
 #include "gui/Shell.h"
 
 class QAction;
-class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -44,6 +44,18 @@ class TAutoLabel : public QLabel {
  private:
   void AdjustBounds();
   unsigned Anchors_;
+};
+
+// A smooth progress bar drawn the classic way: a sunken one-pixel edge on the button face and the
+// done part in the selection colour.
+class TSmoothProgressBar : public QProgressBar {
+  Q_OBJECT
+
+ public:
+  explicit TSmoothProgressBar(QWidget* parent) : QProgressBar(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The question diagram: one cell per question, as wide as its weight's share of the strip.
