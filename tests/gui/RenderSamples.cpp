@@ -107,6 +107,7 @@ QStringList RenderSamples(const QString& dir) {
   }
   RenderDragViewers(dir, written);
   written << RenderViewers(dir);
+  RenderStudentForm(dir, written);
   return written;
 }
 

@@ -16,4 +16,8 @@ QStringList RenderViewers(const QString& dir);
 // (RenderDragViewers.cpp); appends the paths written.
 void RenderDragViewers(const QString& dir, QStringList& written);
 
+// The test-taking window mid-attempt, finished with the time run out, and without a viewer
+// (RenderStudentForm.cpp); appends the paths written.
+void RenderStudentForm(const QString& dir, QStringList& written);
+
 }  // namespace velk
