@@ -33,8 +33,8 @@ void ReportLeaksAtExit() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   const struct mallinfo2 mi = mallinfo2();
   const std::string line =
-      Format("Memory leak report: %u bytes in %u heap blocks still allocated at exit.\n",
-             uint64_t(mi.uordblks + mi.hblkhd), uint64_t(mi.hblks));
+      Format("Memory leak report: %u bytes still allocated at exit (%u of them in %u separately mapped blocks).\n",
+             uint64_t(mi.uordblks + mi.hblkhd), uint64_t(mi.hblkhd), uint64_t(mi.hblks));
 #else
   const std::string line = "Memory leak report: not available on this system.\n";
 #endif
