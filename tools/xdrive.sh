@@ -1,7 +1,7 @@
 # Drives the player on a virtual X server with real input events (sourced by the player's
 # end-to-end test and by the demo).
 #   xd_start_x WORKDIR            starts Xvfb (1024x768, 96 dpi) on a free display, exports DISPLAY
-#   xd_start_player FILE TITLE    starts a packed player file and waits for its window
+#   xd_start_player FILE TITLE [ARG...]  starts a packed player file and waits for its window
 #   xd_key KEY...                 presses keys (xdotool key names) in the focused window
 #   xd_type TEXT                  types Latin letters and digits
 #   xd_click X Y                  moves the mouse there and clicks the left button
@@ -48,7 +48,8 @@ xd_start_x() {
 
 xd_start_player() {
   local file=$1 title=$2
-  QT_QPA_PLATFORM=xcb "$file" >"$XD_LOG" 2>&1 &
+  shift 2
+  QT_QPA_PLATFORM=xcb "$file" "$@" >"$XD_LOG" 2>&1 &
   XD_PLAYER_PID=$!
   local wid=
   for _ in $(seq 1 150); do

@@ -1,5 +1,6 @@
 #include "gui/Startup.h"
 
+#include <QProxyStyle>
 #include <QScreen>
 #include <QTimer>
 #include <unistd.h>
@@ -84,6 +85,16 @@ class TFirstPaintProbe : public QObject {
 
  private:
   bool Done_ = false;
+};
+
+// The toolkit's style with the buttons of message boxes as the classic boxes have them: text only.
+class TPlayerStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
 };
 
 }  // namespace
@@ -237,6 +248,7 @@ int PlayerMain(int argc, char** argv) {
   // The forms are laid out in pixels of a 96-dpi screen; the toolkit must not scale them.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   TPlayerApplication app(argc, argv);
+  QApplication::setStyle(new TPlayerStyle());
   TGuiPlatform platform;
   TPlatformOverride usePlatform(platform);
   try {

@@ -58,7 +58,7 @@ ANSWER_X=45   # "Ответить" at 8,27 (75 x 23) on the control strip, docke
 ANSWER_Y=$((768 - 59 + 27 + 11))
 
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS"
-xd_start_player "$WORK/e2e-player" "Velk e2e" || fail "no test window"
+xd_start_player "$WORK/e2e-player" "Velk e2e" -ReportLeaks || fail "no test window"
 geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Velk e2e$' | head -n 1)")
 echo "$geometry" | grep -q "Geometry: 1024x768" || fail "the window is not maximised: $geometry"
 shot start
@@ -96,4 +96,5 @@ expected=72
 if [ "$XD_EXIT" != "$expected" ]; then
   fail "exit code $XD_EXIT, expected $expected"
 fi
-echo "player-e2e: exit code $XD_EXIT as expected"
+grep -q "^Memory leak report: " "$XD_LOG" || fail "no leak report at exit after -ReportLeaks"
+echo "player-e2e: exit code $XD_EXIT as expected, leak report written"
