@@ -1,6 +1,5 @@
 #include "gui/TestStudentForm.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -771,7 +770,7 @@ bool TvkTestStudentForm::KeyDown(QKeyEvent& event) {
     if (mods == Qt::NoModifier) {
       // A focused push button presses itself; otherwise the default button is pressed, unless
       // the focused control takes Enter itself.
-      if (auto* button = qobject_cast<QAbstractButton*>(focus); button && isAncestorOf(button)) {
+      if (auto* button = qobject_cast<QPushButton*>(focus); button && isAncestorOf(button)) {
         if (button->isEnabled()) button->click();
         return true;
       }

@@ -2,6 +2,7 @@
 // test-taking window without the real viewers and the real session.
 #pragma once
 
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <functional>
@@ -97,6 +98,8 @@ class TWindowProbeForm : public TQuestionForm {
     Edit = new QLineEdit(this);
     Edit->setGeometry(10, 10, 120, 24);
     Edit->setText(QString::number(Probe().ProbeState().Value()));
+    Check = new QCheckBox(this);
+    Check->setGeometry(10, 40, 20, 20);
     QObject::connect(Edit, &QLineEdit::textEdited, this, [this](const QString& text) {
       if (!ReadOnly()) Probe().ProbeState().SetValue(text.toInt());
     });
@@ -122,6 +125,7 @@ class TWindowProbeForm : public TQuestionForm {
   }
   TWindowProbeQuestion& Probe() { return static_cast<TWindowProbeQuestion&>(*Question()); }
   QLineEdit* Edit = nullptr;
+  QCheckBox* Check = nullptr;  // a control that does not take Enter
 };
 
 // Registers the probe classes (once per process).

@@ -286,6 +286,14 @@ TEST_F(StudentFormTest, KeysAltAndF10AreSwallowedOthersReachTheViewer) {
   Form->UpdateActions();
   Key(Qt::Key_Return);
   EXPECT_EQ(Script.Submitted, (std::vector<std::pair<int, int>>{{0, 42}}));
+  // A focused check box is no push button: Enter submits and leaves it as it was.
+  ASSERT_EQ(Current(), 1);
+  Change(8);
+  Viewer()->Check->setFocus();
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Script.Submitted.back(), std::make_pair(1, 8));
+  ASSERT_EQ(Current(), 1);  // nothing left unanswered: the same viewer
+  EXPECT_FALSE(Viewer()->Check->isChecked());
   // A focused push button presses itself: Enter on the finish button asks to finish.
   ASSERT_EQ(Current(), 1);
   Form->btnFinish->setFocus();
@@ -294,7 +302,7 @@ TEST_F(StudentFormTest, KeysAltAndF10AreSwallowedOthersReachTheViewer) {
   Key(Qt::Key_Return);
   EXPECT_TRUE(box.Seen);
   EXPECT_EQ(Script.Finishes, 0);
-  EXPECT_EQ(Script.Submitted.size(), 1u);
+  EXPECT_EQ(Script.Submitted.size(), 2u);
 }
 
 TEST_F(StudentFormTest, DiagramPaintsCellsFrameAndTakesClicks) {
