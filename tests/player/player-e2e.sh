@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end: packs tests/player/e2e.yaml with the built player, runs it on a virtual X server of
 # its own, answers every question with real key and mouse events (out of order, through the
-# diagram, the keyboard and the answer button), finishes, and checks the exit code against the
-# score worked out by hand.
+# diagram, the keyboard, the answer button and a drag), finishes, and checks the exit code against
+# the score worked out by hand.
 #   player-e2e.sh BUILD_DIR [SHOTS_DIR]     (SHOTS_DIR: write a screenshot after every step)
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -27,7 +27,9 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/velk-e2e-XXXXXX")
 trap 'xd_cleanup; rm -rf "$WORK"' EXIT
 XD_LOG=$WORK/player.log
 
-"$BUILD/velk" pack "$HERE/e2e.yaml" -o "$WORK/e2e-player" --player "$BUILD/velkPlayerFull" >/dev/null
+# (velk warns about the one-item ordering question, which is meant.)
+"$BUILD/velk" pack "$HERE/e2e.yaml" -o "$WORK/e2e-player" --player "$BUILD/velkPlayerFull" >"$WORK/pack.log" 2>&1 ||
+  { cat "$WORK/pack.log" >&2; exit 1; }
 xd_start_x "$WORK"
 
 step=0
@@ -44,7 +46,7 @@ fail() {
 
 # The question diagram of the maximised window: x from 9, 936 pixels wide on a 1024-pixel screen
 # (the browse button beside it), cells as wide as the weights' shares.
-WEIGHTS=(1 2 1 2 1 1)
+WEIGHTS=(1 2 1 2 1 1 1)
 cell_x() {
   local i=$1 j before=0 total=0
   for j in "${!WEIGHTS[@]}"; do
@@ -77,7 +79,12 @@ xd_key Cyrillic_de Cyrillic_a
 xd_key Return                          # right; on to question 6
 shot q6
 xd_key 1
-xd_key Return                          # wrong; round to question 1
+xd_key Return                          # wrong; on to question 7
+shot q7
+# The ordering question's only item, at the top of the right-hand column, dragged into place 1.
+xd_drag 760 100 280 100
+shot q7-dragged
+xd_key Return                          # right; round to question 1
 shot q1
 xd_key 2
 xd_key Return                          # right; on to question 2
@@ -91,8 +98,8 @@ shot confirm
 xd_key Return                          # Yes is the default button
 xd_wait_exit 20 || fail "the player did not end after finishing"
 
-# Weights 1 + 2 + 1 + 1 right of 8: 62.5 %, rounded to the even 62, plus 10.
-expected=72
+# Weights 1 + 2 + 1 + 1 + 1 right of 9: 66.7 %, rounded to 67, plus 10.
+expected=77
 if [ "$XD_EXIT" != "$expected" ]; then
   fail "exit code $XD_EXIT, expected $expected"
 fi
