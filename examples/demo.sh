@@ -73,30 +73,35 @@ xd_key 1 Return                                   # the first option; on to ques
 xd_shot "$OUT/02-question-2.png"
 xd_key 1 2 Return                                 # the first two options
 xd_shot "$OUT/03-question-3.png"
-xd_key Cyrillic_EM Cyrillic_o Cyrillic_es Cyrillic_ka Cyrillic_ve Cyrillic_a
+xd_key shift+Cyrillic_em Cyrillic_o Cyrillic_es Cyrillic_ka Cyrillic_ve Cyrillic_a
 xd_shot "$OUT/04-question-3-typed.png"
 xd_key Return
 xd_shot "$OUT/05-question-4.png"
-xd_key F3                                         # the three drag questions are left as they are
-xd_shot "$OUT/06-question-5.png"
-xd_key F3
-xd_shot "$OUT/07-question-6.png"
-xd_key F3
-xd_shot "$OUT/08-question-7.png"
+xd_drag 760 100 280 100                           # the first river shown into place 1
+xd_shot "$OUT/06-question-4-dragged.png"
+xd_key Return
+xd_shot "$OUT/07-question-5.png"
+xd_drag 835 162 500 162                           # the first length shown beside the first side
+xd_key Return
+xd_shot "$OUT/08-question-6.png"
+xd_drag 758 98 260 128                            # the first number shown into "Простые"
+xd_key Return
+xd_shot "$OUT/09-question-7.png"
 xd_type 10
-xd_key Return                                     # round to the first unanswered question
-xd_shot "$OUT/09-answered.png"
+xd_key Return                                     # every question answered
+xd_shot "$OUT/10-answered.png"
 xd_click 983 28                                   # "Обзор": the list of questions
-xd_shot "$OUT/10-browser.png"
+xd_focus "Обзор вопросов"
+xd_shot "$OUT/11-browser.png"
 xd_key Escape
+xd_focus "Демонстрационный тест"                  # without a window manager the focus is given back by hand
 xd_key F4
 xd_focus "Подтверждение"
-xd_shot "$OUT/11-confirm.png"
+xd_shot "$OUT/12-confirm.png"
 xd_key Return
-sleep 1
-xd_shot "$OUT/12-finish.png"
 if ! xd_wait_exit 3; then
-  # A results window: it is closed the way a student would close it.
+  # A results window: shown, then closed the way a student would close it.
+  xd_shot "$OUT/13-results.png"
   xd_key Escape
   xd_wait_exit 10 || { echo "demo: the player did not end; stopping it"; xd_cleanup; exit 1; }
 fi

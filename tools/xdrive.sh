@@ -12,7 +12,7 @@
 #   xd_cleanup                    ends what was started (called on exit)
 # Without a window manager nothing focuses new windows: every new top-level window is focused
 # explicitly. xdotool's "type" loses Cyrillic letters on Xvfb (it remaps keycodes on the fly):
-# Cyrillic is sent with xd_key and keysym names (Cyrillic_em ...).
+# Cyrillic is sent with xd_key and keysym names (Cyrillic_em ..., shift+Cyrillic_em for a capital).
 
 XD_STEP=${XD_STEP:-0.4}
 XD_LOG=${XD_LOG:-/dev/null}
