@@ -6,7 +6,7 @@
 #   xd_type TEXT                  types Latin letters and digits
 #   xd_click X Y                  moves the mouse there and clicks the left button
 #   xd_drag X1 Y1 X2 Y2           presses at the first point, moves in steps, releases at the second
-#   xd_focus NAME                 waits for a window of that name and gives it the focus
+#   xd_focus NAME [SECONDS]       waits for a window of that name and gives it the focus
 #   xd_shot FILE                  writes a screenshot of the whole screen (needs ImageMagick's import)
 #   xd_wait_exit SECONDS          waits for the player to end; sets XD_EXIT to its exit code
 #   xd_cleanup                    ends what was started (called on exit)
@@ -51,19 +51,7 @@ xd_start_player() {
   shift 2
   QT_QPA_PLATFORM=xcb "$file" "$@" >"$XD_LOG" 2>&1 &
   XD_PLAYER_PID=$!
-  local wid=
-  for _ in $(seq 1 150); do
-    wid=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
-    [ -n "$wid" ] && break
-    kill -0 "$XD_PLAYER_PID" 2>/dev/null || { echo "xdrive: the player ended before its window came" >&2; return 1; }
-    sleep 0.1
-  done
-  if [ -z "$wid" ]; then
-    echo "xdrive: no window named \"$title\"" >&2
-    return 1
-  fi
-  xdotool windowfocus --sync "$wid"
-  sleep "$XD_STEP"
+  xd_focus "$title" 15
 }
 
 xd_key() {
@@ -92,11 +80,16 @@ xd_drag() {
   sleep "$XD_STEP"
 }
 
+# Waits (up to SECONDS, 10 by default) for the newest visible window of that name, then focuses it.
 xd_focus() {
-  local name=$1 wid=
-  for _ in $(seq 1 100); do
+  local name=$1 secs=${2:-10} wid=
+  for _ in $(seq 1 $((secs * 10))); do
     wid=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | tail -n 1 || true)
     [ -n "$wid" ] && break
+    if [ -n "$XD_PLAYER_PID" ] && ! kill -0 "$XD_PLAYER_PID" 2>/dev/null; then
+      echo "xdrive: the player ended while waiting for \"$name\"" >&2
+      return 1
+    fi
     sleep 0.1
   done
   if [ -z "$wid" ]; then

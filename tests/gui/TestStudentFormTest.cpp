@@ -20,6 +20,7 @@
 
 #include "StudentFormProbes.h"
 #include "TestBoxes.h"
+#include "model/MiniQuestion.h"
 #include "gui/Bevels.h"
 #include "gui/DiagramColors.h"
 #include "gui/GuiText.h"
@@ -38,17 +39,6 @@
 namespace velk::testing {
 
 constexpr double kMsPerDay = 86400000.0;
-
-// The message of the EVelkError that f throws, as UTF-8 (empty when nothing is thrown).
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const EVelkError& e) {
-    return Cp1251ToUtf8(e.Message());
-  }
-  return std::string();
-}
 
 // Counts the close requests a widget receives.
 class TCloseCounter : public QObject {
@@ -159,14 +149,14 @@ TEST_F(StudentFormTest, BrokenSessionsAreRefusedAtStart) {
     script.ExtraQuestions = c.extra;
     auto form = std::make_unique<TvkTestStudentForm>();
     form->SetConnector(std::make_unique<TScriptedSession>(script));
-    EXPECT_EQ(MessageOf([&] { form->StartSession(); }), c.message);
+    EXPECT_EQ(ErrorOf([&] { form->StartSession(); }), c.message);
     EXPECT_FALSE(form->isVisible());
   }
   auto form = std::make_unique<TvkTestStudentForm>();
-  EXPECT_EQ(MessageOf([&] { form->StartSession(); }),
+  EXPECT_EQ(ErrorOf([&] { form->StartSession(); }),
             "Assertion failure (mod/velkVisual/velkVisual_vkTestStudent, line 165)");
   form->SetConnector(std::make_unique<TScriptedSession>(Script));
-  EXPECT_EQ(MessageOf([&] { form->SetConnector(std::make_unique<TScriptedSession>(Script)); }),
+  EXPECT_EQ(ErrorOf([&] { form->SetConnector(std::make_unique<TScriptedSession>(Script)); }),
             "Assertion failure (mod/velkVisual/velkVisual_vkTestStudent, line 389)");
 }
 
@@ -510,7 +500,7 @@ TEST_F(StudentFormTest, FinishRunsOnceEvenWhenItFails) {
   Script.FailFinish = true;
   Start();
   AnswerNextBox(QMessageBox::Yes);
-  EXPECT_EQ(MessageOf([&] { Form->CloseQuery(); }), "finish failed");
+  EXPECT_EQ(ErrorOf([&] { Form->CloseQuery(); }), "finish failed");
   EXPECT_EQ(Script.Finishes, 1);
   EXPECT_TRUE(Form->Finished());
   EXPECT_TRUE(Viewer()->ReadOnly());

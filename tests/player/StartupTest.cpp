@@ -18,6 +18,7 @@
 #include "gui/Startup.h"
 #include "gui/TestBoxes.h"
 #include "gui/TestStudentForm.h"
+#include "model/MiniQuestion.h"
 #include "model/Profile.h"
 #include "model/Section.h"
 #include "questions/ChoiceQuestion.h"
@@ -33,16 +34,6 @@ namespace velk::testing {
 namespace {
 
 std::string W(const char* utf8) { return Utf8ToCp1251(utf8); }
-
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const EVelkError& e) {
-    return Cp1251ToUtf8(e.Message());
-  }
-  return std::string();
-}
 
 // A scratch directory, removed afterwards; the working directory is restored too.
 class TScratchDir {
@@ -232,12 +223,12 @@ TEST_F(EmbeddedTest, FailuresLeaveNoWindowBehind) {
       {PlayerFile("Пустой", TvkTest()), "Тест не содержит доступных для использования вопросов."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MessageOf([&] { LoadEmbeddedTest(Write(c.bytes)); }), c.message);
+    EXPECT_EQ(ErrorOf([&] { LoadEmbeddedTest(Write(c.bytes)); }), c.message);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(TestWindows().empty());
     EXPECT_EQ(Shell->WindowCount(), 0);
   }
-  EXPECT_EQ(MessageOf([&] { LoadEmbeddedTest(Scratch.Dir + "/none"); }).rfind("Cannot open file", 0), 0u);
+  EXPECT_EQ(ErrorOf([&] { LoadEmbeddedTest(Scratch.Dir + "/none"); }).rfind("Cannot open file", 0), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
