@@ -194,5 +194,6 @@ int CmdCheck(const std::vector<std::string>& args);
 int CmdFind(const std::vector<std::string>& args);
 int CmdSelftest(const std::vector<std::string>& args);
 int CmdSession(const std::vector<std::string>& args);
+int CmdPreview(const std::vector<std::string>& args);
 
 }  // namespace velk::cli

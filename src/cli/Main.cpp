@@ -17,6 +17,7 @@ const char kUsage[] =
     "       velk find FILE|SOURCE TEXT\n"
     "       velk selftest FILE|SOURCE [--runs N] [--seed S] [--quiet]\n"
     "       velk session FILE|SOURCE [--seed S]\n"
+    "       velk preview SOURCE [--question N] [--player PLAYER] [--force]\n"
     "       velk --version\n"
     "\"velk COMMAND --help\" tells more of each command; \"-\" as FILE or SOURCE reads standard input.\n";
 
@@ -26,7 +27,8 @@ std::string Subject(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     if (a == "-") return velk::cli::kStdinName;
     if (a.empty() || a[0] != '-') return a;
-    if (a.find('=') == std::string::npos && (a == "-o" || a == "--output" || a == "--player" || a == "--seed" || a == "--runs"))
+    if (a.find('=') == std::string::npos && (a == "-o" || a == "--output" || a == "--player" || a == "--seed" || a == "--runs" ||
+                                            a == "--question"))
       ++i;  // the option's value
   }
   return {};
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
     if (command == "find") return CmdFind(args);
     if (command == "selftest") return CmdSelftest(args);
     if (command == "session") return CmdSession(args);
+    if (command == "preview") return CmdPreview(args);
     if (command == "--help" || command == "-h" || command == "help") {
       std::fputs(kUsage, stdout);
       return kExitOk;

@@ -28,7 +28,8 @@ const char kPackHelp[] =
     "usage: velk pack SOURCE -o OUT [--player PLAYER] [--payload-only] [--force] [--quiet]\n"
     "\n"
     "Packs a source file (\"-\": standard input) into a test students run: the player program\n"
-    "followed by the test. The player is PLAYER, or velkPlayerFull next to velk; --payload-only\n"
+    "followed by the test. The player is PLAYER, or velkPlayerFull next to velk (in the same bin/\n"
+    "directory of an installation or of a build); the summary line tells which. --payload-only\n"
     "writes the test alone (for velk and other tools).\n"
     "First the test is checked as \"velk check\" does: a test that cannot start or whose attempts\n"
     "would end (a regular expression, label expression or script that fails, an empty plan) is\n"
@@ -232,6 +233,7 @@ int CmdPack(const std::vector<std::string>& args) {
     sink(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   }, payloadOnly ? 0666 : 0777);
   progress.Done();
+  if (!quiet && !payloadOnly) std::fprintf(stderr, "velk pack: wrote %s with the player %s\n", out.c_str(), player.c_str());
   return kExitOk;
 }
 

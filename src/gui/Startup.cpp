@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "gui/AppIcon.h"
 #include "gui/Bevels.h"
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
@@ -147,6 +148,21 @@ void TPlayerApplication::ReportError(const std::exception& error) {
   ShowException(error, QApplication::activeWindow());
 }
 
+std::string TestFileArgument(const std::vector<std::string>& args, const std::string& currentDirectory) {
+  for (const std::string& arg : args) {
+    if (arg.empty() || HasReportLeaksSwitch({arg})) continue;
+    if (arg[0] == '/' || currentDirectory.empty()) return arg;
+    return currentDirectory + (currentDirectory.back() == '/' ? "" : "/") + arg;
+  }
+  return {};
+}
+
+int StartQuestionIndex() {
+  bool ok = false;
+  const int number = qEnvironmentVariableIntValue("VELK_START_QUESTION", &ok);
+  return ok && number >= 1 ? number - 1 : 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The platform as the windows see it
 
@@ -235,6 +251,8 @@ TvkTestStudentForm* StartLocalSession(std::unique_ptr<TvkTest> test, std::unique
   form->setWindowTitle(FromCp1251(title));
   form->SetConnector(std::move(connector));
   form->StartSession();
+  const int start = StartQuestionIndex();
+  if (start > 0 && start < form->QuestionCount()) form->GoToQuestion(start);
   form->show();
   return form.release();
 }
@@ -245,10 +263,19 @@ TvkTestStudentForm* StartLocalSession(std::unique_ptr<TvkTest> test, std::unique
 int PlayerMain(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (HasReportLeaksSwitch(args)) Platform().SetLeakReport(true);
+  // A test file given by name is read instead of the program's own (relative to where the player
+  // was started: the checks make the program's directory current).
+  std::string cwd;
+  if (char* here = getcwd(nullptr, 0)) {
+    cwd = here;
+    std::free(here);
+  }
+  const std::string testFile = TestFileArgument(args, cwd);
   // The forms are laid out in pixels of a 96-dpi screen; the toolkit must not scale them.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   TPlayerApplication app(argc, argv);
   QApplication::setStyle(new TPlayerStyle());
+  QApplication::setWindowIcon(ApplicationIcon());
   TGuiPlatform platform;
   TPlatformOverride usePlatform(platform);
   try {
@@ -257,7 +284,7 @@ int PlayerMain(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("VELK_REPORT_FIRST_PAINT")) new TFirstPaintProbe(&app);
     auto shell = std::make_unique<TMainForm>();
     if (RunStartupChecks()) {
-      LoadEmbeddedTest();
+      LoadEmbeddedTest(testFile);
       app.exec();
     }
     shell.reset();

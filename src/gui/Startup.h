@@ -20,6 +20,15 @@ class TvkTestStudentForm;
 // Whether the arguments (without the program's name) hold "-reportleaks", in any letter case.
 bool HasReportLeaksSwitch(const std::vector<std::string>& args);
 
+// The test file the player was given: the one argument that is not the switch, made absolute
+// against the current directory (the start-up checks change it); empty without one, when the
+// player plays the test in its own file. Arguments after the first such one are ignored.
+std::string TestFileArgument(const std::vector<std::string>& args, const std::string& currentDirectory);
+
+// The question a preview starts at: VELK_START_QUESTION (1-based, as velk preview sets it) as an
+// index, or 0 without a usable value.
+int StartQuestionIndex();
+
 // The application object of the player. An exception that leaves an event handler is shown in
 // the error box (the application title as caption, the error icon) and the loop goes on; the
 // silent abort shows nothing.
@@ -61,7 +70,8 @@ void LoadEmbeddedTest(const std::string& path = {});
 
 // Creates the session (stand-alone, no names), the test-taking window with the test's title as
 // caption, starts the session in it and shows it; the window owns itself from then on. On a
-// failure nothing is left behind and the error passes on.
+// failure nothing is left behind and the error passes on. A preview's start question is shown
+// first when the attempt has it.
 TvkTestStudentForm* StartLocalSession(std::unique_ptr<TvkTest> test, std::unique_ptr<TvkTestProfile> profile);
 
 // The program: switch, application, shell with its checks, the embedded test, the message loop.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/AppIcon.h"
 #include "gui/GuiText.h"
 #include "gui/Shell.h"
 #include "gui/Startup.h"
@@ -69,6 +70,24 @@ TEST(PlayerSwitch, ReportLeaksAfterAMinusInAnyCase) {
       {{}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(HasReportLeaksSwitch(c.args), c.on) << (c.args.empty() ? "" : c.args.back());
+}
+
+// A test file given by name: the one argument that is not the switch, made absolute against the
+// directory the player was started in.
+TEST(PlayerSwitch, TestFileArgument) {
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+  } cases[] = {
+      {{}, ""},
+      {{"-reportleaks"}, ""},
+      {{"exam.velk"}, "/home/student/exam.velk"},
+      {{"-ReportLeaks", "sub/exam.velk"}, "/home/student/sub/exam.velk"},
+      {{"/media/stick/exam", "-reportleaks"}, "/media/stick/exam"},
+      {{"first.velk", "second.velk"}, "/home/student/first.velk"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TestFileArgument(c.args, "/home/student"), c.file);
+  EXPECT_EQ(TestFileArgument({"exam.velk"}, "/"), "/exam.velk");
 }
 
 class StartupChecks : public ::testing::Test {
@@ -212,6 +231,41 @@ TEST_F(EmbeddedTest, TheTestsTitleNamesTheApplicationAndTheWindow) {
   EXPECT_EQ(form->QuestionCount(), 1);
   EXPECT_EQ(form->lblQuestionOrdinal->text(), QStringLiteral("Вопрос 1 из 1"));
   EXPECT_TRUE(form->FullScreen());
+}
+
+// A payload-only test file (what velk pack --payload-only writes) plays like a player file; a
+// preview's start question is shown first.
+TEST_F(EmbeddedTest, PayloadOnlyFileAndThePreviewsStartQuestion) {
+  auto test = OneQuestionTest();
+  auto second = std::make_unique<TTestQuestion>();
+  second->Question().SetPlainText(W("Сколько будет 3 + 3?"));
+  second->AddAnswer().Paper().SetPlainText("6");
+  test->Section().AddQuestion(std::move(second));
+  TvkTestProfile profile;
+  const std::string payloadOnly =
+      BuildContainer({}, W("Тест"), SaveObjectToBytes(*test), SaveObjectToBytes(profile));
+  qputenv("VELK_START_QUESTION", "2");
+  LoadEmbeddedTest(Write(payloadOnly));
+  qunsetenv("VELK_START_QUESTION");
+  std::vector<TvkTestStudentForm*> windows = TestWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0]->lblQuestionOrdinal->text(), QStringLiteral("Вопрос 2 из 2"));
+  delete windows[0];
+  // Without the setting, or with one the attempt does not have, the attempt starts at the first.
+  for (const char* value : {"", "7", "x"}) {
+    if (*value) qputenv("VELK_START_QUESTION", value);
+    LoadEmbeddedTest(Write(payloadOnly));
+    qunsetenv("VELK_START_QUESTION");
+    windows = TestWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->lblQuestionOrdinal->text(), QStringLiteral("Вопрос 1 из 2")) << value;
+    delete windows[0];
+  }
+}
+
+TEST(PlayerApplication, IconHasEverySize) {
+  const QList<QSize> sizes = ApplicationIcon().availableSizes();
+  for (int size : {16, 32, 48, 64, 128, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
 }
 
 TEST_F(EmbeddedTest, FailuresLeaveNoWindowBehind) {
