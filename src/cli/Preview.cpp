@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -107,9 +108,16 @@ int CmdPreview(const std::vector<std::string>& args) {
     std::fprintf(stderr, "velk preview: cannot start the player %s: %s\n", player.c_str(), std::strerror(errno));
     ::_exit(127);
   }
+  // As system() does: the terminal's interrupt reaches the player, and velk stays to remove the file.
+  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &oldInt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return kExitUsage;
   if (WIFEXITED(status))
     std::fprintf(stderr, "velk preview: the player ended with exit code %d\n", WEXITSTATUS(status));
