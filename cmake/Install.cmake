@@ -19,6 +19,13 @@ foreach(_size 16 32 48 64 128 256)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/velk.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# The authors' references.
+file(GLOB _docs ${CMAKE_SOURCE_DIR}/docs/source-format.md ${CMAKE_SOURCE_DIR}/docs/session-protocol.md
+     ${CMAKE_SOURCE_DIR}/docs/velk-tool.md ${CMAKE_SOURCE_DIR}/docs/script-dialect.md)
+install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        FILES_MATCHING PATTERN "*.yaml" PATTERN "*.png" PATTERN "*.jpg")
+
 # Man pages, with the version filled in and compressed as Debian keeps them.
 find_program(GZIP_PROGRAM gzip)
 foreach(_page velk.1 velkPlayerFull.1)
@@ -51,6 +58,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
