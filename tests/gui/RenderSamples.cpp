@@ -108,6 +108,7 @@ QStringList RenderSamples(const QString& dir) {
   RenderDragViewers(dir, written);
   written << RenderViewers(dir);
   RenderStudentForm(dir, written);
+  written << RenderResults(dir);
   return written;
 }
 

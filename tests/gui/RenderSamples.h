@@ -19,5 +19,7 @@ void RenderDragViewers(const QString& dir, QStringList& written);
 // The test-taking window mid-attempt, finished with the time run out, and without a viewer
 // (RenderStudentForm.cpp); appends the paths written.
 void RenderStudentForm(const QString& dir, QStringList& written);
+// Writes the pages of the results window (results-*.png) into dir; returns the paths written.
+QStringList RenderResults(const QString& dir);
 
 }  // namespace velk
