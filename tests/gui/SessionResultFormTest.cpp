@@ -23,9 +23,11 @@
 #include "gui/Bevels.h"
 #include "gui/DiagramColors.h"
 #include "gui/GuiText.h"
+#include "gui/PaperViewer.h"
 #include "gui/ResultControls.h"
 #include "gui/SessionResultForm.h"
 #include "gui/Shell.h"
+#include "gui/TestQuestionForm.h"
 #include "model/Section.h"
 #include "session/Session.h"
 #include "tech/Platform.h"
@@ -466,6 +468,48 @@ TEST_F(ResultForm, ReviewShowsTheAnswerAskedFor) {
   QTest::keyClick(form.windowHandle(), Qt::Key_F2);
   EXPECT_EQ(form.CurrentIndex(), 1);
   EXPECT_TRUE(form.lblError->isHidden());
+}
+
+// A real attempt of choice questions: the review shows the student's choice and the right one
+// through the choice viewer, read-only.
+TEST_F(ResultForm, ChoiceQuestionReview) {
+  testing::TChoiceAttempt attempt = testing::RunChoiceAttempt(FullPolicy());
+  Form = std::make_unique<TvkSessionResultForm>();
+  Form->setAttribute(Qt::WA_DeleteOnClose, false);
+  Form->ShowResult(*attempt.Result, attempt.Questions, false, false);
+  TvkSessionResultForm& form = Show(*Form);
+  auto selected = [&form] {
+    auto* viewer = dynamic_cast<TTestQuestionForm*>(form.Viewer());
+    EXPECT_NE(viewer, nullptr);
+    std::vector<int> checked;
+    if (!viewer) return checked;
+    for (size_t i = 0; i < viewer->AnswerButtons.size(); ++i) {
+      EXPECT_FALSE(viewer->AnswerButtons[i]->isEnabled());
+      const bool on = viewer->AnswerButtons[i]->isChecked();
+      EXPECT_EQ(viewer->AnswerViewers[i]->Color(),
+                on ? TTestQuestionForm::SelectedColor() : TTestQuestionForm::UnselectedColor());
+      if (on) checked.push_back(int(i));
+    }
+    return checked;
+  };
+  // The second question was answered with option 2; option 0 is right.
+  form.actForward->trigger();
+  EXPECT_EQ(selected(), (std::vector<int>{2}));
+  EXPECT_EQ(form.lblQuestionPartRight->text(), QStringLiteral("0%"));
+  QTest::mouseClick(form.sbRightAnswer, Qt::LeftButton);
+  EXPECT_EQ(selected(), (std::vector<int>{0}));
+  // The fourth was not answered: nothing selected, the right answer still there.
+  form.actForward->trigger();
+  form.actForward->trigger();
+  EXPECT_EQ(selected(), (std::vector<int>{0}));
+  QTest::mouseClick(form.sbUserAnswer, Qt::LeftButton);
+  EXPECT_EQ(selected(), (std::vector<int>{}));
+  EXPECT_EQ(form.lblQuestionWeightRight->text(), QStringLiteral("0.00"));
+  // A click on an option of a read-only viewer changes nothing.
+  auto* viewer = dynamic_cast<TTestQuestionForm*>(form.Viewer());
+  ASSERT_NE(viewer, nullptr);
+  QTest::mouseClick(viewer->AnswerViewers[1], Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(selected(), (std::vector<int>{}));
 }
 
 TEST_F(ResultForm, QuestionsThatCannotBeShownShowWhy) {
