@@ -164,14 +164,15 @@ QIcon KeyIcon() {
 }
 
 QIcon ArrowIcon(bool pointsLeft) {
+  // The shape of the test-taking window's arrows, so that both windows show the same ones.
   QImage image = NewImage();
   QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  // Pointing right; mirrored for the left one.
-  QPolygonF arrow({{1.5, 5.5}, {8.5, 5.5}, {8.5, 1.5}, {14.5, 8.0}, {8.5, 14.5}, {8.5, 10.5}, {1.5, 10.5}});
-  if (pointsLeft)
-    for (QPointF& pt : arrow) pt.setX(16.0 - pt.x());
-  p.setPen(QPen(Qt::black, 1.0));
+  QPolygon arrow;
+  arrow << QPoint(1, 7) << QPoint(7, 1) << QPoint(7, 4) << QPoint(14, 4) << QPoint(14, 10) << QPoint(7, 10)
+        << QPoint(7, 13);
+  if (!pointsLeft)
+    for (QPoint& pt : arrow) pt.setX(15 - pt.x());
+  p.setPen(QPen(Qt::black, 1));
   p.setBrush(QColor(0, 0, 255));
   p.drawPolygon(arrow);
   p.end();
