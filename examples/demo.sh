@@ -100,9 +100,10 @@ xd_focus "Подтверждение"
 xd_shot "$OUT/12-confirm.png"
 xd_key Return
 if ! xd_wait_exit 3; then
-  # A results window: shown, then closed the way a student would close it.
+  # A results window: shown, then closed the way a student would close it ("Закрыть" has the focus).
+  xd_focus "Результаты тестирования"
   xd_shot "$OUT/13-results.png"
-  xd_key Escape
+  xd_key Return
   xd_wait_exit 10 || { echo "demo: the player did not end; stopping it"; xd_cleanup; exit 1; }
 fi
 echo "demo: screenshots: $(ls "$OUT"/*.png | wc -l) in $OUT"

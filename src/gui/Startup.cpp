@@ -16,6 +16,7 @@
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
 #include "gui/MessageBoxes.h"
+#include "gui/SessionResultForm.h"
 #include "gui/Shell.h"
 #include "gui/TestStudentForm.h"
 #include "gui/ViewerClasses.h"
@@ -280,6 +281,7 @@ int PlayerMain(int argc, char** argv) {
   TPlatformOverride usePlatform(platform);
   try {
     RegisterProgramClasses();
+    InstallSessionResultPresenter();
     InstallFontSubstitutions();
     if (qEnvironmentVariableIsSet("VELK_REPORT_FIRST_PAINT")) new TFirstPaintProbe(&app);
     auto shell = std::make_unique<TMainForm>();

@@ -2,24 +2,22 @@
 # End-to-end: packs tests/player/e2e.yaml with the built player, runs it on a virtual X server of
 # its own, answers every question with real key and mouse events (out of order, through the
 # diagram, the keyboard, the answer button and a drag), finishes, and checks the exit code against
-# the score worked out by hand.
-#   player-e2e.sh BUILD_DIR [SHOTS_DIR]     (SHOTS_DIR: write a screenshot after every step)
+# the score worked out by hand. A second attempt, whose profile shows every result, ends in the
+# results window: a screenshot of each of its pages, then Enter on "Закрыть" ends the program.
+#   player-e2e.sh BUILD_DIR [SHOTS_DIR]     (SHOTS_DIR: write a screenshot after every step; the
+#                                            results pages go there too, else to BUILD_DIR/player-e2e)
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 BUILD=$(cd "${1:?usage: player-e2e.sh BUILD_DIR [SHOTS_DIR]}" && pwd)
 SHOTS=${2:-}
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool import; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIPPED: $tool is not installed (./run deps installs it)"
     exit 77
   fi
 done
-if [ -n "$SHOTS" ] && ! command -v import >/dev/null 2>&1; then
-  echo "player-e2e: screenshots need ImageMagick's import" >&2
-  exit 2
-fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/velk-e2e-XXXXXX")
 # shellcheck source=../../tools/xdrive.sh
@@ -105,3 +103,52 @@ if [ "$XD_EXIT" != "$expected" ]; then
 fi
 grep -q "^Memory leak report: " "$XD_LOG" || fail "no leak report at exit after -ReportLeaks"
 echo "player-e2e: exit code $XD_EXIT as expected, leak report written"
+
+# The second attempt ends in the results window (tests/player/e2e-results.yaml): questions 1, 2
+# and 4 right, 3 wrong.
+"$BUILD/velk" pack "$HERE/e2e-results.yaml" -o "$WORK/e2e-results-player" --player "$BUILD/velkPlayerFull" \
+  >"$WORK/pack.log" 2>&1 || { cat "$WORK/pack.log" >&2; exit 1; }
+RESULTS=${SHOTS:-$BUILD/player-e2e}
+mkdir -p "$RESULTS"
+rm -f "$RESULTS"/results-*.png
+
+xd_start_player "$WORK/e2e-results-player" "Velk e2e" || fail "no test window for the second attempt"
+xd_key 2
+xd_key Return                          # question 1 right; on to question 2
+xd_type 42
+xd_key Return                          # question 2 right; on to question 3
+xd_type Rome
+xd_key Return                          # question 3 wrong; on to question 4
+xd_key 3
+xd_key Return                          # question 4 right; every question answered
+xd_key F4
+xd_focus "Подтверждение" || fail "no confirmation box in the second attempt"
+xd_key Return
+xd_focus "Результаты тестирования" 15 || fail "no results window"
+wid=$(xdotool search --onlyvisible --name '^Результаты тестирования$' | tail -n 1)
+geometry=$(xdotool getwindowgeometry "$wid")
+echo "$geometry" | grep -q "Geometry: 1024x768" || fail "the results window is not maximised: $geometry"
+
+pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+# The summary: the chart's green slice (83 %) covers three o'clock, its silver rest eleven o'clock.
+xd_shot "$RESULTS/results-summary.png"
+[ "$(pixel "$RESULTS/results-summary.png" 178 145)" = "srgb(0,224,0)" ] || fail "no green slice on the summary"
+[ "$(pixel "$RESULTS/results-summary.png" 88 93)" = "srgb(192,192,192)" ] || fail "no silver rest on the summary"
+# The other two pages through their tabs ("Вопросы", "Разделы").
+xd_click 127 20
+xd_shot "$RESULTS/results-questions.png"
+xd_click 195 20
+xd_shot "$RESULTS/results-sections.png"
+for pair in summary:questions questions:sections; do
+  diff=$(compare -metric AE "$RESULTS/results-${pair%%:*}.png" "$RESULTS/results-${pair##*:}.png" null: 2>&1 || true)
+  [ "$diff" != 0 ] || fail "the pages ${pair%%:*} and ${pair##*:} look the same"
+done
+# The sections page leaves the focus on "Закрыть": Enter closes the window and the program ends
+# with the code the attempt set.
+xd_key Return
+xd_wait_exit 20 || fail "the player did not end after \"Закрыть\""
+expected=93
+if [ "$XD_EXIT" != "$expected" ]; then
+  fail "exit code $XD_EXIT after the results window, expected $expected"
+fi
+echo "player-e2e: the results window showed its three pages ($RESULTS), exit code $XD_EXIT as expected"
