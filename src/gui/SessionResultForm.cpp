@@ -19,12 +19,13 @@
 #include <functional>
 
 #include "gui/Anchors.h"
+#include "gui/AppIcon.h"
 #include "gui/Bevels.h"
+#include "gui/ClassicControls.h"
 #include "gui/DiagramColors.h"
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
 #include "gui/KeyPreview.h"
-#include "gui/ResultControls.h"
 #include "model/Question.h"
 #include "session/Results.h"
 #include "tech/Errors.h"
@@ -172,12 +173,6 @@ QLabel* NewLabel(QWidget* parent, int textId, const QFont& font, Qt::Alignment a
   return label;
 }
 
-void SetTextColor(QWidget* widget, const QColor& color) {
-  QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, color);
-  widget->setPalette(pal);
-}
-
 // Moves an anchored child to a new rectangle at the parent's current size, keeping its anchors.
 void MoveTo(QWidget* child, const QRect& rect, unsigned anchors) {
   Anchors(child->parentWidget()).Place(child, rect, anchors);
@@ -231,7 +226,7 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
     : TBasicForm(parent), SessionResult_(std::make_unique<TvkStudentSessionResult>()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(ResText(kCaption));
-  setWindowIcon(ResultsWindowIcon());
+  setWindowIcon(ApplicationIcon());
   resize(kDesignWidth, kDesignHeight);
   setMinimumSize(kDesignWidth, kDesignHeight);
   const QFont font = FormFont();

@@ -16,6 +16,7 @@
 
 #include "gui/Anchors.h"
 #include "gui/Bevels.h"
+#include "gui/ClassicControls.h"
 #include "gui/DiagramColors.h"
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
@@ -67,31 +68,6 @@ QColor SilverColor() { return QColor(192, 192, 192); }
 QString ShortHint(const QString& hint) {
   const qsizetype bar = hint.indexOf(QChar(u'|'));
   return bar < 0 ? hint : hint.left(bar);
-}
-
-// A 16 x 16 arrow, blue with a black outline, pointing left or right.
-QIcon ArrowIcon(bool right) {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  QPolygon arrow;
-  arrow << QPoint(1, 7) << QPoint(7, 1) << QPoint(7, 4) << QPoint(14, 4) << QPoint(14, 10) << QPoint(7, 10)
-        << QPoint(7, 13);
-  if (right) {
-    for (QPoint& point : arrow) point.setX(15 - point.x());
-  }
-  p.setPen(QPen(Qt::black, 1));
-  p.setBrush(QColor(0, 0, 255));
-  p.drawPolygon(arrow);
-  p.end();
-  return QIcon(pixmap);
-}
-
-void SetTextColor(QWidget* widget, const QColor& color) {
-  QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, color);
-  pal.setColor(QPalette::ButtonText, color);
-  widget->setPalette(pal);
 }
 
 // Days (the stage's unit) as whole milliseconds; what cannot be one counts as none left.
@@ -270,7 +246,7 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setIcon(ArrowIcon(right));
+    button->setIcon(ArrowIcon(!right));
     button->setIconSize(QSize(16, 16));
     button->setText(action->text());
     button->setToolTip(action->toolTip());

@@ -24,7 +24,7 @@
 #include "gui/DiagramColors.h"
 #include "gui/GuiText.h"
 #include "gui/PaperViewer.h"
-#include "gui/ResultControls.h"
+#include "gui/ClassicControls.h"
 #include "gui/SessionResultForm.h"
 #include "gui/Shell.h"
 #include "gui/TestQuestionForm.h"

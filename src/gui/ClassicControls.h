@@ -1,5 +1,6 @@
-// Small controls and pictures of the results window: the one-line bevel, the flat speed button of
-// the classic toolkit (with or without a toggle group), and the button, sort and window images.
+// Small controls and pictures the working windows share: the one-line bevel, the flat speed button
+// of the classic toolkit (with or without a toggle group), the button and sort images, and the
+// text colour of a label or button.
 #pragma once
 
 #include <QIcon>
@@ -43,7 +44,7 @@ QIcon KeyIcon();                   // a yellow key: "the right answer"
 QIcon ArrowIcon(bool pointsLeft);  // a blue arrow with a black outline
 // The sort arrows of the sections table: ascending points up, descending down.
 QIcon SortArrowIcon(bool ascending);
-// The results window's own icon: a pie chart.
-QIcon ResultsWindowIcon();
+// Sets the colour a label or button writes its text in.
+void SetTextColor(QWidget* widget, const QColor& color);
 
 }  // namespace velk

@@ -1,4 +1,4 @@
-#include "gui/ResultControls.h"
+#include "gui/ClassicControls.h"
 
 #include <QEnterEvent>
 #include <QImage>
@@ -192,23 +192,11 @@ QIcon SortArrowIcon(bool ascending) {
   return QIcon(QPixmap::fromImage(image));
 }
 
-QIcon ResultsWindowIcon() {
-  QIcon icon;
-  for (int size : {16, 32}) {
-    QImage image = NewImage(size);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0.5, 0.5, size - 1.0, size - 1.0);
-    p.setPen(QPen(Qt::black, 1.0));
-    p.setBrush(QColor(192, 192, 192));
-    p.drawEllipse(box);
-    p.setBrush(QColor(0, 224, 0));
-    // Two thirds green, from twelve o'clock clockwise.
-    p.drawPie(box, 90 * 16, -240 * 16);
-    p.end();
-    icon.addPixmap(QPixmap::fromImage(image));
-  }
-  return icon;
+void SetTextColor(QWidget* widget, const QColor& color) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::WindowText, color);
+  pal.setColor(QPalette::ButtonText, color);
+  widget->setPalette(pal);
 }
 
 }  // namespace velk
