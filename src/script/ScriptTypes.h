@@ -1,0 +1,135 @@
+// Types and symbols of the script compiler: the types of the dialect, constant values, symbols
+// (constants, types, variables, routines, built-ins) and the relations between types. Internal to
+// the compiler.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script/ScriptVM.h"
+
+namespace velk::script {
+
+enum TKind { tyInt, tyReal, tyBool, tyChar, tyString, tyEnum, tySet, tyArray, tyDynArray, tyRecord, tyVoid };
+
+struct TType;
+struct TField {
+  std::string Upper;
+  TType* Type;
+};
+
+struct TType {
+  TKind Kind = tyVoid;
+  std::string Name;
+  int IntKind = ikS32;       // integers: storage kind
+  bool Single = false;       // reals
+  bool Subrange = false;
+  int64_t Lo = 0, Hi = 0;    // ordinals: value range; static arrays: index bounds
+  TType* Elem = nullptr;     // arrays: element; sets: base; static arrays: index type (IndexType)
+  TType* IndexType = nullptr;
+  std::vector<TField> Fields;
+  std::vector<std::string> EnumNames;
+  int32_t Layout = -1;       // aggregates: layout index; dynamic arrays: layout of elements
+  int64_t Size = 0;          // SizeOf
+};
+
+inline bool IsOrdinal(const TType* t) {
+  return t->Kind == tyInt || t->Kind == tyBool || t->Kind == tyChar || t->Kind == tyEnum;
+}
+inline bool IsManaged(const TType* t) {
+  return t->Kind == tyString || t->Kind == tySet || t->Kind == tyArray || t->Kind == tyDynArray ||
+         t->Kind == tyRecord;
+}
+inline bool IsAggregate(const TType* t) { return t->Kind == tyArray || t->Kind == tyRecord; }
+
+inline int64_t IntKindLo(int k) {
+  switch (k) {
+    case ikS8: return -128;
+    case ikU8: return 0;
+    case ikS16: return -32768;
+    case ikU16: return 0;
+    case ikS32: return INT32_MIN;
+    case ikU32: return 0;
+    default: return INT64_MIN;
+  }
+}
+inline int64_t IntKindHi(int k) {
+  switch (k) {
+    case ikS8: return 127;
+    case ikU8: return 255;
+    case ikS16: return 32767;
+    case ikU16: return 65535;
+    case ikS32: return INT32_MAX;
+    case ikU32: return UINT32_MAX;
+    default: return INT64_MAX;
+  }
+}
+
+// Same type for assignment (integers of any width, arrays of the same shape, ...).
+bool SameType(const TType* a, const TType* b);
+// Same representation (no conversion needed between elements).
+bool ExactType(const TType* a, const TType* b);
+// The enumeration a subrange of an enumeration is taken from.
+const TType* BaseEnum(const TType* t);
+// The name of a type in messages.
+std::string TypeName(const TType* t);
+
+// ---------------------------------------------------------------------------------------------
+// Symbols
+
+struct TConstVal {
+  int64_t I = 0;
+  double D = 0;
+  std::string S;
+  uint64_t Bits[4] = {0, 0, 0, 0};
+};
+
+enum TSymKind { skConst, skType, skVar, skFunc, skBuiltin };
+enum TStorage { stReg, stGlobal, stPtr };
+enum TParamMode { pmValue, pmConst, pmVar, pmOut };
+
+struct TParam {
+  std::string Upper;
+  TType* Type;
+  TParamMode Mode;
+};
+
+struct TFuncInfo {
+  std::string Name, Upper;
+  std::vector<TParam> Params;
+  TType* Result = nullptr;  // nullptr for procedures
+  int Index = -1;           // function index in the program
+  bool Defined = false;
+  int DeclLine = 0, DeclCol = 0;
+};
+
+// Built-in routines known to the compiler.
+enum TBuiltinName {
+  bnIntToStr, bnStrToInt, bnStrToIntDef, bnStrToInt64, bnStrToInt64Def, bnStrToFloat, bnFloatToStr,
+  bnCopy, bnLength, bnSetLength, bnDelete, bnInsert, bnPos, bnLowerCase, bnUpperCase, bnAnsiLowerCase,
+  bnAnsiUpperCase, bnTrim, bnStringOfChar, bnReplicate, bnPadL, bnPadR, bnPadZ, bnChr, bnOrd, bnInc,
+  bnDec, bnSucc, bnPred, bnLow, bnHigh, bnAbs, bnSqrt, bnSin, bnCos, bnPi, bnInt, bnTrunc, bnRound,
+  bnGetArrayLength, bnSetArrayLength, bnInclude, bnExclude, bnSizeOf, bnRaiseException, bnRandom,
+  bnRandomFloat, bnFloatToString, bnError, bnPower, bnExp, bnLn,
+};
+
+// The built-in routines by their upper-case names.
+std::span<const std::pair<const char*, TBuiltinName>> BuiltinNames();
+
+struct TSym {
+  TSymKind Kind;
+  std::string Name;
+  TType* Type = nullptr;
+  TConstVal Const;           // constants
+  TStorage Storage = stReg;  // variables
+  int Slot = 0;
+  bool ReadOnly = false;     // const parameters
+  TFuncInfo* Func = nullptr;
+  TBuiltinName Builtin = bnIntToStr;
+  bool IsResult = false;
+};
+
+}  // namespace velk::script
