@@ -233,8 +233,10 @@ std::string FormatDecimal(double x, int maxDigits, char separator) {
 }
 
 std::string ShiftRegExpGroups(std::string_view pattern) {
+  auto isDigit = [&](size_t at) { return at < pattern.size() && pattern[at] >= '0' && pattern[at] <= '9'; };
   std::string out;
   out.reserve(pattern.size());
+  bool inClass = false;  // inside "[...]"
   size_t i = 0;
   while (i < pattern.size()) {
     char c = pattern[i];
@@ -246,10 +248,32 @@ std::string ShiftRegExpGroups(std::string_view pattern) {
     } else if (c == '\\' && i + 1 < pattern.size()) {
       char n = pattern[i + 1];
       if (n == '9') RaiseRes(kBackReference9Res);
-      out.push_back('\\');
-      out.push_back(n >= '1' && n <= '8' ? char(n + 1) : n);
+      if (n >= '1' && n <= '8' && !inClass && isDigit(i + 2)) {
+        out += "\\g{";
+        out.push_back(char(n + 1));
+        out.push_back('}');
+      } else {
+        out.push_back('\\');
+        out.push_back(n >= '1' && n <= '8' ? char(n + 1) : n);
+      }
       i += 2;
+    } else if (c == '[' && !inClass) {
+      // A "]" right after the opening "[" or "[^" is a character of the class.
+      inClass = true;
+      size_t start = i++;
+      if (i < pattern.size() && pattern[i] == '^') ++i;
+      if (i < pattern.size() && pattern[i] == ']') ++i;
+      out.append(pattern.substr(start, i - start));
+    } else if (c == '[' && i + 1 < pattern.size() &&
+               (pattern[i + 1] == ':' || pattern[i + 1] == '.' || pattern[i + 1] == '=')) {
+      // "[:alpha:]" inside a class: its "]" does not close the class.
+      const char terminator[] = {pattern[i + 1], ']', '\0'};
+      size_t close = pattern.find(terminator, i + 2);
+      size_t end = close == std::string_view::npos ? i + 1 : close + 2;
+      out.append(pattern.substr(i, end - i));
+      i = end;
     } else {
+      if (c == ']') inClass = false;
       out.push_back(c);
       ++i;
     }

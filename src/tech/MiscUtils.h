@@ -90,6 +90,9 @@ std::string FormatDecimal(double x, int maxDigits, char separator);
 // For a pattern that will be wrapped in one more group: back-references \1 ... \8 become \2 ...
 // \9; \9 fails with "Ссылка "\9" не поддерживается."; a backslash before any other character is
 // left alone with that character; a comment group "(?#...)" is copied unchanged up to its ")".
+// A reference followed by a digit is written \g{N}, so that the engine does not read the digit as
+// part of it (\20 would be one escape); inside a character class, where \g{N} means nothing, the
+// shifted text stays \N.
 std::string ShiftRegExpGroups(std::string_view pattern);
 
 // The text when it has at most max bytes; empty when max < 4; otherwise its first max - 3 bytes

@@ -348,7 +348,19 @@ TEST(ShiftRegExpGroups, ShiftsBackReferencesOnly) {
       {"a\\\\\\1", "a\\\\\\2"},
       {"(a)(b)(c)(d)(e)(f)(g)(h)\\8\\1", "(a)(b)(c)(d)(e)(f)(g)(h)\\9\\2"},
       {"\\0\\d\\w\\(", "\\0\\d\\w\\("},
-      {"\\12", "\\22"},
+      // A reference followed by a digit is written so that the digit cannot join it; inside a
+      // character class there are no references and the text is shifted as it is elsewhere.
+      {"\\12", "\\g{2}2"},
+      {"(a)\\10x\\1", "(a)\\g{2}0x\\2"},
+      {"(a)(b)\\2\\17", "(a)(b)\\3\\g{2}7"},
+      {"[\\12]\\1", "[\\22]\\2"},
+      {"[]\\12]\\12", "[]\\22]\\g{2}2"},
+      {"[^]\\12]", "[^]\\22]"},
+      {"[\\]\\12]", "[\\]\\22]"},
+      {"[[:digit:]\\12]\\12", "[[:digit:]\\22]\\g{2}2"},
+      {"[[:x\\12", "[[:x\\22"},
+      {"\\[\\12", "\\[\\g{2}2"},  // an escaped bracket opens no class
+      {"(?#\\12)\\12", "(?#\\12)\\g{2}2"},
       {"(?#see \\1 and \\9)\\1", "(?#see \\1 and \\9)\\2"},
       {"(?#open \\9", "(?#open \\9"},
       {"(?:x)\\1", "(?:x)\\2"},
