@@ -7,12 +7,19 @@
 #include "RegisteredClassNames.h"
 #include "startup/ClassTable.h"
 #include "tech/ClassReg.h"
+#include "tech/Errors.h"
 #include "tech/Text.h"
 
 using namespace velk;
 using velktest::kRegisteredNames;
 
 namespace {
+
+// A viewer form the registry has no class info for.
+class TNoInfoViewerForm : public TObject {
+  VELK_CLASS(TNoInfoViewerForm)
+};
+VELK_IMPLEMENT_CLASS(TNoInfoViewerForm, TObject)
 
 std::vector<std::string> RegisteredNames() {
   std::vector<std::string> names;
@@ -37,6 +44,17 @@ TEST(ClassTable, RegistersInTheProgramsOrder) {
   // A second call changes nothing.
   RegisterCoreClasses();
   EXPECT_EQ(RegisteredNames(), names);
+}
+
+// A table that fails registers nothing and counts as not done: registering it again works.
+TEST(ClassTable, AFailedRegistrationLeavesNothingAndMayBeRepeated) {
+  TClassRegistry registry;
+  EXPECT_THROW(RegisterCoreClasses(registry, {&TNoInfoViewerForm::StaticClassInfo()}), EVelkError);
+  EXPECT_EQ(registry.Count(), 0);
+  RegisterCoreClasses(registry);
+  EXPECT_EQ(registry.Count(), int(CoreClassTable().size()));
+  RegisterCoreClasses(registry);
+  EXPECT_EQ(registry.Count(), int(CoreClassTable().size()));
 }
 
 TEST(ClassTable, DescriptorsComeFromTheClassInfoTexts) {
