@@ -263,8 +263,8 @@ TEx TCompiler::CallBuiltin(TBuiltinName b, int line, int col, bool statement) {
     case bnPi: {
       BuiltinArgs(line, col, 0, 0);
       valueOnly();
-      TEx r = ConstEx(tExtended_);
-      r.C.D = 3.14159265358979323846;
+      TEx r = ConstEx(tRealConst_);
+      r.C.D = 3.14159265358979323846264338327950288L;
       return r;
     }
     case bnAbs: {

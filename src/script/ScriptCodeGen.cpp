@@ -169,15 +169,15 @@ TEx TCompiler::ReadPath(const TPath& p) {
   TEx e;
   e.Kind = exReg;
   e.Type = p.Type;
-  bool managed = IsManaged(p.Type);
+  bool managed = IsManaged(p.Type), whole = IsWhole(p.Type);
   if (p.Steps.empty()) {
     if (p.Base == stReg) {
       e.Reg = p.Slot;
       return e;
     }
     int r = AllocTemp();
-    if (p.Base == stGlobal) EmitDef(managed ? opGetG : opGetGN, r, p.Slot);
-    else EmitDef(managed ? opLoadP : opLoadPN, r, p.Slot);
+    if (p.Base == stGlobal) EmitDef(whole ? opGetG : opGetGN, r, p.Slot);
+    else EmitDef(whole ? opLoadP : opLoadPN, r, p.Slot);
     if (managed) NoteManagedTemp(r);
     e.Reg = r;
     e.Temp = true;
@@ -200,7 +200,7 @@ TEx TCompiler::ReadPath(const TPath& p) {
   } else {
     int ptr = PathPointer(p, p.Steps.size(), false, false);
     r = ptr;
-    EmitDef(managed ? opLoadP : opLoadPN, r, ptr);
+    EmitDef(whole ? opLoadP : opLoadPN, r, ptr);
   }
   if (managed) NoteManagedTemp(r);
   e.Reg = r;
@@ -210,7 +210,7 @@ TEx TCompiler::ReadPath(const TPath& p) {
 
 void TCompiler::StorePath(const TPath& p, TEx e) {
   TType* t = p.Type;
-  bool managed = IsManaged(t);
+  bool whole = IsWhole(t);
   if (p.Steps.empty() && p.Base == stReg) {
     StoreToReg(Convert(e, t), t, p.Slot, true);
     return;
@@ -218,22 +218,22 @@ void TCompiler::StorePath(const TPath& p, TEx e) {
   int mark = Top_;
   int v = ValueReg(Convert(e, t), t);
   if (p.Steps.empty()) {
-    if (p.Base == stGlobal) Emit(managed ? opSetG : opSetGN, p.Slot, v);
-    else Emit(managed ? opStoreP : opStorePN, p.Slot, v);
+    if (p.Base == stGlobal) Emit(whole ? opSetG : opSetGN, p.Slot, v);
+    else Emit(whole ? opStoreP : opStorePN, p.Slot, v);
     FreeTo(mark);
     return;
   }
   const TPathStep& last = p.Steps.back();
   if (p.Base == stReg && p.Steps.size() == 1 && last.K == TPathStep::Elem) {
-    Emit(managed ? opSetElem : opSetElemN, p.Slot, last.Reg, v);
+    Emit(whole ? opSetElem : opSetElemN, p.Slot, last.Reg, v);
   } else if (p.Base == stGlobal && p.Steps.size() == 1 && last.K == TPathStep::Elem) {
-    Emit(managed ? opSetElemG : opSetElemGN, p.Slot, last.Reg, v);
+    Emit(whole ? opSetElemG : opSetElemGN, p.Slot, last.Reg, v);
   } else if (last.K == TPathStep::Char) {
     int ptr = PathPointer(p, p.Steps.size() - 1, true, false);
     Emit(opSetCharP, ptr, last.Reg, v);
   } else {
     int ptr = PathPointer(p, p.Steps.size(), true, false);
-    Emit(managed ? opStoreP : opStorePN, ptr, v);
+    Emit(whole ? opStoreP : opStorePN, ptr, v);
   }
   FreeTo(mark);
 }
@@ -252,7 +252,8 @@ void TCompiler::LoadConst(const TEx& e, int r) {
   switch (e.Type->Kind) {
     case tyReal: {
       TValue k;
-      k.D = e.C.D;
+      if (IsExtended(e.Type)) k.SetX(e.C.D);
+      else k.D = double(e.C.D);
       EmitDef(opLoadK, r, AddConst(k));
       break;
     }
@@ -289,7 +290,7 @@ int TCompiler::ToTempReg(const TEx& e) {
 }
 
 void TCompiler::StoreToReg(const TEx& e, TType* t, int r, bool allowRetarget) {
-  bool managed = IsManaged(t) || IsManaged(e.Type);
+  bool managed = IsManaged(t) || IsManaged(e.Type), whole = IsWhole(t) || IsWhole(e.Type);
   if (e.Kind == exConst) {
     TEx c = e;
     LoadConst(c, r);
@@ -312,7 +313,7 @@ void TCompiler::StoreToReg(const TEx& e, TType* t, int r, bool allowRetarget) {
     LastDef_ = -1;
     return;
   }
-  Emit(managed ? opMov : opMovN, r, e.Reg);
+  Emit(whole ? opMov : opMovN, r, e.Reg);
   if (managed) NoteManagedTemp(r);
 }
 
@@ -337,15 +338,22 @@ TEx TCompiler::Convert(TEx e, TType* t) {
     return e;
   }
   if (t->Kind == tyReal) {
+    const bool toExtended = t->Real == rkExtended;
     if (s->Kind == tyInt) {
       int r = AllocTemp();
-      EmitDef(opI2F, r, ValueReg(e, s));
-      e.Kind = exReg;
-      e.Reg = r;
-      e.Temp = true;
-      s = tDouble_;
+      EmitDef(toExtended ? opI2X : opI2F, r, ValueReg(e, s));
+      e = RegEx(toExtended ? tExtended_ : tDouble_, r);
+      s = e.Type;
     }
-    if (t->Single && !(s->Kind == tyReal && s->Single)) {
+    if (toExtended && s->Real != rkExtended) {
+      int r = AllocTemp();
+      EmitDef(opD2X, r, ValueReg(e, s));
+      e = RegEx(t, r);
+    } else if (!toExtended && s->Real == rkExtended) {
+      int r = AllocTemp();
+      EmitDef(opX2D, r, ValueReg(e, s), 0, t->Real == rkSingle);
+      e = RegEx(t, r);
+    } else if (t->Real == rkSingle && s->Real != rkSingle) {
       int r = MakeTemp(e);
       Emit(opToSingle, r);
       e.Kind = exReg;
@@ -390,12 +398,15 @@ TEx TCompiler::ConvertConst(TEx e, TType* t) {
   TType* s = e.Type;
   if (t->Kind == tyInt && s->Kind == tyInt) {
     e.C.I = WrapInt(e.C.I, t->IntKind);
-  } else if (t->Kind == tyReal && s->Kind == tyInt) {
-    e.C.D = double(e.C.I);
-    if (t->Single) e.C.D = float(e.C.D);
-  } else if (t->Kind == tyReal && t->Single && s->Kind == tyReal) {
-    if (std::fabs(e.C.D) > 3.4028234663852886e38) Fail("Constant out of range");
-    e.C.D = float(e.C.D);
+  } else if (t->Kind == tyReal && (s->Kind == tyInt || s->Kind == tyReal)) {
+    // the value in the precision of the target
+    long double v = s->Kind == tyInt ? (long double)e.C.I : e.C.D;
+    if (t->Real != rkExtended) {
+      const double d = t->Real == rkSingle ? double(float(v)) : double(v);
+      if (!std::isfinite(d)) Fail("Constant out of range");
+      v = d;
+    }
+    e.C.D = v;
   } else if (t->Kind == tyString && s->Kind == tyChar) {
     e.C.S = std::string(1, char(e.C.I));
   } else if (t->Kind == tyChar && s->Kind == tyString) {
@@ -517,15 +528,17 @@ TEx TCompiler::Relation(TTok op, TEx l, TEx r, int line, int col) {
   }
   if (lk == tyReal || rk == tyReal) {
     if (!(lk == tyReal || lk == tyInt) || !(rk == tyReal || rk == tyInt)) FailAt(line, col, "Type mismatch");
-    TEx a = Convert(l, tDouble_), b = Convert(r, tDouble_);
+    TType* rt = RealOperands(l, r);
+    TEx a = Convert(l, rt), b = Convert(r, rt);
     if (a.Kind == exConst && b.Kind == exConst) {
       int c = a.C.D < b.C.D ? -1 : a.C.D > b.C.D ? 1 : 0;
       return BoolConst(CmpResult(op, c));
     }
-    int ra = ValueReg(a, tDouble_), rb = ValueReg(b, tDouble_);
+    int ra = ValueReg(a, rt), rb = ValueReg(b, rt);
     int d = ResultReg(ra, rb);
     static const TOp ops[] = {opFEq, opFNe, opFLt, opFLe, opFGt, opFGe};
-    EmitDef(ops[RelIndex(op)], d, ra, rb);
+    static const TOp xops[] = {opXEq, opXNe, opXLt, opXLe, opXGt, opXGe};
+    EmitDef((IsExtended(rt) ? xops : ops)[RelIndex(op)], d, ra, rb);
     return RegEx(tBool_, d);
   }
   if (lk == tySet && rk == tySet) {
@@ -586,6 +599,22 @@ TType* TCompiler::IntResult(const TType* a, const TType* b) {
   return tInteger_;
 }
 
+// Reals combine in the precision of their types: Extended when either operand is an Extended
+// variable or expression, else Double when either is a Double or Single one. A real constant
+// without a type of its own (a number in the text, or folded from such) is an Extended that takes
+// the precision of the other operand, so that x = 0.1 compares Doubles when x is one. Constants and
+// integers alone (1 / 3) give Extended; folded they stay constants without a type of their own.
+TType* TCompiler::RealOperands(const TEx& l, const TEx& r) {
+  auto precision = [&](const TEx& e) {
+    if (e.Type->Kind != tyReal || (e.Kind == exConst && e.Type == tRealConst_)) return 0;
+    return IsExtended(e.Type) ? 2 : 1;
+  };
+  const int p = std::max(precision(l), precision(r));
+  if (p == 1) return tDouble_;
+  if (p == 0 && l.Kind == exConst && r.Kind == exConst) return tRealConst_;
+  return tExtended_;
+}
+
 TEx TCompiler::Negate(TEx e, int line, int col) {
   if (e.Type->Kind == tyInt) {
     TType* t = IntResult(e.Type, e.Type);
@@ -604,10 +633,11 @@ TEx TCompiler::Negate(TEx e, int line, int col) {
       e.C.D = -e.C.D;
       return e;
     }
+    const bool extended = IsExtended(e.Type);
     int a = ValueReg(e, e.Type);
     int d = ResultReg(a, a);
-    EmitDef(opFNeg, d, a);
-    return RegEx(tDouble_, d);
+    EmitDef(extended ? opXNeg : opFNeg, d, a);
+    return RegEx(extended ? tExtended_ : tDouble_, d);
   }
   FailAt(line, col, "Type mismatch");
 }
@@ -653,26 +683,33 @@ TEx TCompiler::Binary(TTok op, TEx l, TEx r, int line, int col) {
   // real arithmetic
   if (op == tSlash || ((lk == tyReal || rk == tyReal) && (op == tPlus || op == tMinus || op == tStar))) {
     if (!(lk == tyReal || lk == tyInt) || !(rk == tyReal || rk == tyInt)) FailAt(line, col, "Type mismatch");
-    TEx a = Convert(l, tDouble_), b = Convert(r, tDouble_);
+    TType* rt = RealOperands(l, r);
+    TEx a = Convert(l, rt), b = Convert(r, rt);
     if (a.Kind == exConst && b.Kind == exConst) {
-      double x = a.C.D, y = b.C.D, z;
-      switch (op) {
-        case tPlus: z = x + y; break;
-        case tMinus: z = x - y; break;
-        case tStar: z = x * y; break;
-        default:
-          if (y == 0) FailAt(line, col, "Division by zero");
-          z = x / y;
-      }
+      // folded in the precision of the result
+      auto apply = [&](auto x, auto y) -> long double {
+        switch (op) {
+          case tPlus: return x + y;
+          case tMinus: return x - y;
+          case tStar: return x * y;
+          default:
+            if (y == 0) FailAt(line, col, "Division by zero");
+            return x / y;
+        }
+      };
+      long double z = IsExtended(rt) ? apply(a.C.D, b.C.D) : apply(double(a.C.D), double(b.C.D));
       if (!std::isfinite(z)) FailAt(line, col, "Constant out of range");
-      TEx e = ConstEx(tDouble_);
+      TEx e = ConstEx(rt);
       e.C.D = z;
       return e;
     }
-    int ra = ValueReg(a, tDouble_), rb = ValueReg(b, tDouble_);
+    int ra = ValueReg(a, rt), rb = ValueReg(b, rt);
     int d = ResultReg(ra, rb);
-    EmitDef(op == tPlus ? opFAdd : op == tMinus ? opFSub : op == tStar ? opFMul : opFDiv, d, ra, rb);
-    return RegEx(tDouble_, d);
+    if (IsExtended(rt))
+      EmitDef(op == tPlus ? opXAdd : op == tMinus ? opXSub : op == tStar ? opXMul : opXDiv, d, ra, rb);
+    else
+      EmitDef(op == tPlus ? opFAdd : op == tMinus ? opFSub : op == tStar ? opFMul : opFDiv, d, ra, rb);
+    return RegEx(IsExtended(rt) ? tExtended_ : tDouble_, d);
   }
   if (lk != tyInt || rk != tyInt) FailAt(line, col, "Type mismatch");
   TType* t = IntResult(l.Type, r.Type);

@@ -223,7 +223,8 @@ void TCompiler::ArrayConst(const std::string& name, TType* t, int line, int col)
     if (et->Kind == tyString) {
       kidx = StrConst(e.C.S);
     } else {
-      if (et->Kind == tyReal) k.D = e.C.D;
+      if (IsExtended(et)) k.SetX(e.C.D);
+      else if (et->Kind == tyReal) k.D = double(e.C.D);
       else k.I = e.C.I;
       kidx = AddConst(k);
     }
@@ -452,7 +453,7 @@ void TCompiler::VarDecl(bool global) {
       g.Layout = IsAggregate(t) ? t->Layout : -1;
       switch (t->Kind) {
         case tyInt: g.Use = TGlobalUse::Integer; break;
-        case tyReal: g.Use = TGlobalUse::Float; break;
+        case tyReal: g.Use = IsExtended(t) ? TGlobalUse::Extended : TGlobalUse::Float; break;
         case tyString: g.Use = TGlobalUse::String; break;
         case tyChar: g.Use = t->Subrange ? TGlobalUse::Char : TGlobalUse::Char; break;
         default: g.Use = TGlobalUse::Skip; break;
@@ -1117,7 +1118,7 @@ TEx TCompiler::Factor() {
       return e;
     }
     case tReal: {
-      TEx e = ConstEx(tDouble_);
+      TEx e = ConstEx(tRealConst_);
       e.C.D = Tok_.D;
       Advance();
       return e;

@@ -221,6 +221,8 @@ class TCompiler {
   static int RelIndex(TTok op);
   static bool CmpResult(TTok op, int c);
   TType* IntResult(const TType* a, const TType* b);
+  // The real type two operands are combined in (see ScriptCodeGen.cpp).
+  TType* RealOperands(const TEx& l, const TEx& r);
   TEx Negate(TEx e, int line, int col);
   TEx Binary(TTok op, TEx l, TEx r, int line, int col);
   TEx Cast(TEx e, TType* t, int line, int col);
@@ -260,7 +262,7 @@ class TCompiler {
   int64_t FoldBytes_ = 0, PoolBytes_ = 0;
 
   TType *tByte_, *tShortInt_, *tWord_, *tSmallInt_, *tCardinal_, *tInteger_, *tInt64_;
-  TType *tSingle_, *tDouble_, *tExtended_, *tBool_, *tChar_, *tString_, *tVoid_;
+  TType *tSingle_, *tDouble_, *tExtended_, *tRealConst_, *tBool_, *tChar_, *tString_, *tVoid_;
 
   friend struct TNest;
 };

@@ -170,7 +170,7 @@ TToken TLexer::Number(TToken& t) {
   }
   std::string_view text = S_.substr(b, P_ - b);
   if (real) {
-    double d = 0;
+    long double d = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), d);
     if (r.ec != std::errc() || !std::isfinite(d)) Fail(t.Line, t.Col, "Invalid real constant");
     t.T = tReal;

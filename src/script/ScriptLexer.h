@@ -26,7 +26,7 @@ struct TToken {
   std::string Text;   // identifier as written / string bytes
   std::string Upper;  // identifier upper-cased
   int64_t I = 0;
-  double D = 0;
+  long double D = 0;
   int Line = 1, Col = 1;
 };
 

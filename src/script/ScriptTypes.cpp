@@ -33,12 +33,17 @@ void TCompiler::InitTypes() {
   tInteger_ = IntType("Integer", ikS32, 4);
   tInt64_ = IntType("Int64", ikS64, 8);
   tSingle_ = NewType(tyReal, "Single");
-  tSingle_->Single = true;
+  tSingle_->Real = rkSingle;
   tSingle_->Size = 4;
   tDouble_ = NewType(tyReal, "Double");
   tDouble_->Size = 8;
   tExtended_ = NewType(tyReal, "Extended");
+  tExtended_->Real = rkExtended;
   tExtended_->Size = 10;
+  // real constants written as numbers or folded from them: Extended values that take the precision
+  // of a Double operand they meet
+  tRealConst_ = NewType(tyReal, "Extended");
+  *tRealConst_ = *tExtended_;
   tBool_ = NewType(tyBool, "Boolean");
   tBool_->Hi = 1;
   tBool_->Size = 1;
@@ -118,7 +123,7 @@ bool ExactType(const TType* a, const TType* b) {
   if (a == b) return true;
   if (a->Kind != b->Kind) return false;
   if (a->Kind == tyInt) return a->IntKind == b->IntKind;
-  if (a->Kind == tyReal) return a->Single == b->Single;
+  if (a->Kind == tyReal) return a->Real == b->Real;
   if (a->Kind == tyRecord) return false;
   return SameType(a, b);
 }

@@ -14,6 +14,9 @@
 namespace velk::script {
 
 enum TKind { tyInt, tyReal, tyBool, tyChar, tyString, tyEnum, tySet, tyArray, tyDynArray, tyRecord, tyVoid };
+// The precision of a real type: Single and Double values are held as doubles (a Single rounded to
+// float precision), Extended values as the 80-bit extended type.
+enum TRealKind : uint8_t { rkSingle, rkDouble, rkExtended };
 
 struct TType;
 struct TField {
@@ -25,7 +28,7 @@ struct TType {
   TKind Kind = tyVoid;
   std::string Name;
   int IntKind = ikS32;       // integers: storage kind
-  bool Single = false;       // reals
+  TRealKind Real = rkDouble; // reals
   bool Subrange = false;
   int64_t Lo = 0, Hi = 0;    // ordinals: value range; static arrays: index bounds
   TType* Elem = nullptr;     // arrays: element; sets: base; static arrays: index type (IndexType)
@@ -44,6 +47,10 @@ inline bool IsManaged(const TType* t) {
          t->Kind == tyRecord;
 }
 inline bool IsAggregate(const TType* t) { return t->Kind == tyArray || t->Kind == tyRecord; }
+inline bool IsExtended(const TType* t) { return t->Kind == tyReal && t->Real == rkExtended; }
+// Values that live in the object link of a register as well as in its number (the managed types,
+// and Extended numbers, whose upper bits are kept there): they are always copied whole.
+inline bool IsWhole(const TType* t) { return IsManaged(t) || IsExtended(t); }
 
 inline int64_t IntKindLo(int k) {
   switch (k) {
@@ -82,7 +89,7 @@ std::string TypeName(const TType* t);
 
 struct TConstVal {
   int64_t I = 0;
-  double D = 0;
+  long double D = 0;  // reals, in the precision of their type
   std::string S;
   uint64_t Bits[4] = {0, 0, 0, 0};
 };

@@ -36,7 +36,7 @@ void THeap::Reserve(int64_t more) const {
 
 // --- host defaults -------------------------------------------------------------------------
 
-std::string THostServices::FloatToString(double value, int decimalDigits) {
+std::string THostServices::FloatToString(long double value, int decimalDigits) {
   // The decimal separator is the one of the system's texts; it must be a single character.
   const std::string& sep = LoadResString(65295);
   VELK_ASSERT_AT(sep.size() == 1, "tech/MiscUtils", 4287);
@@ -66,7 +66,7 @@ double TFixedSequenceHost::RandomFraction() {
 namespace {
 
 // General format with 15 significant digits: fixed for moderate exponents, else d.dddE[-]x.
-std::string GeneralFloat(double x, char sep) {
+std::string GeneralFloat(long double x, char sep) {
   if (x == 0) return "0";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
@@ -110,12 +110,24 @@ std::string GeneralFloat(double x, char sep) {
 
 namespace {
 
-[[noreturn]] void FloatError(double d) {
+[[noreturn]] void FloatError(long double d) {
   RaiseRuntime(std::isnan(d) ? "Invalid floating point operation" : "Floating point overflow");
 }
 inline double CheckF(double d) {
   if (!std::isfinite(d)) [[unlikely]]
     FloatError(d);
+  return d;
+}
+inline long double CheckX(long double x) {
+  if (!std::isfinite(x)) [[unlikely]]
+    FloatError(x);
+  return x;
+}
+// An Extended as a Double or a Single; a value beyond their range overflows.
+inline double NarrowX(long double x, bool single) {
+  const double d = single ? double(float(x)) : double(x);
+  if (!std::isfinite(d)) [[unlikely]]
+    RaiseRuntime("Floating point overflow");
   return d;
 }
 
@@ -148,6 +160,7 @@ class TMachine {
     Execute(fn, Stack_.get());
   }
 
+  // The usable globals; an Extended beyond the range of a Double fails with an overflow.
   std::vector<TScriptGlobal> Globals() const {
     std::vector<TScriptGlobal> out;
     for (size_t i = 0; i < Prog_.Globals.size(); ++i) {
@@ -165,6 +178,10 @@ class TMachine {
         case TGlobalUse::Float:
           r.Kind = TScriptValueKind::Float;
           r.FloatValue = v.D;
+          break;
+        case TGlobalUse::Extended:
+          r.Kind = TScriptValueKind::Float;
+          r.FloatValue = NarrowX(v.X(), false);
           break;
         case TGlobalUse::String:
           r.Kind = TScriptValueKind::String;
@@ -653,6 +670,25 @@ class TMachine {
           R[in->A].D = float(d);
           VM_NEXT();
         }
+        VM_CASE(XAdd): R[in->A].SetX(CheckX(R[in->B].X() + R[in->C].X())); VM_NEXT();
+        VM_CASE(XSub): R[in->A].SetX(CheckX(R[in->B].X() - R[in->C].X())); VM_NEXT();
+        VM_CASE(XMul): R[in->A].SetX(CheckX(R[in->B].X() * R[in->C].X())); VM_NEXT();
+        VM_CASE(XDiv): {
+          long double a = R[in->B].X(), b = R[in->C].X();
+          if (b == 0) RaiseRuntime(a == 0 ? "Invalid floating point operation" : "Floating point division by zero");
+          R[in->A].SetX(CheckX(a / b));
+          VM_NEXT();
+        }
+        VM_CASE(XNeg): R[in->A].SetX(-R[in->B].X()); VM_NEXT();
+        VM_CASE(I2X): R[in->A].SetX((long double)R[in->B].I); VM_NEXT();
+        VM_CASE(D2X): R[in->A].SetX(R[in->B].D); VM_NEXT();
+        VM_CASE(X2D): R[in->A].D = NarrowX(R[in->B].X(), in->X != 0); VM_NEXT();
+        VM_CASE(XEq): R[in->A].I = R[in->B].X() == R[in->C].X(); VM_NEXT();
+        VM_CASE(XNe): R[in->A].I = R[in->B].X() != R[in->C].X(); VM_NEXT();
+        VM_CASE(XLt): R[in->A].I = R[in->B].X() < R[in->C].X(); VM_NEXT();
+        VM_CASE(XLe): R[in->A].I = R[in->B].X() <= R[in->C].X(); VM_NEXT();
+        VM_CASE(XGt): R[in->A].I = R[in->B].X() > R[in->C].X(); VM_NEXT();
+        VM_CASE(XGe): R[in->A].I = R[in->B].X() >= R[in->C].X(); VM_NEXT();
         VM_CASE(FEq): R[in->A].I = R[in->B].D == R[in->C].D; VM_NEXT();
         VM_CASE(FNe): R[in->A].I = R[in->B].D != R[in->C].D; VM_NEXT();
         VM_CASE(FLt): R[in->A].I = R[in->B].D < R[in->C].D; VM_NEXT();
@@ -842,7 +878,7 @@ class TMachine {
     return true;
   }
 
-  static bool ParseFloat(std::string_view s, double& d) {
+  static bool ParseFloat(std::string_view s, long double& d) {
     size_t b = 0, e = s.size();
     while (b < e && s[b] == ' ') ++b;
     while (e > b && s[e - 1] == ' ') --e;
@@ -882,7 +918,7 @@ class TMachine {
   [[noreturn]] static void HostFloatError(const char* text) {
     throw EScriptRuntimeError(TScriptErrorKind::Host, std::string("Exception: ") + text);
   }
-  static double HostCheckF(double d) {
+  static long double HostCheckF(long double d) {
     if (!std::isfinite(d)) HostFloatError(std::isnan(d) ? "Invalid floating point operation" : "Floating point overflow");
     return d;
   }
@@ -908,13 +944,13 @@ class TMachine {
         break;
       }
       case biStrToFloat: {
-        double d;
+        long double d;
         std::string_view s = Str(a[0]);
         if (!ParseFloat(s, d)) RaiseRuntime(Format("'%s' is not a valid floating point value", s.substr(0, 200)));
-        dst.D = d;
+        dst.SetX(d);  // frees the text when the result takes its register
         break;
       }
-      case biFloatToStr: SetStr(dst, GeneralFloat(CheckF(a[0].D), '.')); break;
+      case biFloatToStr: SetStr(dst, GeneralFloat(CheckX(a[0].X()), '.')); break;
       case biCopy: {
         std::string_view s = Str(a[0]);
         int64_t i = a[1].I, cnt = a[2].I;
@@ -1038,25 +1074,26 @@ class TMachine {
       case biPadL: SetStr(dst, Pad(Str(a[0]), a[1].I, ' ', true)); break;
       case biPadR: SetStr(dst, Pad(Str(a[0]), a[1].I, ' ', false)); break;
       case biPadZ: SetStr(dst, Pad(Str(a[0]), a[1].I, '0', true)); break;
-      case biAbsF: dst.D = std::fabs(a[0].D); break;
+      case biAbsF: dst.SetX(std::fabs(a[0].X())); break;
       case biAbsI: dst.I = a[0].I < 0 ? int64_t(0ull - uint64_t(a[0].I)) : a[0].I; break;
       case biSqrt:
-        if (a[0].D < 0) RaiseRuntime("Invalid floating point operation");
-        dst.D = std::sqrt(a[0].D);
+        if (a[0].X() < 0) RaiseRuntime("Invalid floating point operation");
+        dst.SetX(std::sqrt(a[0].X()));
         break;
-      case biSin: dst.D = CheckF(std::sin(a[0].D)); break;
-      case biCos: dst.D = CheckF(std::cos(a[0].D)); break;
-      case biInt: dst.D = std::trunc(a[0].D); break;
+      case biSin: dst.SetX(CheckX(std::sin(a[0].X()))); break;
+      case biCos: dst.SetX(CheckX(std::cos(a[0].X()))); break;
+      case biInt: dst.SetX(std::trunc(a[0].X())); break;
       case biTrunc: {
-        double t = std::trunc(a[0].D);
-        if (!(t >= -9.2233720368547758e18 && t < 9.2233720368547758e18)) RaiseRuntime("Invalid floating point operation");
+        long double t = std::trunc(a[0].X());
+        if (!(t >= -9223372036854775808.0L && t < 9223372036854775808.0L)) RaiseRuntime("Invalid floating point operation");
         dst.I = int64_t(t);
         break;
       }
       case biRound: {
-        double x = a[0].D;
-        double t = x > 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-        if (!(t >= -2147483648.0 && t <= 2147483647.0)) HostFloatError("Invalid floating point operation");
+        // halves away from zero
+        long double x = a[0].X();
+        long double t = x > 0 ? std::trunc(x + 0.5L) : std::trunc(x - 0.5L);
+        if (!(t >= -2147483648.0L && t <= 2147483647.0L)) HostFloatError("Invalid floating point operation");
         dst.I = int64_t(t);
         break;
       }
@@ -1073,11 +1110,11 @@ class TMachine {
       case biRandomFloat: {
         double v = HostCall([&] { return Host_.RandomFraction(); });
         if (!(v >= 0 && v < 1)) HostFloatError("Random number out of range");
-        dst.D = v;
+        dst.SetX(v);
         break;
       }
       case biFloatToString: {
-        double v = a[0].D;
+        long double v = a[0].X();
         if (!std::isfinite(v)) HostFloatError("Invalid floating point operation");
         int64_t digits = a[1].I;
         std::string s = HostCall([&] { return Host_.FloatToString(v, int(std::clamp<int64_t>(digits, -1, 100))); });
@@ -1086,15 +1123,15 @@ class TMachine {
       }
       case biError: throw EScriptRuntimeError(TScriptErrorKind::Host, "Exception: " + std::string(Str(a[0])));
       case biPower: {
-        double b = a[0].D, e = a[1].D;
+        long double b = a[0].X(), e = a[1].X();
         if (b == 0 && e < 0) HostFloatError("Floating point division by zero");
-        dst.D = HostCheckF(std::pow(b, e));
+        dst.SetX(HostCheckF(std::pow(b, e)));
         break;
       }
-      case biExp: dst.D = HostCheckF(std::exp(a[0].D)); break;
+      case biExp: dst.SetX(HostCheckF(std::exp(a[0].X()))); break;
       case biLn:
-        if (a[0].D <= 0) HostFloatError("Invalid floating point operation");
-        dst.D = HostCheckF(std::log(a[0].D));
+        if (a[0].X() <= 0) HostFloatError("Invalid floating point operation");
+        dst.SetX(HostCheckF(std::log(a[0].X())));
         break;
       case biInclude:
       case biExclude: {

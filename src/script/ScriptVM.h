@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,28 +48,36 @@ struct TObj {
   }
 };
 
-// A TValue's object link is an owner, or (low bit set) a pin held by a var reference: a pinned
-// object stays alive but does not count as shared for copy-on-write.
+// A TValue's object link is an owner, or (bit 0 set) a pin held by a var reference: a pinned
+// object stays alive but does not count as shared for copy-on-write. With bit 1 set it is no
+// object at all but the upper part of an Extended number (see TValue::X).
 inline TObj* Untag(TObj* o) { return reinterpret_cast<TObj*>(reinterpret_cast<uintptr_t>(o) & ~uintptr_t(1)); }
 inline TObj* PinTag(TObj* o) { return reinterpret_cast<TObj*>(reinterpret_cast<uintptr_t>(o) | 1); }
 inline void IncRef(TObj* o) {
-  if (o) {
-    if (reinterpret_cast<uintptr_t>(o) & 1)
-      ++Untag(o)->Pins;
-    else
-      ++o->Refs;
+  const uintptr_t bits = reinterpret_cast<uintptr_t>(o);
+  if (bits & 3) {
+    if (bits & 1) ++Untag(o)->Pins;
+  } else if (o) {
+    ++o->Refs;
   }
 }
 inline void DecRef(TObj* o) {
-  if (o) {
-    if (reinterpret_cast<uintptr_t>(o) & 1) {
+  const uintptr_t bits = reinterpret_cast<uintptr_t>(o);
+  if (bits & 3) {
+    if (bits & 1) {
       o = Untag(o);
       if (--o->Pins == 0 && o->Refs == 0) delete o;
-    } else if (--o->Refs == 0 && o->Pins == 0) {
-      delete o;
     }
+  } else if (o && --o->Refs == 0 && o->Pins == 0) {
+    delete o;
   }
 }
+
+// Extended numbers are the 80-bit extended type: a 64-bit significand and 16 bits of sign and
+// exponent. A value keeps the significand in its number and the other 16 bits in its object link,
+// tagged with bit 1, so that an Extended fits the 16 bytes of every value and needs no heap.
+static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(uintptr_t) == 8,
+              "Extended is the 80-bit x87 type on a 64-bit platform");
 
 // A register or variable: a number (integer, real, pointer) and an optional heap object.
 struct TValue {
@@ -103,6 +113,29 @@ struct TValue {
   void Clear() {
     I = 0;
     SetObj(nullptr);
+  }
+  // The Extended number held (0 for a cleared value).
+  long double X() const {
+    const auto upper = uint16_t(reinterpret_cast<uintptr_t>(O) >> 16);
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &I, 8);
+    std::memcpy(bytes + 8, &upper, 2);
+    long double x;
+    std::memcpy(&x, bytes, sizeof x);
+    return x;
+  }
+  void SetX(long double x) {
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &x, sizeof x);
+    uint16_t upper;
+    std::memcpy(&I, bytes, 8);
+    std::memcpy(&upper, bytes + 8, 2);
+    TObj* tag = reinterpret_cast<TObj*>((uintptr_t(upper) << 16) | 2);
+    if (O != tag) {
+      TObj* old = O;
+      O = tag;
+      DecRef(old);
+    }
   }
 };
 
@@ -172,6 +205,9 @@ struct TLayout {
   /*reals*/ \
   X(FAdd) X(FSub) X(FMul) X(FDiv) X(FNeg) X(I2F) X(ToSingle) \
   X(FEq) X(FNe) X(FLt) X(FLe) X(FGt) X(FGe) \
+  /*Extended reals; X2D: A.D := R[B] as a Double (X = 1: as a Single)*/ \
+  X(XAdd) X(XSub) X(XMul) X(XDiv) X(XNeg) X(I2X) X(D2X) X(X2D) \
+  X(XEq) X(XNe) X(XLt) X(XLe) X(XGt) X(XGe) \
   /*strings*/ \
   X(Concat)  /*A := R[B] + R[C] (strings)*/ \
   X(Chr2Str)  /*A := string of char R[B]*/ \
@@ -234,7 +270,7 @@ struct TFunction {
 };
 
 // Kind of a global for the host.
-enum class TGlobalUse : uint8_t { Skip, Integer, Float, String, Char };
+enum class TGlobalUse : uint8_t { Skip, Integer, Float, Extended, String, Char };
 
 struct TGlobalInfo {
   std::string Name;

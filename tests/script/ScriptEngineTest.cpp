@@ -87,6 +87,25 @@ const TProgramCase kPrograms[] = {
     // reals
     {"var x: Double; s: Single; e: Extended; begin x := 1 / 4; s := 0.1; e := 2 * Pi; end.",
      "x:Double=0.25; s:Single=0.10000000149011612; e:Extended=6.283185307179586"},
+    // Extended is the 80-bit type: 64 bits of significand, 18 decimal digits shown; numbers written
+    // in the text take the precision of the Double they meet (so x = 0.1 holds), integers alone
+    // divide in Extended
+    {"var a, b: Int64; i: Integer; x: Double; e: Extended;\n"
+     "begin e := 1; for i := 1 to 62 do e := e * 2; x := e; e := e + 1; x := x + 1; a := Trunc(e); b := Trunc(x); end.",
+     "a:Int64=4611686018427387905; b:Int64=4611686018427387904; i:Integer=62; x:Double=4611686018427387904; "
+     "e:Extended=4611686018427387904"},
+    {"var s, t, u, v: String; x: Double; e: Extended; ok: Integer;\n"
+     "procedure Third(var v: Extended); begin v := v / 3; end;\n"
+     "var a: array[1..2] of Extended; r: record F: Extended; end;\n"
+     "begin s := FloatToString(1 / 3, 19); e := 1 / 3; x := 1 / 3; t := FloatToString(e - x, 25);\n"
+     "  a[2] := 1; Third(a[2]); r.F := a[2]; u := FloatToString(r.F, 19) + ' ' + FloatToString(Sqrt(2), 19);\n"
+     "  v := FloatToString(StrToFloat('0.1'), 20); ok := 0; x := 0.1; if x = 0.1 then ok := 1; e := 0.1;\n"
+     "  if e = 0.1 then ok := ok + 10; if x <> e then ok := ok + 100; end.",
+     "s:String='0,333333333333333333'; t:String='0,00000000000000001851'; "
+     "u:String='0,333333333333333333 1,41421356237309505'; v:String='0,1'; x:Double=0.1; "
+     "e:Extended=0.1; ok:Integer=111"},
+    {"var s: Single; d: Double; e: Extended; begin e := 1 / 3; d := e; s := e; e := s; end.",
+     "s:Single=0.3333333432674408; d:Double=0.3333333333333333; e:Extended=0.3333333432674408"},
     {"var a, b, c, d: Integer; begin a := Round(2.5); b := Round(-2.5); c := Trunc(-3.7); d := Round(0.49); end.",
      "a:Integer=3; b:Integer=-3; c:Integer=-3; d:Integer=0"},
     {"var x, y, z: Double; begin x := Power(2, 10); y := Exp(0) + Ln(1); z := Sqrt(16) + Abs(-1.5) + Int(2.7); end.",
@@ -237,6 +256,9 @@ TEST(ScriptCompile, ErrorsNameLineAndColumn) {
       {"procedure P(var x: Integer); begin end; begin P(3); end.", 1, 49, "Variable required"},
       {"var a: Integer; begin a := Length(1, 2); end.", 1, 28, "Too many actual parameters"},
       {"const A: array[1..2] of Integer = (1, 2); begin A[1] := 3; end.", 1, 49, "Cannot assign to a constant"},
+      {"procedure P(var v: Extended); begin end; var d: Double; begin P(d); end.", 1, 65,
+       "Types of actual and formal var parameters must be identical"},
+      {"var d: Double; begin d := 1e400; end.", 1, 32, "Constant out of range"},
       {"const A: array[1..2] of Integer = (1, 2, 3); begin end.", 1, 40, "\")\" expected"},
       {"const A: array[1..3] of Integer = (1, 2); begin end.", 1, 40, "\",\" expected"},
   };
@@ -270,7 +292,16 @@ TEST(ScriptRun, RuntimeErrorsCarryTheEngineDescription) {
       {"var x: Double; begin x := -1; x := Sqrt(x); end.", TScriptErrorKind::Runtime, "Invalid floating point operation"},
       {"var x: Double; i: Int64; begin x := 1e30; i := Trunc(x); end.", TScriptErrorKind::Runtime, "Invalid floating point operation"},
       {"var x: Double; begin x := 0; x := Ln(x); end.", TScriptErrorKind::Host, "Exception: Invalid floating point operation"},
-      {"var x: Double; begin x := 1000; x := Exp(x); end.", TScriptErrorKind::Host, "Exception: Floating point overflow"},
+      {"var x: Double; begin x := 20000; x := Exp(x); end.", TScriptErrorKind::Host, "Exception: Floating point overflow"},
+      // Exp gives an Extended, which a Double cannot hold
+      {"var x: Double; begin x := 1000; x := Exp(x); end.", TScriptErrorKind::Runtime, "Floating point overflow"},
+      {"var x: Extended; s: Single; begin x := 1e300; x := x * x; s := 1; s := x; end.", TScriptErrorKind::Runtime,
+       "Floating point overflow"},
+      {"var x, z: Extended; begin z := 0; x := 1 / z; end.", TScriptErrorKind::Runtime, "Floating point division by zero"},
+      {"var x, z: Extended; begin z := 0; x := z / z; end.", TScriptErrorKind::Runtime, "Invalid floating point operation"},
+      {"var x: Extended; begin x := 1e4000; x := x * x; end.", TScriptErrorKind::Runtime, "Floating point overflow"},
+      // an Extended global beyond the range of a Double cannot be reported
+      {"var x: Extended; begin x := 1e300; x := x * x; end.", TScriptErrorKind::Runtime, "Floating point overflow"},
       {"var x: Double; begin x := -8; x := Power(x, 0.5); end.", TScriptErrorKind::Host, "Exception: Invalid floating point operation"},
       {"var i: Integer; begin i := Round(1e12); end.", TScriptErrorKind::Host, "Exception: Invalid floating point operation"},
       {"var a: array[1..3] of Integer; i: Integer; begin i := 4; a[i] := 1; end.", TScriptErrorKind::Runtime, "Index out of range (4)"},
@@ -410,8 +441,8 @@ class TRecordingHost : public THostServices {
     return range < 2 ? 0 : range - 1;
   }
   double RandomFraction() override { return 0.75; }
-  std::string FloatToString(double value, int digits) override {
-    return "<" + DoubleToShortest(value) + "/" + IntToStr(digits) + ">";
+  std::string FloatToString(long double value, int digits) override {
+    return "<" + DoubleToShortest(double(value)) + "/" + IntToStr(digits) + ">";
   }
 };
 

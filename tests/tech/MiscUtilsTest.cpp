@@ -339,6 +339,32 @@ TEST(FormatDecimal, Cases) {
   }
 }
 
+// An extended value is taken to the 18 significant digits it carries.
+TEST(FormatDecimal, ExtendedValuesShowEighteenDigits) {
+  const std::pair<long double, const char*> cases[] = {
+      {1.0L / 3, "0.333333333333333333"},
+      {2.0L / 3, "0.666666666666666667"},
+      {0.1L, "0.1"},
+      {0.1L + 0.2L, "0.3"},
+      {(long double)0.1, "0.100000000000000006"},  // a double's 0.1 widened shows what it holds
+      {1e17L + 1, "100000000000000001"},
+      {1e18L, "1E18"},
+      {1e400L, "1E400"},
+      {-2.5L, "-2.5"},
+      {0.0L, "0"},
+  };
+  for (const auto& [x, text] : cases) EXPECT_EQ(FormatDecimal(x, 20, '.'), text) << text;
+}
+
+TEST(FormatFixed, KeepsExactlyTheDigitsAsked) {
+  const std::tuple<long double, int, const char*> cases[] = {
+      {2.5L, 2, "2,50"},  {2.0L, 0, "2"},      {0.0L, 2, "0,00"},      {-0.001L, 2, "0,00"},
+      {2.675L, 2, "2,68"}, {-2.5L, 0, "-3"},   {1.0L / 3, 4, "0,3333"}, {123.0L, 25, "123,00000000000000000000"},
+      {9.999L, 2, "10,00"}, {1e18L, 2, "1E18"}, {1234567.125L, 1, "1234567,1"},
+  };
+  for (const auto& [x, digits, text] : cases) EXPECT_EQ(FormatFixed(x, digits, ','), text) << text;
+}
+
 // ---- ShiftRegExpGroups ----
 
 TEST(ShiftRegExpGroups, ShiftsBackReferencesOnly) {
