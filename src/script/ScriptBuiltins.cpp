@@ -1,6 +1,8 @@
 // The built-in routines: their names, their signatures and how a call of each is compiled.
 #include "script/ScriptCompiler.h"
 
+#include <algorithm>
+
 namespace velk::script {
 
 namespace {
@@ -19,7 +21,10 @@ const std::pair<const char*, TBuiltinName> kBuiltinNames[] = {
     {"INCLUDE", bnInclude}, {"EXCLUDE", bnExclude}, {"SIZEOF", bnSizeOf},
     {"RAISEEXCEPTION", bnRaiseException}, {"RANDOM", bnRandom}, {"RANDOMFLOAT", bnRandomFloat},
     {"FLOATTOSTRING", bnFloatToString}, {"ERROR", bnError}, {"POWER", bnPower}, {"EXP", bnExp},
-    {"LN", bnLn},
+    {"LN", bnLn}, {"SQR", bnSqr}, {"ODD", bnOdd}, {"FRAC", bnFrac}, {"MIN", bnMin}, {"MAX", bnMax},
+    {"TAN", bnTan}, {"ARCTAN", bnArcTan}, {"FLOOR", bnFloor}, {"CEIL", bnCeil}, {"SIGN", bnSign},
+    {"INTTOHEX", bnIntToHex}, {"FORMAT", bnFormat}, {"RANDOMIZE", bnRandomize}, {"TRIMLEFT", bnTrimLeft},
+    {"TRIMRIGHT", bnTrimRight},
 };
 
 }  // namespace
@@ -284,6 +289,69 @@ TEx TCompiler::CallBuiltin(TBuiltinName b, int line, int col, bool statement) {
       RequireType(a[0], tyReal, line, col);
       return EmitBuiltin(biAbsF, {{a[0], tExtended_}}, tExtended_);
     }
+    case bnSqr: {
+      // x * x in the type of x
+      auto a = BuiltinArgs(line, col, 1, 1);
+      valueOnly();
+      if (a[0].Type->Kind != tyInt && a[0].Type->Kind != tyReal) FailAt(line, col, "Type mismatch");
+      return Binary(tStar, a[0], a[0], line, col);
+    }
+    case bnOdd: {
+      auto a = BuiltinArgs(line, col, 1, 1);
+      valueOnly();
+      if (a[0].Type->Kind != tyInt) FailAt(line, col, "Integer expression expected");
+      return Relation(tNe, Binary(kAnd, a[0], IntConst(1), line, col), IntConst(0), line, col);
+    }
+    case bnMin:
+    case bnMax: {
+      // integer overload for integers, else the real one in the precision of the operands
+      auto a = BuiltinArgs(line, col, 2, 2);
+      valueOnly();
+      for (const TEx& e : a)
+        if (e.Type->Kind != tyInt && e.Type->Kind != tyReal) FailAt(line, col, "Type mismatch");
+      const bool max = b == bnMax;
+      if (a[0].Type->Kind == tyInt && a[1].Type->Kind == tyInt) {
+        TType* t = IntResult(a[0].Type, a[1].Type);
+        if (a[0].Kind == exConst && a[1].Kind == exConst) {
+          TEx r = ConstEx(t);
+          r.C.I = max ? std::max(a[0].C.I, a[1].C.I) : std::min(a[0].C.I, a[1].C.I);
+          return r;
+        }
+        return EmitBuiltin(max ? biMaxI : biMinI, {{a[0], t}, {a[1], t}}, t);
+      }
+      TType* t = RealOperands(a[0], a[1]);
+      TEx x = Convert(a[0], t), y = Convert(a[1], t);
+      if (x.Kind == exConst && y.Kind == exConst) return (max ? x.C.D >= y.C.D : x.C.D <= y.C.D) ? x : y;
+      if (IsExtended(t)) return EmitBuiltin(max ? biMaxX : biMinX, {{x, t}, {y, t}}, tExtended_);
+      return EmitBuiltin(max ? biMaxF : biMinF, {{x, t}, {y, t}}, tDouble_);
+    }
+    case bnSign: {
+      auto a = BuiltinArgs(line, col, 1, 1);
+      valueOnly();
+      TEx e = a[0];
+      if (e.Type->Kind == tyInt) {
+        if (e.Kind == exConst) return IntConst((e.C.I > 0) - (e.C.I < 0));
+        return EmitBuiltin(biSignI, {{e, tInt64_}}, tInteger_);
+      }
+      RequireType(e, tyReal, line, col);
+      if (e.Kind == exConst) return IntConst((e.C.D > 0) - (e.C.D < 0));
+      return EmitBuiltin(biSignX, {{e, tExtended_}}, tInteger_);
+    }
+    case bnIntToHex: {
+      // an Integer shows 32 bits, an Int64 (or a Cardinal) 64
+      auto a = BuiltinArgs(line, col, 2, 2);
+      valueOnly();
+      if (a[0].Type->Kind != tyInt || a[1].Type->Kind != tyInt) FailAt(line, col, "Type mismatch");
+      const int64_t bits = IntResult(a[0].Type, a[0].Type) == tInt64_ ? 64 : 32;
+      return EmitBuiltin(biIntToHex, {{a[0], tInt64_}, {a[1], tInt64_}, {IntConst(bits), tInt64_}}, tString_);
+    }
+    case bnFormat: return FormatCall(line, col);
+    case bnRandomize: {
+      // the generator is seeded already: nothing to do
+      BuiltinArgs(line, col, 0, 0);
+      if (!statement) FailAt(line, col, "Procedure has no value");
+      return ConstEx(tVoid_);
+    }
     default: break;
   }
   struct TSig {
@@ -332,6 +400,13 @@ TEx TCompiler::CallBuiltin(TBuiltinName b, int line, int col, bool statement) {
       {bnPower, biPower, {E, E}, E, 2},
       {bnExp, biExp, {E}, E, 1},
       {bnLn, biLn, {E}, E, 1},
+      {bnFrac, biFrac, {E}, E, 1},
+      {bnTan, biTan, {E}, E, 1},
+      {bnArcTan, biArcTan, {E}, E, 1},
+      {bnFloor, biFloor, {E}, I, 1},
+      {bnCeil, biCeil, {E}, I, 1},
+      {bnTrimLeft, biTrimLeft, {S}, S, 1},
+      {bnTrimRight, biTrimRight, {S}, S, 1},
   };
   for (auto& sig : sigs) {
     if (sig.Name != b) continue;
@@ -358,6 +433,46 @@ TEx TCompiler::CallBuiltin(TBuiltinName b, int line, int col, bool statement) {
     return EmitBuiltin(sig.Id, conv, sig.Result);
   }
   FailAt(line, col, "Unsupported built-in");
+}
+
+// Format(Pattern, [Arguments]): the arguments of the list go to the routine after the pattern and a
+// text naming the kind of each ('i' a 32-bit integer, 'I' a 64-bit one, 'S' a text, 'D' a Double
+// or Single, 'X' an Extended).
+TEx TCompiler::FormatCall(int line, int col) {
+  Expect(tLParen);
+  TEx pattern = Expression();
+  if (!Assignable(pattern, tString_)) FailAt(line, col, "Type mismatch in argument 1");
+  Expect(tComma);
+  Expect(tLBrack);
+  std::vector<std::pair<TEx, TType*>> args{{pattern, tString_}, {ConstEx(tString_), tString_}};
+  std::string kinds;
+  if (Tok_.T != tRBrack) {
+    for (;;) {
+      int l2 = Tok_.Line, c2 = Tok_.Col;
+      TEx e = Expression();
+      TType* t = e.Type;
+      if (t->Kind == tyInt) {
+        const bool wide = IntResult(t, t) == tInt64_;
+        kinds += wide ? 'I' : 'i';
+        args.push_back({e, tInt64_});
+      } else if (t->Kind == tyString || t->Kind == tyChar) {
+        kinds += 'S';
+        args.push_back({e, tString_});
+      } else if (t->Kind == tyReal) {
+        const bool extended = IsExtended(t);
+        kinds += extended ? 'X' : 'D';
+        args.push_back({e, extended ? tExtended_ : tDouble_});
+      } else {
+        FailAt(l2, c2, "Type mismatch");
+      }
+      if (kinds.size() > 200) FailAt(l2, c2, "Too many actual parameters");
+      if (!Accept(tComma)) break;
+    }
+  }
+  Expect(tRBrack);
+  Expect(tRParen);
+  args[1].first.C.S = kinds;
+  return EmitBuiltin(biFormat, args, tString_);
 }
 
 }  // namespace velk::script

@@ -236,6 +236,7 @@ class TCompiler {
   TPath VarArgPath(int line, int col);
   TType* RequireType(const TEx& e, TKind k, int line, int col);
   TEx CallBuiltin(TBuiltinName b, int line, int col, bool statement);
+  TEx FormatCall(int line, int col);
 
   // --- state --------------------------------------------------------------------------------
 

@@ -77,6 +77,7 @@ void TCompiler::InitTypes() {
   addType("AnsiChar", tChar_);
   addType("String", tString_);
   addType("AnsiString", tString_);
+  addType("WideString", tString_);
   for (auto& b : BuiltinNames()) {
     TSym s;
     s.Kind = skBuiltin;
@@ -91,6 +92,11 @@ void TCompiler::InitTypes() {
   Globals_["TRUE"] = t;
   t.Const.I = 0;
   Globals_["FALSE"] = t;
+  TSym maxInt;
+  maxInt.Kind = skConst;
+  maxInt.Type = tInteger_;
+  maxInt.Const.I = INT32_MAX;
+  Globals_["MAXINT"] = maxInt;
   // the exception code of RaiseException(erCustomError, Message)
   TType* exc = NewType(tyEnum, "TPSException");
   exc->Hi = 0;

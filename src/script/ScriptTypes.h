@@ -120,7 +120,8 @@ enum TBuiltinName {
   bnAnsiUpperCase, bnTrim, bnStringOfChar, bnReplicate, bnPadL, bnPadR, bnPadZ, bnChr, bnOrd, bnInc,
   bnDec, bnSucc, bnPred, bnLow, bnHigh, bnAbs, bnSqrt, bnSin, bnCos, bnPi, bnInt, bnTrunc, bnRound,
   bnGetArrayLength, bnSetArrayLength, bnInclude, bnExclude, bnSizeOf, bnRaiseException, bnRandom,
-  bnRandomFloat, bnFloatToString, bnError, bnPower, bnExp, bnLn,
+  bnRandomFloat, bnFloatToString, bnError, bnPower, bnExp, bnLn, bnSqr, bnOdd, bnFrac, bnMin, bnMax, bnTan,
+  bnArcTan, bnFloor, bnCeil, bnSign, bnIntToHex, bnFormat, bnRandomize, bnTrimLeft, bnTrimRight,
 };
 
 // The built-in routines by their upper-case names.

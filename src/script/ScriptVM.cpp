@@ -902,6 +902,108 @@ class TMachine {
     return out;
   }
 
+  // Upper-case hexadecimal digits of v (of its low 32 bits when narrow), at least `digits` of them.
+  std::string IntToHex(int64_t v, int64_t digits, bool narrow) {
+    uint64_t u = narrow ? uint64_t(uint32_t(v)) : uint64_t(v);
+    char buf[16];
+    int n = 0;
+    do {
+      buf[n++] = "0123456789ABCDEF"[u & 15];
+      u >>= 4;
+    } while (u);
+    std::string out;
+    if (digits > n) {
+      Heap_.Reserve(digits);
+      out.assign(size_t(digits - n), '0');
+    }
+    while (n > 0) out.push_back(buf[--n]);
+    return out;
+  }
+
+  // Format: "%%", and "%[-][width][.precision]type" with the types d (integer; the precision is
+  // the least number of digits), x (the same in upper-case hexadecimal), s (text; the precision
+  // is the most characters) and f (real; the precision is the number of decimals, 2 when not
+  // given, with the system's decimal separator); the width pads with spaces, on the left unless
+  // "-". kinds names the kind of each argument (see the compiler's FormatCall).
+  std::string FormatText(std::string_view pattern, std::string_view kinds, const TValue* args) {
+    const std::string shown(pattern.substr(0, 200));
+    auto invalid = [&]() { RaiseRuntime(Format("Format '%s' invalid or incompatible with argument", shown)); };
+    auto number = [&](size_t& i) {
+      int64_t v = 0;
+      while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
+        v = v * 10 + (pattern[i++] - '0');
+        if (v > INT32_MAX) invalid();
+      }
+      return v;
+    };
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < pattern.size();) {
+      const char c = pattern[i++];
+      if (c != '%') {
+        Heap_.Reserve(int64_t(out.size()) + 1);
+        out.push_back(c);
+        continue;
+      }
+      if (i < pattern.size() && pattern[i] == '%') {
+        out.push_back('%');
+        ++i;
+        continue;
+      }
+      const bool left = i < pattern.size() && pattern[i] == '-';
+      if (left) ++i;
+      const int64_t width = number(i);
+      int64_t precision = -1;
+      if (i < pattern.size() && pattern[i] == '.') {
+        ++i;
+        precision = number(i);
+      }
+      if (i >= pattern.size()) invalid();
+      const char type = char(pattern[i++] | 0x20);
+      if (next >= kinds.size()) RaiseRuntime(Format("No argument for format '%s'", shown));
+      const char kind = kinds[next];
+      const TValue& v = args[next++];
+      const bool integer = kind == 'i' || kind == 'I';
+      std::string piece;
+      switch (type) {
+        case 'd': {
+          if (!integer) invalid();
+          std::string digits = IntToStr(v.I);
+          bool negative = digits[0] == '-';
+          if (negative) digits.erase(0, 1);
+          if (precision > int64_t(digits.size())) {
+            Heap_.Reserve(precision);
+            digits.insert(0, size_t(precision) - digits.size(), '0');
+          }
+          piece = negative ? "-" + digits : digits;
+          break;
+        }
+        case 'x':
+          if (!integer) invalid();
+          piece = IntToHex(v.I, precision, kind == 'i');
+          break;
+        case 's':
+          if (kind != 'S') invalid();
+          piece = std::string(Str(v).substr(0, precision < 0 ? std::string_view::npos : size_t(precision)));
+          break;
+        case 'f': {
+          if (kind != 'D' && kind != 'X') invalid();
+          const std::string& sep = LoadResString(65295);
+          VELK_ASSERT_AT(sep.size() == 1, "tech/MiscUtils", 4287);
+          piece = FormatFixed(kind == 'X' ? v.X() : (long double)v.D, precision < 0 ? 2 : int(precision), sep[0]);
+          break;
+        }
+        default: invalid();
+      }
+      const int64_t pad = std::max<int64_t>(width - int64_t(piece.size()), 0);
+      Heap_.Reserve(int64_t(out.size()) + int64_t(piece.size()) + pad);
+      if (!left) out.append(size_t(pad), ' ');
+      out += piece;
+      if (left) out.append(size_t(pad), ' ');
+    }
+    return out;
+  }
+
   // Calls into the host report their failures as "Exception: ...".
   template <typename F>
   auto HostCall(F&& f) -> decltype(f()) {
@@ -1133,6 +1235,50 @@ class TMachine {
         if (a[0].X() <= 0) HostFloatError("Invalid floating point operation");
         dst.SetX(HostCheckF(std::log(a[0].X())));
         break;
+      case biFrac: {
+        long double x = a[0].X();
+        dst.SetX(x - std::trunc(x));
+        break;
+      }
+      case biMinI: dst.I = std::min(a[0].I, a[1].I); break;
+      case biMaxI: dst.I = std::max(a[0].I, a[1].I); break;
+      case biMinF: dst.D = std::min(a[0].D, a[1].D); break;
+      case biMaxF: dst.D = std::max(a[0].D, a[1].D); break;
+      case biMinX: dst.SetX(std::min(a[0].X(), a[1].X())); break;
+      case biMaxX: dst.SetX(std::max(a[0].X(), a[1].X())); break;
+      case biTan: dst.SetX(CheckX(std::tan(a[0].X()))); break;
+      case biArcTan: dst.SetX(std::atan(a[0].X())); break;
+      case biFloor:
+      case biCeil: {
+        long double x = a[0].X();
+        long double t = id == biFloor ? std::floor(x) : std::ceil(x);
+        if (!(t >= -2147483648.0L && t <= 2147483647.0L)) RaiseRuntime("Invalid floating point operation");
+        dst.I = int64_t(t);
+        break;
+      }
+      case biSignI: dst.I = (a[0].I > 0) - (a[0].I < 0); break;
+      case biSignX: {
+        long double x = a[0].X();
+        dst.I = (x > 0) - (x < 0);
+        break;
+      }
+      case biIntToHex: SetStr(dst, IntToHex(a[0].I, a[1].I, a[2].I == 32)); break;
+      case biTrimLeft:
+      case biTrimRight: {
+        std::string_view s = Str(a[0]);
+        size_t b = 0, e = s.size();
+        if (id == biTrimLeft)
+          while (b < e && uint8_t(s[b]) <= ' ') ++b;
+        else
+          while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
+        SetStr(dst, std::string(s.substr(b, e - b)));
+        break;
+      }
+      case biFormat: {
+        std::string text = FormatText(Str(a[0]), Str(a[1]), a + 2);
+        SetStr(dst, std::move(text));
+        break;
+      }
       case biInclude:
       case biExclude: {
         int64_t e = a[1].I;

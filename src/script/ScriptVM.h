@@ -285,7 +285,9 @@ enum TBuiltin : int32_t {
   biCopy, biLength, biSetLength, biDelete, biInsert, biPos, biLowerCase, biUpperCase, biTrim,
   biStringOfChar, biPadL, biPadR, biPadZ, biAbsF, biAbsI, biSqrt, biSin, biCos, biInt, biTrunc,
   biRound, biArrayLength, biSetArrayLength, biRaiseException, biRandom, biRandomFloat,
-  biFloatToString, biError, biPower, biExp, biLn, biInclude, biExclude,
+  biFloatToString, biError, biPower, biExp, biLn, biInclude, biExclude, biFrac, biMinI, biMaxI, biMinF,
+  biMaxF, biMinX, biMaxX, biTan, biArcTan, biFloor, biCeil, biSignI, biSignX, biIntToHex, biTrimLeft,
+  biTrimRight, biFormat,
   biCount
 };
 

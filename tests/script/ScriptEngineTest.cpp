@@ -111,6 +111,29 @@ const TProgramCase kPrograms[] = {
     {"var x, y, z: Double; begin x := Power(2, 10); y := Exp(0) + Ln(1); z := Sqrt(16) + Abs(-1.5) + Int(2.7); end.",
      "x:Double=1024; y:Double=1; z:Double=7.5"},
     {"var i: Integer; x: Double; begin i := 3; x := i / 2 + i; end.", "i:Integer=3; x:Double=4.5"},
+    // everyday routines
+    {"var a, b, c: Integer; l: Int64; x: Double; begin a := Sqr(7); b := Sqr(-3) + Sqr(2); l := Sqr(Int64(3000000000));\n"
+     "  x := Sqr(1.5); c := 0; if Odd(7) then c := c + 1; if Odd(-3) then c := c + 10; if Odd(4) then c := c + 100; end.",
+     "a:Integer=49; b:Integer=13; c:Integer=11; l:Int64=9000000000000000000; x:Double=2.25"},
+    {"var d, i: Integer; l: Int64; x, y: Double; e: Extended;\n"
+     "begin d := Min(3, -2) * 10 + Max(3, -2); i := 5; l := Max(i, Int64(6000000000)); x := Min(2.5, 1) + Max(0.5, i);\n"
+     "  y := 0.5; e := Max(y, 1 / 3); end.",
+     "d:Integer=-17; i:Integer=5; l:Int64=6000000000; x:Double=6; y:Double=0.5; e:Extended=0.5"},
+    {"var e, f, g, h, m: Integer; x: Double; q: Extended;\n"
+     "begin x := Frac(2.75) + Frac(-1.25); e := Floor(2.7) * 100 + Floor(-2.2) * 10 + Ceil(2.2); f := Ceil(-2.7);\n"
+     "  g := Sign(-5) * 100 + Sign(0) * 10 + Sign(3); h := Sign(-0.5) + Sign(2.5) * 10; q := Tan(Pi / 4) + ArcTan(1) * 4;\n"
+     "  m := MaxInt; Randomize; end.",
+     "e:Integer=173; f:Integer=-2; g:Integer=-99; h:Integer=9; m:Integer=2147483647; x:Double=0.5; "
+     "q:Extended=4.141592653589793"},
+    {"var s, t: String; w: WideString; begin s := IntToHex(255, 4) + ' ' + IntToHex(-1, 2) + ' ' + IntToHex(Int64(-1), 1)\n"
+     "  + ' ' + IntToHex(0, 0); t := '[' + TrimLeft(#9'  ab  ') + '][' + TrimRight('  ab  '#13#10) + ']'; w := t; end.",
+     "s:String='00FF FFFFFFFF FFFFFFFFFFFFFFFF 0'; t:String='[ab  ][  ab]'; w:String='[ab  ][  ab]'"},
+    {"var v, w, e: String; begin\n"
+     "  v := Format('%d|%5d|%-5d|%.3d|%x|%.4X|%s|%.2s|%6s|%f|%.1f|%.0f|%%|%D', [42, 7, 7, -7, 255, 10, 'text', 'text', 'ab',\n"
+     "    2.5, 1.25, 2.5, Int64(-1) * 5]);\n"
+     "  w := Format('%8.3f|%-8.2f|%s%s|%x', [Pi, -1.005, 'a', #66, -1]); e := Format('', []); end.",
+     "v:String='42|    7|7    |-007|FF|000A|text|te|    ab|2,50|1,3|3|%|-5'; "
+     "w:String='   3,142|-1,01   |aB|FFFFFFFF'; e:String=''"},
     // chars and strings
     {"var c: Char; s: String; begin c := 'A'; s := c + #66 + 'C'; s := s + s; c := s[2]; end.",
      "c:Char='B'; s:String='ABCABC'"},
@@ -259,6 +282,11 @@ TEST(ScriptCompile, ErrorsNameLineAndColumn) {
       {"procedure P(var v: Extended); begin end; var d: Double; begin P(d); end.", 1, 65,
        "Types of actual and formal var parameters must be identical"},
       {"var d: Double; begin d := 1e400; end.", 1, 32, "Constant out of range"},
+      {"var s: String; begin s := Format('%s', [True]); end.", 1, 41, "Type mismatch"},
+      {"var s: String; begin s := Format('%s', 'x'); end.", 1, 40, "\"[\" expected"},
+      {"var i: Integer; begin i := Min('a', 1); end.", 1, 28, "Type mismatch"},
+      {"var b: Boolean; begin b := Odd(1.5); end.", 1, 28, "Integer expression expected"},
+      {"var i: Integer; begin i := Randomize; end.", 1, 28, "Procedure has no value"},
       {"const A: array[1..2] of Integer = (1, 2, 3); begin end.", 1, 40, "\")\" expected"},
       {"const A: array[1..3] of Integer = (1, 2); begin end.", 1, 40, "\",\" expected"},
   };
@@ -317,6 +345,19 @@ TEST(ScriptRun, RuntimeErrorsCarryTheEngineDescription) {
       {"begin RaiseException(erCustomError, 'custom'); end.", TScriptErrorKind::Runtime, "custom"},
       {"var s: set of Byte; i: Integer; begin i := 300; Include(s, i); end.", TScriptErrorKind::Runtime, "Set element out of range (300)"},
       {"begin try Error('first'); finally end; end.", TScriptErrorKind::Host, "Exception: first"},
+      {"var s: String; begin s := Format('%d', ['x']); end.", TScriptErrorKind::Runtime,
+       "Format '%d' invalid or incompatible with argument"},
+      {"var s: String; begin s := Format('%s', [1]); end.", TScriptErrorKind::Runtime,
+       "Format '%s' invalid or incompatible with argument"},
+      {"var s: String; begin s := Format('%f', [1]); end.", TScriptErrorKind::Runtime,
+       "Format '%f' invalid or incompatible with argument"},
+      {"var s: String; begin s := Format('%e', [1.5]); end.", TScriptErrorKind::Runtime,
+       "Format '%e' invalid or incompatible with argument"},
+      {"var s: String; begin s := Format('%5', [1]); end.", TScriptErrorKind::Runtime,
+       "Format '%5' invalid or incompatible with argument"},
+      {"var s: String; begin s := Format('%d and %d', [1]); end.", TScriptErrorKind::Runtime,
+       "No argument for format '%d and %d'"},
+      {"var i: Integer; begin i := Floor(1e10); end.", TScriptErrorKind::Runtime, "Invalid floating point operation"},
   };
   for (auto& c : cases) {
     try {
@@ -359,6 +400,8 @@ TEST(ScriptLimits, FatalErrorsStopEveryEndlessProgram) {
        TScriptErrorKind::Recursion},
       {"var s: String; begin s := 'x'; while True do s := s + s; end.", TScriptErrorKind::Memory},
       {"var s: String; begin try s := StringOfChar('a', 100000000); except s := 'caught'; end; end.", TScriptErrorKind::Memory},
+      {"var s: String; begin s := Format('%999999999d', [1]); end.", TScriptErrorKind::Memory},
+      {"var s: String; begin s := IntToHex(1, 999999999); end.", TScriptErrorKind::Memory},
       {"var a: array of Integer; begin SetLength(a, 2000000000); end.", TScriptErrorKind::Memory},
       {"var a: array of array of Integer; i: Integer; begin SetLength(a, 1000); for i := 0 to 999 do SetLength(a[i], 1000); end.",
        TScriptErrorKind::Memory},
