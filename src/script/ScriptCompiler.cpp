@@ -120,12 +120,10 @@ void TCompiler::ParseProgram() {
     Globals_["REAL"] = real;
   }
   CurFn_ = 0;
-  InFunction_ = false;
   Declarations(true);
   // main block
   Expect(kBegin);
   CurFn_ = 0;
-  InFunction_ = false;
   Locals_ = GlobalCount_;
   Top_ = MaxTop_ = Locals_;
   StatementList(kEnd);
@@ -164,7 +162,6 @@ void TCompiler::Declarations(bool global) {
       Advance();
       do VarDecl(global); while (Tok_.T == tIdent);
     } else if (Tok_.T == kProcedure || Tok_.T == kFunction) {
-      if (!global) Fail("Nested routines are not supported");
       RoutineDecl();
     } else {
       break;
@@ -193,7 +190,7 @@ void TCompiler::ConstDecl() {
 }
 
 void TCompiler::ArrayConst(const std::string& name, TType* t, int line, int col) {
-  if (InFunction_) FailAt(line, col, "Array constants are allowed only at the program level");
+  if (InFunction()) FailAt(line, col, "Array constants are allowed only at the program level");
   TType* et = t->Elem;
   if (IsManaged(et) && et->Kind != tyString) FailAt(line, col, "Unsupported constant type");
   Expect(tLParen);
@@ -471,6 +468,7 @@ void TCompiler::VarDecl(bool global) {
 }
 
 void TCompiler::RoutineDecl() {
+  TNest nest(*this);
   bool isFunc = Tok_.T == kFunction;
   Advance();
   int line = Tok_.Line, col = Tok_.Col;
@@ -480,6 +478,7 @@ void TCompiler::RoutineDecl() {
   fi->Upper = UpperCase(name);
   fi->DeclLine = line;
   fi->DeclCol = col;
+  fi->Level = Level() + 1;
   if (Accept(tLParen)) {
     if (Tok_.T != tRParen) {
       for (;;) {
@@ -508,8 +507,8 @@ void TCompiler::RoutineDecl() {
   Expect(tSemi);
   // an earlier forward declaration?
   TFuncInfo* f = nullptr;
-  auto it = Globals_.find(fi->Upper);
-  if (it != Globals_.end() && it->second.Kind == skFunc && !it->second.Func->Defined) {
+  auto it = Scope().find(fi->Upper);
+  if (it != Scope().end() && it->second.Kind == skFunc && !it->second.Func->Defined) {
     f = it->second.Func;
     bool same = f->Params.size() == fi->Params.size() && (f->Result == nullptr) == (fi->Result == nullptr) &&
                 (!f->Result || ExactType(f->Result, fi->Result));
@@ -521,7 +520,7 @@ void TCompiler::RoutineDecl() {
     f->Index = int(Prog_->Functions.size());
     Prog_->Functions.emplace_back();
     Prog_->Functions.back().Name = name;
-    Prog_->Functions.back().ParamCount = int(f->Params.size());
+    Prog_->Functions.back().ParamCount = int(f->Params.size()) + (f->Nested() ? 1 : 0);
     Prog_->Functions.back().HasResult = f->Result != nullptr;
     TSym s;
     s.Kind = skFunc;
@@ -538,11 +537,24 @@ void TCompiler::RoutineDecl() {
 }
 
 void TCompiler::RoutineBody(TFuncInfo* f) {
-  CurFn_ = f->Index;
-  InFunction_ = true;
-  CurFunc_ = f;
-  LocalsMap_.clear();
+  // The state of the routine around this one (or of the program) comes back at the end.
+  struct TSaved {
+    int CurFn, Locals, Top, MaxTop, StmtMax, LastDef, FinallyDepth;
+    bool ManagedTemps;
+    std::vector<std::pair<int, TType*>> LocalInits;
+    std::vector<TLoopCtx> Loops;
+    std::vector<int> ExitJumps;
+  } saved{CurFn_, Locals_, Top_, MaxTop_, StmtMax_, LastDef_, FinallyDepth_, ManagedTemps_,
+          std::move(LocalInits_), std::move(Loops_), std::move(ExitJumps_)};
   LocalInits_.clear();
+  Loops_.clear();
+  ExitJumps_.clear();
+  FinallyDepth_ = 0;
+  ManagedTemps_ = false;
+  Routines_.push_back(std::make_unique<TRoutineScope>());
+  Routines_.back()->Func = f;
+  auto& symbols = Routines_.back()->Symbols;
+  CurFn_ = f->Index;
   Locals_ = 0;
   for (auto& p : f->Params) {
     TSym s;
@@ -551,10 +563,12 @@ void TCompiler::RoutineBody(TFuncInfo* f) {
     s.Storage = (p.Mode == pmVar || p.Mode == pmOut) ? stPtr : stReg;
     s.ReadOnly = p.Mode == pmConst;
     s.Slot = Locals_++;
-    if (LocalsMap_.count(p.Upper)) Fail(Format("Duplicate identifier \"%s\"", p.Upper));
+    s.Level = Level();
+    if (symbols.count(p.Upper)) Fail(Format("Duplicate identifier \"%s\"", p.Upper));
     s.Name = p.Upper;
-    LocalsMap_[p.Upper] = s;
+    symbols[p.Upper] = s;
   }
+  if (f->Nested()) ++Locals_;  // the link
   int resultSlot = Locals_++;
   if (f->Result) {
     TSym s;
@@ -564,7 +578,8 @@ void TCompiler::RoutineBody(TFuncInfo* f) {
     s.Slot = resultSlot;
     s.IsResult = true;
     s.Name = "Result";
-    LocalsMap_["RESULT"] = s;
+    s.Level = Level();
+    symbols["RESULT"] = s;
     LocalInits_.push_back({resultSlot, f->Result});
   }
   Declarations(false);
@@ -590,10 +605,18 @@ void TCompiler::RoutineBody(TFuncInfo* f) {
   }
   InsertPrologue(Fn(), init);
   Fn().FrameSize = MaxTop_ + 1;
-  CurFn_ = 0;
-  InFunction_ = false;
-  CurFunc_ = nullptr;
-  LocalsMap_.clear();
+  Routines_.pop_back();
+  CurFn_ = saved.CurFn;
+  Locals_ = saved.Locals;
+  Top_ = saved.Top;
+  MaxTop_ = saved.MaxTop;
+  StmtMax_ = saved.StmtMax;
+  LastDef_ = saved.LastDef;
+  FinallyDepth_ = saved.FinallyDepth;
+  ManagedTemps_ = saved.ManagedTemps;
+  LocalInits_ = std::move(saved.LocalInits);
+  Loops_ = std::move(saved.Loops);
+  ExitJumps_ = std::move(saved.ExitJumps);
 }
 
 void TCompiler::StatementList(TTok end) {
@@ -861,16 +884,16 @@ void TCompiler::SimpleStatement() {
   }
   if (!s) Fail(Format("Unknown identifier \"%s\"", Tok_.Text));
   if (s->Kind == skFunc) {
-    // function name on the left of ":=" inside itself sets the result
-    if (InFunction_ && CurFunc_ == s->Func && CurFunc_->Result) {
+    // the name of the function being compiled (or of one around it) on the left of ":=" sets its
+    // result
+    const TSym* result = nullptr;
+    for (auto& routine : Routines_)
+      if (routine->Func == s->Func && s->Func->Result) result = &routine->Symbols["RESULT"];
+    if (result) {
       Advance();
       if (Tok_.T == tAssign) {
         Advance();
-        const TSym& r = LocalsMap_["RESULT"];
-        TPath p;
-        p.Type = r.Type;
-        p.Base = stReg;
-        p.Slot = r.Slot;
+        TPath p = SymbolPath(result);
         Assign(p, line, col);
         return;
       }
@@ -898,8 +921,7 @@ void TCompiler::Assign(TPath& p, int line, int col) {
   // s := s + ... appends in place
   if (p.Steps.empty() && p.Type->Kind == tyString && Tok_.T == tIdent) {
     const TSym* s = Lookup(Tok_.Upper);
-    TStorage base = s && s->Storage == stGlobal && !InFunction_ ? stReg : s ? s->Storage : stPtr;
-    if (s && s->Kind == skVar && base == p.Base && s->Slot == p.Slot) {
+    if (s && s->Kind == skVar && s == p.Sym) {
       TLexer saveLex = Lex_;
       TToken saveTok = Tok_;
       Advance();
@@ -968,20 +990,46 @@ void TCompiler::AppendChain(const TPath& target, int line, int col) {
 }
 
 TPath TCompiler::ParsePath() {
-  TPath p;
-  p.Line = Tok_.Line;
-  p.Col = Tok_.Col;
+  int line = Tok_.Line, col = Tok_.Col;
   const TSym* s = Lookup(Tok_.Upper);
   if (!s) Fail(Format("Unknown identifier \"%s\"", Tok_.Text));
   if (s->Kind != skVar) Fail(Format("Variable expected: \"%s\"", Tok_.Text));
   Advance();
+  TPath p = SymbolPath(s);
+  p.Line = line;
+  p.Col = col;
+  Selectors(p);
+  return p;
+}
+
+TPath TCompiler::SymbolPath(const TSym* s) {
+  TPath p;
+  p.Sym = s;
   p.Type = s->Type;
   p.Base = s->Storage;
   p.Slot = s->Slot;
   p.ReadOnly = s->ReadOnly;
-  if (p.Base == stGlobal && !InFunction_) p.Base = stReg;  // the main block owns the globals
-  Selectors(p);
+  if (p.Base == stGlobal && !InFunction()) p.Base = stReg;  // the main block owns the globals
+  if (s->Level > 0 && s->Level < Level()) {
+    // a variable of an enclosing routine: a pointer to it in that routine's frame
+    int r = AllocTemp();
+    FramePointer(s->Level, r);
+    Emit(opLeaUp, r, r, s->Slot);
+    if (s->Storage == stPtr) Emit(opLoadPN, r, r);  // a var parameter there: where it points
+    p.Base = stPtr;
+    p.Slot = r;
+  }
   return p;
+}
+
+void TCompiler::FramePointer(int level, int r) {
+  // the link of the routine being compiled points at the frame of the routine around it; each
+  // frame on the way holds the link to the next one out
+  Emit(opMovN, r, Routines_.back()->Func->LinkSlot());
+  for (int l = Level() - 1; l > level; --l) {
+    Emit(opLeaUp, r, r, Routines_[size_t(l - 1)]->Func->LinkSlot());
+    Emit(opLoadPN, r, r);
+  }
 }
 
 void TCompiler::Selectors(TPath& p) {
@@ -1292,8 +1340,10 @@ TEx TCompiler::IdentFactor() {
 TEx TCompiler::CallUser(TFuncInfo* f, int line, int col, bool statement) {
   if (!statement && !f->Result) FailAt(line, col, Format("\"%s\" is a procedure and has no value", f->Name));
   int base = Top_;
-  // arguments and the result slot occupy the start of the callee's frame
-  for (size_t i = 0; i <= f->Params.size(); ++i) AllocTemp();
+  // arguments (with the link of a nested routine) and the result slot occupy the start of the
+  // callee's frame
+  const int slots = int(f->Params.size()) + (f->Nested() ? 1 : 0) + 1;
+  for (int i = 0; i < slots; ++i) AllocTemp();
   size_t n = 0;
   if (Accept(tLParen)) {
     if (Tok_.T != tRParen) {
@@ -1307,6 +1357,12 @@ TEx TCompiler::CallUser(TFuncInfo* f, int line, int col, bool statement) {
     Expect(tRParen);
   }
   if (n != f->Params.size()) FailAt(line, col, "Not enough actual parameters");
+  if (f->Nested()) {
+    // the frame of the routine the callee was declared in: this one's own, or one around it
+    const int link = base + f->LinkSlot();
+    if (f->Level - 1 == Level()) Emit(opLeaL, link, 0);
+    else FramePointer(f->Level - 1, link);
+  }
   Emit(opCall, base, f->Index);
   // everything above the result is free again
   FreeTo(base + 1);

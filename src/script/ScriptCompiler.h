@@ -45,6 +45,7 @@ struct TPathStep {
 };
 
 struct TPath {
+  const TSym* Sym = nullptr;  // the variable it starts from
   TType* Type = nullptr;
   TStorage Base = stReg;
   int Slot = 0;
@@ -57,6 +58,12 @@ struct TLoopCtx {
   std::vector<int> Breaks;
   std::vector<int> Continues;
   int FinallyDepth = 0;
+};
+
+// A routine being compiled: its symbols (parameters, Result, locals, nested routines).
+struct TRoutineScope {
+  TFuncInfo* Func = nullptr;
+  std::unordered_map<std::string, TSym> Symbols;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -122,6 +129,13 @@ class TCompiler {
 
   // variable references
   TPath ParsePath();
+  // The path of a variable without selectors; a variable of an enclosing routine is reached
+  // through the links of the routines in between.
+  TPath SymbolPath(const TSym* s);
+  // Puts into register r a pointer to the frame of the enclosing routine of that level.
+  void FramePointer(int level, int r);
+  int Level() const { return int(Routines_.size()); }
+  bool InFunction() const { return !Routines_.empty(); }
   void Selectors(TPath& p);
 
   // expressions and calls of the program's own routines
@@ -143,7 +157,7 @@ class TCompiler {
   TType* IntType(const std::string& name, int ik, int64_t size);
   // The predefined types, constants and built-in routines.
   void InitTypes();
-  std::unordered_map<std::string, TSym>& Scope() { return InFunction_ ? LocalsMap_ : Globals_; }
+  std::unordered_map<std::string, TSym>& Scope() { return InFunction() ? Routines_.back()->Symbols : Globals_; }
   void Declare(const std::string& name, TSym sym, int line, int col);
   const TSym* Lookup(const std::string& upper);
   void CheckAssignable(const TEx& e, TType* target, int line, int col);
@@ -246,14 +260,13 @@ class TCompiler {
   std::unique_ptr<TScriptProgram> Prog_;
   std::vector<std::unique_ptr<TType>> Types_;
   std::vector<std::unique_ptr<TFuncInfo>> Funcs_;
-  std::unordered_map<std::string, TSym> Globals_, LocalsMap_;
+  std::unordered_map<std::string, TSym> Globals_;
+  std::vector<std::unique_ptr<TRoutineScope>> Routines_;  // the routines being compiled, innermost last
   std::unordered_map<std::string, int> StrConsts_;
   std::vector<std::pair<int, TType*>> LocalInits_;
   std::vector<TLoopCtx> Loops_;
   std::vector<int> ExitJumps_;
-  TFuncInfo* CurFunc_ = nullptr;
   int CurFn_ = 0;
-  bool InFunction_ = false;
   int GlobalCount_ = 0;
   int Locals_ = 0, Top_ = 0, MaxTop_ = 0, StmtMax_ = 0;
   int LastDef_ = -1;

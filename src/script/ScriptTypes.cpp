@@ -143,15 +143,17 @@ void TCompiler::Declare(const std::string& name, TSym sym, int line, int col) {
   std::string up = UpperCase(name);
   auto& sc = Scope();
   if (sc.count(up) && sc[up].Kind != skBuiltin) FailAt(line, col, Format("Duplicate identifier \"%s\"", name));
-  if (InFunction_ && CurFunc_ && up == CurFunc_->Upper) FailAt(line, col, Format("Duplicate identifier \"%s\"", name));
+  if (InFunction() && up == Routines_.back()->Func->Upper)
+    FailAt(line, col, Format("Duplicate identifier \"%s\"", name));
   sym.Name = name;
+  sym.Level = Level();
   sc[up] = std::move(sym);
 }
 
 const TSym* TCompiler::Lookup(const std::string& upper) {
-  if (InFunction_) {
-    auto it = LocalsMap_.find(upper);
-    if (it != LocalsMap_.end()) return &it->second;
+  for (size_t i = Routines_.size(); i-- > 0;) {
+    auto it = Routines_[i]->Symbols.find(upper);
+    if (it != Routines_[i]->Symbols.end()) return &it->second;
   }
   auto it = Globals_.find(upper);
   if (it != Globals_.end()) return &it->second;

@@ -111,6 +111,12 @@ struct TFuncInfo {
   int Index = -1;           // function index in the program
   bool Defined = false;
   int DeclLine = 0, DeclCol = 0;
+  // 1 for a routine of the program, n + 1 for one declared inside a routine of level n. A nested
+  // routine takes a hidden last parameter, the link: a pointer to the frame of the routine around
+  // it, through which it reaches that routine's variables.
+  int Level = 1;
+  bool Nested() const { return Level > 1; }
+  int LinkSlot() const { return int(Params.size()); }
 };
 
 // Built-in routines known to the compiler.
@@ -135,6 +141,7 @@ struct TSym {
   TStorage Storage = stReg;  // variables
   int Slot = 0;
   bool ReadOnly = false;     // const parameters
+  int Level = 0;             // 0 for the program's own, else the level of the routine declaring it
   TFuncInfo* Func = nullptr;
   TBuiltinName Builtin = bnIntToStr;
   bool IsResult = false;

@@ -511,6 +511,7 @@ class TMachine {
         VM_CASE(SetGN): G[in->A].I = R[in->B].I; VM_NEXT();
         VM_CASE(LeaL): R[in->A].P = &R[in->B]; VM_NEXT();
         VM_CASE(LeaG): R[in->A].P = &G[in->B]; VM_NEXT();
+        VM_CASE(LeaUp): R[in->A].P = R[in->B].P + in->C; VM_NEXT();
         VM_CASE(LeaElem): {
           TValue* base = R[in->B].P;
           int64_t idx = R[in->C].I;

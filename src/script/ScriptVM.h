@@ -180,6 +180,7 @@ struct TLayout {
   X(SetGN)  /*global A .I := B.I*/ \
   X(LeaL)  /*A.P := &R[B]*/ \
   X(LeaG)  /*A.P := &G[B]*/ \
+  X(LeaUp)  /*A.P := R[B].P + C (slot C of the frame R[B] points at)*/ \
   X(LeaElem)  /*A.P := &elem(*R[B].P, R[C]); X bit0: for write, bit1: keep container alive*/ \
   X(LeaField)  /*A.P := &field C of *R[B].P; X as above*/ \
   X(LoadP)  /*A := *R[B].P*/ \

@@ -194,6 +194,28 @@ const TProgramCase kPrograms[] = {
     {"var s: String; function F(const a: String; b: Integer): String; begin Result := a; while b > 1 do begin Result := Result + a; b := b - 1; end; end;\n"
      "begin s := F('ab', 3); end.",
      "s:String='ababab'"},
+    // nested routines reach the variables and parameters of the routines around them
+    {"var total, calls: Integer; s: String;\n"
+     "function Outer(n: Integer; var acc: Integer): Integer;\n"
+     "var k: Integer; log: String;\n"
+     "  procedure Add(x: Integer);\n"
+     "    procedure Deeper; begin acc := acc + k; log := log + '+'; calls := calls + 1; end;\n"
+     "  begin k := x; Deeper; if x > 0 then Add(x - 1); end;\n"
+     "  function Twice: Integer; begin Twice := k * 2; Outer := 100; Result := Result + 1; end;\n"
+     "begin log := ''; Add(n); s := log; Result := Twice + Result; end;\n"
+     "begin total := 0; calls := 0; total := Outer(3, total) * 1000 + total; end.",
+     "total:Integer=101006; calls:Integer=4; s:String='++++'"},
+    {"var r: Integer; a: String;\n"
+     "function F(n: Integer): Integer;\n"
+     "var t: array[1..3] of Integer; i: Integer;\n"
+     "  procedure Fill; var i: Integer; begin for i := 1 to 3 do t[i] := n * i; Result := t[3]; if n > 0 then exit; Result := -1; end;\n"
+     "  function IsEven(k: Integer): Boolean; forward;\n"
+     "  function IsOdd(k: Integer): Boolean; begin if k = 0 then Result := False else Result := IsEven(k - 1); end;\n"
+     "  function IsEven(k: Integer): Boolean; begin if k = 0 then Result := True else Result := IsOdd(k - 1); end;\n"
+     "  procedure a; begin end;\n"
+     "begin Fill; for i := 1 to 3 do Result := Result + t[i]; if IsOdd(n) then Result := -Result; a; end;\n"
+     "begin r := F(5); a := 'global'; end.",
+     "r:Integer=-45; a:String='global'"},
     // exceptions
     {"var s: String; begin s := ''; try s := s + 'a'; RaiseException(erCustomError, 'x'); s := s + 'b'; except s := s + 'c'; end; end.",
      "s:String='ac'"},
@@ -282,6 +304,9 @@ TEST(ScriptCompile, ErrorsNameLineAndColumn) {
       {"procedure P(var v: Extended); begin end; var d: Double; begin P(d); end.", 1, 65,
        "Types of actual and formal var parameters must be identical"},
       {"var d: Double; begin d := 1e400; end.", 1, 32, "Constant out of range"},
+      {"procedure P; procedure Q; begin end; begin end; begin Q; end.", 1, 55, "Unknown identifier \"Q\""},
+      {"procedure P; procedure Q; forward; begin end; begin end.", 1, 24, "Unsatisfied forward declaration"},
+      {"procedure P; var Q: Integer; procedure Q; begin end; begin end; begin end.", 1, 40, "Duplicate identifier"},
       {"var s: String; begin s := Format('%s', [True]); end.", 1, 41, "Type mismatch"},
       {"var s: String; begin s := Format('%s', 'x'); end.", 1, 40, "\"[\" expected"},
       {"var i: Integer; begin i := Min('a', 1); end.", 1, 28, "Type mismatch"},
@@ -436,6 +461,11 @@ TEST(ScriptLimits, NestingIsBoundedAtCompileTime) {
       "var i: Integer; begin " + rep("if True then ", 100000) + "i := 1; end.",
       "var i: Integer; begin " + rep("while True do ", 100000) + "i := 1; end.",
       "var i: Integer; begin i := " + rep("Abs(", 100000) + "1" + rep(")", 100000) + "; end.",
+      [] {
+        std::string nested;
+        for (int i = 0; i < 100000; ++i) nested += "procedure P" + std::to_string(i) + "; ";
+        return nested + "begin end.";
+      }(),
   };
   for (auto& src : deep) {
     try {
