@@ -653,6 +653,7 @@ void TCompiler::Statement() {
     case kFor: ForStatement(); break;
     case kCase: CaseStatement(); break;
     case kTry: TryStatement(); break;
+    case kWith: WithStatement(); break;
     case tIdent: SimpleStatement(); break;
     case tSemi:
     case kEnd:
@@ -864,6 +865,43 @@ void TCompiler::TryStatement() {
   // the state registers live until the end of the statement: they are above its mark only
 }
 
+// "with r1, r2 do statement": the fields of each record become names of the statement. Each record
+// is reached once, before the statement: a pointer to it stays in a register for the statement
+// (pinning the array that holds it, as a var parameter does).
+void TCompiler::WithStatement() {
+  Advance();
+  size_t opened = 0;
+  for (;;) {
+    int line = Tok_.Line, col = Tok_.Col;
+    const TSym* s = Tok_.T == tIdent ? Lookup(Tok_.Upper) : nullptr;
+    if (!s || s->Kind != skVar) FailAt(line, col, "Record variable expected");
+    TPath p = ParsePath();
+    if (p.Type->Kind != tyRecord) FailAt(line, col, "Record type required");
+    const int ptr = PathPointer(p, p.Steps.size(), !p.ReadOnly, true);
+    auto scope = std::make_unique<TWithScope>();
+    scope->Level = Level();
+    for (size_t k = 0; k < p.Type->Fields.size(); ++k) {
+      TSym f;
+      f.Kind = skVar;
+      f.Name = p.Type->Fields[k].Upper;
+      f.Type = p.Type->Fields[k].Type;
+      f.Storage = stPtr;
+      f.Slot = ptr;
+      f.Field = int(k);
+      f.ReadOnly = p.ReadOnly;
+      f.Level = Level();
+      scope->Fields[p.Type->Fields[k].Upper] = f;
+    }
+    Withs_.push_back(std::move(scope));
+    ++opened;
+    if (!Accept(tComma)) break;
+  }
+  Expect(kDo);
+  Statement();
+  Withs_.resize(Withs_.size() - opened);
+  ManagedTemps_ = true;  // the pointers' pins go with the statement's registers
+}
+
 void TCompiler::SimpleStatement() {
   int line = Tok_.Line, col = Tok_.Col;
   const TSym* s = Lookup(Tok_.Upper);
@@ -1009,6 +1047,14 @@ TPath TCompiler::SymbolPath(const TSym* s) {
   p.Base = s->Storage;
   p.Slot = s->Slot;
   p.ReadOnly = s->ReadOnly;
+  if (s->Field >= 0) {
+    // a field of a with statement's record, through the pointer to the record
+    TPathStep st;
+    st.K = TPathStep::FieldSel;
+    st.Field = s->Field;
+    p.Steps.push_back(st);
+    return p;
+  }
   if (p.Base == stGlobal && !InFunction()) p.Base = stReg;  // the main block owns the globals
   if (s->Level > 0 && s->Level < Level()) {
     // a variable of an enclosing routine: a pointer to it in that routine's frame

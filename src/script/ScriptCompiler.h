@@ -60,6 +60,12 @@ struct TLoopCtx {
   int FinallyDepth = 0;
 };
 
+// The fields of the record of a with statement, as variables.
+struct TWithScope {
+  int Level = 0;
+  std::unordered_map<std::string, TSym> Fields;
+};
+
 // A routine being compiled: its symbols (parameters, Result, locals, nested routines).
 struct TRoutineScope {
   TFuncInfo* Func = nullptr;
@@ -123,6 +129,7 @@ class TCompiler {
   void ForStatement();
   void CaseStatement();
   void TryStatement();
+  void WithStatement();
   void SimpleStatement();
   void Assign(TPath& p, int line, int col);
   void AppendChain(const TPath& target, int line, int col);
@@ -262,6 +269,7 @@ class TCompiler {
   std::vector<std::unique_ptr<TFuncInfo>> Funcs_;
   std::unordered_map<std::string, TSym> Globals_;
   std::vector<std::unique_ptr<TRoutineScope>> Routines_;  // the routines being compiled, innermost last
+  std::vector<std::unique_ptr<TWithScope>> Withs_;         // the with statements open, innermost last
   std::unordered_map<std::string, int> StrConsts_;
   std::vector<std::pair<int, TType*>> LocalInits_;
   std::vector<TLoopCtx> Loops_;

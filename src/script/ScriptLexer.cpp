@@ -20,7 +20,7 @@ const std::pair<const char*, TTok> kKeywords[] = {
     {"OR", kOr}, {"OUT", kOut}, {"PROCEDURE", kProcedure}, {"PROGRAM", kProgram},
     {"RECORD", kRecord}, {"REPEAT", kRepeat}, {"SET", kSet}, {"SHL", kShl}, {"SHR", kShr},
     {"THEN", kThen}, {"TO", kTo}, {"TRY", kTry}, {"TYPE", kType}, {"UNTIL", kUntil},
-    {"USES", kUses}, {"VAR", kVar}, {"WHILE", kWhile}, {"XOR", kXor},
+    {"USES", kUses}, {"VAR", kVar}, {"WHILE", kWhile}, {"WITH", kWith}, {"XOR", kXor},
 };
 // "exit", "break" and "continue" are handled as identifiers (they may be redeclared nowhere).
 

@@ -16,7 +16,7 @@ enum TTok {
   // keywords
   kAnd, kArray, kBegin, kCase, kConst, kDiv, kDo, kDownto, kElse, kEnd, kExcept, kExit, kFinally,
   kFor, kForward, kFunction, kIf, kIn, kMod, kNot, kOf, kOr, kOut, kProcedure, kProgram, kRecord,
-  kRepeat, kSet, kShl, kShr, kThen, kTo, kTry, kType, kUntil, kUses, kVar, kWhile, kXor,
+  kRepeat, kSet, kShl, kShr, kThen, kTo, kTry, kType, kUntil, kUses, kVar, kWhile, kWith, kXor,
   kBreak, kContinue,
 };
 

@@ -151,6 +151,12 @@ void TCompiler::Declare(const std::string& name, TSym sym, int line, int col) {
 }
 
 const TSym* TCompiler::Lookup(const std::string& upper) {
+  // the fields of open with statements hide every other name
+  for (size_t i = Withs_.size(); i-- > 0;) {
+    if (Withs_[i]->Level != Level()) continue;
+    auto it = Withs_[i]->Fields.find(upper);
+    if (it != Withs_[i]->Fields.end()) return &it->second;
+  }
   for (size_t i = Routines_.size(); i-- > 0;) {
     auto it = Routines_[i]->Symbols.find(upper);
     if (it != Routines_[i]->Symbols.end()) return &it->second;

@@ -142,6 +142,7 @@ struct TSym {
   int Slot = 0;
   bool ReadOnly = false;     // const parameters
   int Level = 0;             // 0 for the program's own, else the level of the routine declaring it
+  int Field = -1;            // a field of the record of a with statement, reached through register Slot
   TFuncInfo* Func = nullptr;
   TBuiltinName Builtin = bnIntToStr;
   bool IsResult = false;

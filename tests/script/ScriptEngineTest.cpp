@@ -194,6 +194,17 @@ const TProgramCase kPrograms[] = {
     {"var s: String; function F(const a: String; b: Integer): String; begin Result := a; while b > 1 do begin Result := Result + a; b := b - 1; end; end;\n"
      "begin s := F('ab', 3); end.",
      "s:String='ababab'"},
+    // with: the fields of the records become names (the innermost record first), each record is
+    // reached once
+    {"type TP = record X, Y: Integer; N: String; end; TBox = record A, B: TP; W: Integer; end;\n"
+     "var p: TP; b: TBox; arr: array of TP; s: String; X, i: Integer;\n"
+     "procedure Show(const q: TP); begin with q do s := s + N + IntToStr(X + Y) + ';'; end;\n"
+     "begin X := 99; with p do begin X := 1; Y := 2; N := 'p'; end;\n"
+     "  with b, A do begin W := 7; X := 10; Y := W; N := 'a'; end; with b.B do begin X := 3; N := 'b'; end;\n"
+     "  SetLength(arr, 2); for i := 0 to 1 do with arr[i] do begin X := i; Y := i * 10; N := 'e' + IntToStr(i); end;\n"
+     "  s := ''; Show(p); Show(b.A); Show(b.B); Show(arr[0]); Show(arr[1]); i := 0; with arr[i] do begin i := 1; Y := -5; end;\n"
+     "  Show(arr[0]); end.",
+     "s:String='p3;a17;b3;e00;e111;e0-5;'; X:Integer=99; i:Integer=1"},
     // nested routines reach the variables and parameters of the routines around them
     {"var total, calls: Integer; s: String;\n"
      "function Outer(n: Integer; var acc: Integer): Integer;\n"
@@ -304,6 +315,10 @@ TEST(ScriptCompile, ErrorsNameLineAndColumn) {
       {"procedure P(var v: Extended); begin end; var d: Double; begin P(d); end.", 1, 65,
        "Types of actual and formal var parameters must be identical"},
       {"var d: Double; begin d := 1e400; end.", 1, 32, "Constant out of range"},
+      {"var i: Integer; begin with i do ; end.", 1, 28, "Record type required"},
+      {"begin with 5 do ; end.", 1, 12, "Record variable expected"},
+      {"type T = record X: Integer; end; procedure P(const r: T); begin with r do X := 1; end; begin end.", 1, 75,
+       "Cannot assign to a constant"},
       {"procedure P; procedure Q; begin end; begin end; begin Q; end.", 1, 55, "Unknown identifier \"Q\""},
       {"procedure P; procedure Q; forward; begin end; begin end.", 1, 24, "Unsatisfied forward declaration"},
       {"procedure P; var Q: Integer; procedure Q; begin end; begin end; begin end.", 1, 40, "Duplicate identifier"},
