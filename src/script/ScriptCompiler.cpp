@@ -160,7 +160,7 @@ void TCompiler::Declarations(bool global) {
       do TypeDecl(); while (Tok_.T == tIdent);
     } else if (Tok_.T == kVar) {
       Advance();
-      do VarDecl(global); while (Tok_.T == tIdent);
+      do VarDecl(); while (Tok_.T == tIdent);
     } else if (Tok_.T == kProcedure || Tok_.T == kFunction) {
       RoutineDecl();
     } else {
@@ -175,8 +175,11 @@ void TCompiler::ConstDecl() {
   TType* declared = nullptr;
   if (Accept(tColon)) declared = ParseType();
   Expect(tEq);
-  if (declared && declared->Kind == tyArray) {
-    ArrayConst(name, declared, line, col);
+  if (declared && IsAggregate(declared)) {
+    // a typed constant array or record: a variable that cannot be assigned
+    const int k = AggregateConst(declared);
+    Expect(tSemi);
+    DeclareVariable(name, declared, line, col, k, nullptr, true);
     return;
   }
   TEx e = ConstExpr();
@@ -189,53 +192,70 @@ void TCompiler::ConstDecl() {
   Declare(name, s, line, col);
 }
 
-void TCompiler::ArrayConst(const std::string& name, TType* t, int line, int col) {
-  if (InFunction()) FailAt(line, col, "Array constants are allowed only at the program level");
-  TType* et = t->Elem;
-  if (IsManaged(et) && et->Kind != tyString) FailAt(line, col, "Unsupported constant type");
-  Expect(tLParen);
-  int64_t count = t->Hi - t->Lo + 1;
-  int slot = GlobalCount_;
-  TSym s;
-  s.Kind = skVar;
-  s.Type = t;
-  s.Storage = stGlobal;
-  s.Slot = slot;
-  s.ReadOnly = true;
-  Declare(name, s, line, col);
-  ++GlobalCount_;
-  TGlobalInfo g;
-  g.Name = name;
-  g.TypeName = t->Name;
-  g.Layout = t->Layout;
-  Prog_->Globals.push_back(g);
-  for (int64_t i = 0; i < count; ++i) {
-    if (i) Expect(tComma);
-    int l2 = Tok_.Line, c2 = Tok_.Col;
-    TEx e = ConstExpr();
-    if (!Assignable(e, et)) FailAt(l2, c2, "Type mismatch");
-    e = ConvertConst(std::move(e), et);
-    TValue k;
-    int kidx;
-    if (et->Kind == tyString) {
-      kidx = StrConst(e.C.S);
-    } else {
-      if (IsExtended(et)) k.SetX(e.C.D);
-      else if (et->Kind == tyReal) k.D = double(e.C.D);
-      else k.I = e.C.I;
-      kidx = AddConst(k);
-    }
-    Emit(opInitElem, slot, int(i), kidx);
-  }
-  Expect(tRParen);
-  Expect(tSemi);
+int TCompiler::AggregateConst(TType* t) {
+  TValue v = ConstValue(t);
+  return AddConst(v);
 }
 
-TEx TCompiler::ConstExpr() {
+TValue TCompiler::ConstValue(TType* t) {
+  TNest nest(*this);
+  TValue v;
+  if (t->Kind == tyArray || t->Kind == tyRecord) {
+    auto* o = new TArrObj();
+    v.SetObj(o);  // frees the object when a failure comes first
+    o->Constant = true;
+    Expect(tLParen);
+    if (t->Kind == tyArray) {
+      // "(v1, v2, ...)": every element, in order
+      o->Low = t->Lo;
+      const int64_t count = t->Hi - t->Lo + 1;
+      for (int64_t i = 0; i < count; ++i) {
+        if (i) Expect(tComma);
+        o->V.push_back(ConstValue(t->Elem));
+      }
+    } else {
+      // "(Name1: v1; Name2: v2; ...)": every field, in the order of the type
+      for (size_t k = 0; k < t->Fields.size(); ++k) {
+        if (k) Expect(tSemi);
+        if (Tok_.T != tIdent || Tok_.Upper != t->Fields[k].Upper)
+          Fail(Format("Field \"%s\" expected but %s found", t->Fields[k].Upper, TokDesc()));
+        Advance();
+        Expect(tColon);
+        o->V.push_back(ConstValue(t->Fields[k].Type));
+      }
+      Accept(tSemi);
+    }
+    Expect(tRParen);
+    return v;
+  }
+  if (IsManaged(t) && t->Kind != tyString && t->Kind != tySet) Fail("Unsupported constant type");
+  int line = Tok_.Line, col = Tok_.Col;
+  TEx e = ConstExpr();
+  if (!Assignable(e, t)) FailAt(line, col, Format("Type mismatch: %s cannot be assigned to %s", TypeName(e.Type), TypeName(t)));
+  e = ConvertConst(std::move(e), t);
+  switch (t->Kind) {
+    case tyString: v = Prog_->Constants[size_t(StrConst(e.C.S))]; break;
+    case tySet: {
+      auto* o = new TSetObj();
+      std::memcpy(o->Bits, e.C.Bits, sizeof o->Bits);
+      o->Constant = true;
+      v.SetObj(o);
+      break;
+    }
+    case tyReal:
+      if (IsExtended(t)) v.SetX(e.C.D);
+      else v.D = double(e.C.D);
+      break;
+    default: v.I = e.C.I; break;
+  }
+  return v;
+}
+
+TEx TCompiler::ConstExpr(bool simple) {
   int line = Tok_.Line, col = Tok_.Col;
   int mark = Top_;
   int pc = Pc();
-  TEx e = Expression();
+  TEx e = simple ? Simple() : Expression();
   if (e.Kind != exConst || Pc() != pc) FailAt(line, col, "Constant expression expected");
   FreeTo(mark);
   return e;
@@ -243,7 +263,7 @@ TEx TCompiler::ConstExpr() {
 
 int64_t TCompiler::ConstOrdinal(TType** type) {
   int line = Tok_.Line, col = Tok_.Col;
-  TEx e = ConstExpr();
+  TEx e = ConstExpr(true);
   if (!IsOrdinal(e.Type)) FailAt(line, col, "Ordinal constant expected");
   if (type) *type = e.Type;
   return e.C.I;
@@ -426,7 +446,7 @@ TType* TCompiler::StaticArrayRest() {
   return t;
 }
 
-void TCompiler::VarDecl(bool global) {
+void TCompiler::VarDecl() {
   std::vector<std::pair<std::string, std::pair<int, int>>> names;
   for (;;) {
     int line = Tok_.Line, col = Tok_.Col;
@@ -435,36 +455,64 @@ void TCompiler::VarDecl(bool global) {
   }
   Expect(tColon);
   TType* t = ParseType();
-  Expect(tSemi);
-  for (auto& n : names) {
-    TSym s;
-    s.Kind = skVar;
-    s.Type = t;
-    if (global) {
-      s.Storage = stGlobal;
-      s.Slot = GlobalCount_++;
-      if (GlobalCount_ > 30000) Fail("Too many variables");
-      TGlobalInfo g;
-      g.Name = n.first;
-      g.TypeName = t->Name;
-      g.Layout = IsAggregate(t) ? t->Layout : -1;
-      switch (t->Kind) {
-        case tyInt: g.Use = TGlobalUse::Integer; break;
-        case tyReal: g.Use = IsExtended(t) ? TGlobalUse::Extended : TGlobalUse::Float; break;
-        case tyString: g.Use = TGlobalUse::String; break;
-        case tyChar: g.Use = t->Subrange ? TGlobalUse::Char : TGlobalUse::Char; break;
-        default: g.Use = TGlobalUse::Skip; break;
-      }
-      if (g.TypeName.empty()) g.TypeName = t->Kind == tyInt ? "Integer" : "";
-      Prog_->Globals.push_back(g);
+  // "Name: T = value" gives the variable its first value, an array or record constant for those
+  int aggregate = -1;
+  TEx value;
+  const bool initialised = Accept(tEq);
+  if (initialised) {
+    if (names.size() > 1) FailAt(names[1].second.first, names[1].second.second, "Only one variable can be initialised");
+    if (IsAggregate(t)) {
+      aggregate = AggregateConst(t);
     } else {
-      s.Storage = stReg;
-      s.Slot = Locals_++;
-      if (Locals_ > 30000) Fail("Too many variables");
-      LocalInits_.push_back({s.Slot, t});
+      int line = Tok_.Line, col = Tok_.Col;
+      if (IsManaged(t) && t->Kind != tyString && t->Kind != tySet) FailAt(line, col, "Unsupported constant type");
+      value = ConstExpr();
+      CheckAssignable(value, t, line, col);
+      value = ConvertConst(std::move(value), t);
     }
-    Declare(n.first, s, n.second.first, n.second.second);
   }
+  Expect(tSemi);
+  for (auto& n : names)
+    DeclareVariable(n.first, t, n.second.first, n.second.second, aggregate, initialised && aggregate < 0 ? &value : nullptr,
+                    false);
+}
+
+void TCompiler::DeclareVariable(const std::string& name, TType* t, int line, int col, int aggregate, const TEx* value,
+                                bool readOnly) {
+  TSym s;
+  s.Kind = skVar;
+  s.Type = t;
+  s.ReadOnly = readOnly;
+  const bool initialised = aggregate >= 0 || value;
+  if (!InFunction()) {
+    s.Storage = stGlobal;
+    s.Slot = GlobalCount_++;
+    if (GlobalCount_ > 30000) Fail("Too many variables");
+    TGlobalInfo g;
+    g.Name = name;
+    g.TypeName = t->Name;
+    g.Layout = IsAggregate(t) && !initialised ? t->Layout : -1;
+    switch (t->Kind) {
+      case tyInt: g.Use = TGlobalUse::Integer; break;
+      case tyReal: g.Use = IsExtended(t) ? TGlobalUse::Extended : TGlobalUse::Float; break;
+      case tyString: g.Use = TGlobalUse::String; break;
+      case tyChar: g.Use = TGlobalUse::Char; break;
+      default: g.Use = TGlobalUse::Skip; break;
+    }
+    if (g.TypeName.empty()) g.TypeName = t->Kind == tyInt ? "Integer" : "";
+    Prog_->Globals.push_back(g);
+  } else {
+    s.Storage = stReg;
+    s.Slot = Locals_++;
+    if (Locals_ > 30000) Fail("Too many variables");
+    if (!initialised) LocalInits_.push_back({s.Slot, t});
+  }
+  Declare(name, s, line, col);
+  // The first value is set where the declarations stand: before the main block for the program's
+  // variables, at every call for a routine's (the main block's registers are the globals).
+  if (aggregate >= 0) EmitDef(opLoadK, s.Slot, aggregate);
+  else if (value) LoadConst(*value, s.Slot);
+  Label();
 }
 
 void TCompiler::RoutineDecl() {

@@ -106,14 +106,20 @@ class TCompiler {
   void ParseProgram();
   void Declarations(bool global);
   void ConstDecl();
-  // "Name: array[a..b] of T = (v1, v2, ...)": a read-only global filled before the main block.
-  void ArrayConst(const std::string& name, TType* t, int line, int col);
-  TEx ConstExpr();
+  // An array or record constant "(...)" of type t, as a program constant; returns its index.
+  int AggregateConst(TType* t);
+  TValue ConstValue(TType* t);
+  // A constant expression; simple: without relational operators (bounds, case labels).
+  TEx ConstExpr(bool simple = false);
   int64_t ConstOrdinal(TType** type = nullptr);
   void TypeDecl();
   TType* ParseType();
   TType* StaticArrayRest();
-  void VarDecl(bool global);
+  void VarDecl();
+  // Declares a variable of the program or of the routine being compiled; the first value is the
+  // program constant of index aggregate, or value, when given.
+  void DeclareVariable(const std::string& name, TType* t, int line, int col, int aggregate, const TEx* value,
+                       bool readOnly);
   void RoutineDecl();
   void RoutineBody(TFuncInfo* f);
 

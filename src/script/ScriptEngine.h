@@ -2,16 +2,18 @@
 // sandboxed virtual machine. The host supplies the random source and the float formatting of
 // FloatToString, sets the limits and reads the program's global variables after the run.
 //
-// The language: optional "program Name;", "uses SYSTEM" (no other unit), const (also typed array
-// constants), type, var, procedures and functions (value, var, const and out parameters, Result
-// or the function name, recursion, forward), the main block. Types: Byte, ShortInt, Word, SmallInt,
-// Cardinal/LongWord, Integer/LongInt, Int64 (wrapping to their width on assignment), Single,
-// Double, Real (= Double), Extended (the 80-bit extended type), Boolean, Char, String (Windows-1251 bytes,
-// indexed from 1), enumerations, subranges, sets of ordinals 0..255, static and dynamic arrays,
-// records, aliases. Statements: assignment, calls, begin/end, if, case (lists, ranges, else), for
-// to/downto, while, repeat, break, continue, exit, try/except, try/finally. Boolean "and"/"or"
-// short-circuit. Real-number errors (division by zero, overflow, invalid operations) fail the run;
-// no infinity or NaN ever reaches a variable.
+// The language (docs/script-dialect.md lists every type, statement and routine): optional
+// "program Name;", "uses SYSTEM" (no other unit), const (also typed array and record constants),
+// type, var (a variable may be given its first value), procedures and functions (value, var, const
+// and out parameters, Result or the function name, recursion, forward, nested routines that reach
+// the variables of the routines around them), the main block. Types: Byte, ShortInt, Word,
+// SmallInt, Cardinal/LongWord, Integer/LongInt, Int64 (wrapping to their width on assignment),
+// Single, Double, Real (= Double), Extended (the 80-bit extended type), Boolean, Char, String
+// (= AnsiString, WideString; Windows-1251 bytes, indexed from 1), enumerations, subranges, sets of
+// ordinals 0..255, static and dynamic arrays, records, aliases. Statements: assignment, calls,
+// begin/end, if, case (lists, ranges, else), for to/downto, while, repeat, break, continue, exit,
+// with, try/except, try/finally. Boolean "and"/"or" short-circuit. Real-number errors (division by
+// zero, overflow, invalid operations) fail the run; no infinity or NaN ever reaches a variable.
 //
 // Typical use by a binding:
 //   auto program = script::CompileScriptLines(lines);     // the system's compile failure texts

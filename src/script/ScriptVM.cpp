@@ -583,12 +583,6 @@ class TMachine {
           else a->V[k].I = R[in->C].I;
           VM_NEXT();
         }
-        VM_CASE(InitElem): {
-          TArrObj* a = WritableArr(R[in->A], in->B);
-          if (size_t(in->B) >= a->V.size()) IndexError(in->B);
-          a->V[size_t(in->B)] = K[in->C];
-          VM_NEXT();
-        }
         VM_CASE(GetChar): {
           std::string_view s = Str(R[in->B]);
           int64_t idx = R[in->C].I;

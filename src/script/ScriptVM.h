@@ -190,7 +190,7 @@ struct TLayout {
   X(GetElem)  /*A := elem(R[B], R[C]) (array)*/ \
   X(GetField)  /*A := field C of R[B]*/ \
   X(SetElem)  /*elem(R[A], R[B]) := R[C] (R[A] array register made unique)*/ \
-  X(SetElemN) X(GetElemG) X(SetElemG) X(SetElemGN) X(InitElem) \
+  X(SetElemN) X(GetElemG) X(SetElemG) X(SetElemGN) \
   X(GetChar)  /*A.I := char R[C] of string R[B]*/ \
   X(SetCharP)  /*char R[B] of string *R[A].P := R[C]*/ \
   X(GetCharP)  /*A.I := char R[C] of string *R[B].P*/ \
@@ -238,7 +238,6 @@ struct TLayout {
 
 // opMulI32: A := B * imm(C); opDivI/opModI: A := B div/mod imm(C) (C <> 0)
 // opGetElemG: A := elem(G[B], R[C]); opSetElemG(N): elem(G[A], R[B]) := R[C]
-// opInitElem: element number B (from 0) of the aggregate R[A] := constant C
 enum TOp : uint8_t {
 #define VELK_OP_ENUM(name) op##name,
   VELK_SCRIPT_OPS(VELK_OP_ENUM)

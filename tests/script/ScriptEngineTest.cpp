@@ -278,6 +278,24 @@ const TProgramCase kPrograms[] = {
     {"const Names: array[1..3] of String = ('one', 'two', 'three'); W: array[0..1] of Double = (0.5, 2);\n"
      "var s: String; x: Double; begin s := Names[2] + Names[3]; x := W[0] + W[1] + Length(Names); end.",
      "s:String='twothree'; x:Double=5.5"},
+    // initialised variables and typed constants of arrays and records, in the program and in routines
+    // (where they get their value at every call)
+    {"type TP = record X, Y: Integer; N: String; end;\n"
+     "const Origin: TP = (X: 1; Y: 2; N: 'o'); Pts: array[0..1] of TP = ((X: 3; Y: 4; N: 'p'), (X: 5; Y: 6; N: 'q'));\n"
+     "var a: array[1..3] of Integer = (1, 2, 3); n: Integer = 5; s: String = 'init'; x: Extended = 1 / 3; c: Char = 'z';\n"
+     "  st: set of Byte = [1, 3]; m: array[1..2, 1..2] of String = (('a', 'b'), ('c', 'd')); r: TP = (X: 7; Y: 8; N: 'r');\n"
+     "  total, i: Integer; t: String; d: 1..10 = 4;\n"
+     "function Sum: Integer; const W: array[1..3] of Integer = (10, 20, 30); var k: Integer = 0; j: Integer;\n"
+     "  loc: array[1..2] of Integer = (1, 2);\n"
+     "begin for j := 1 to 3 do k := k + W[j] * a[j]; loc[1] := loc[1] + 10; Result := k + loc[1]; a[1] := a[1] + 1; end;\n"
+     "begin a[2] := 20; total := Sum; total := total * 1000 + Sum; r.X := r.X + Origin.X;\n"
+     "  t := s + c + m[2, 1] + Pts[1].N + IntToStr(Pts[0].Y + r.X + n + d); i := 0; if 3 in st then i := 1; end.",
+     "n:Integer=5; s:String='init'; x:Extended=0.3333333333333333; c:Char='z'; total:Integer=511521; i:Integer=1; "
+     "t:String='initzcq21'; d:Integer=4"},
+    {"function F: Integer; const C: array[1..2] of Integer = (1, 2); var v: array[1..2] of Integer;\n"
+     "begin v := C; v[1] := v[1] + 100; Result := C[1] * 1000 + v[1]; end;\n"
+     "var a, b: Integer; begin a := F; b := F; end.",
+     "a:Integer=1101; b:Integer=1101"},
     // comments
     {"{ braces } (* parens *) // line\nvar a: Integer; begin a := 1; { a := 2; } end.", "a:Integer=1"},
 };
@@ -315,6 +333,11 @@ TEST(ScriptCompile, ErrorsNameLineAndColumn) {
       {"procedure P(var v: Extended); begin end; var d: Double; begin P(d); end.", 1, 65,
        "Types of actual and formal var parameters must be identical"},
       {"var d: Double; begin d := 1e400; end.", 1, 32, "Constant out of range"},
+      {"var a, b: Integer = 1; begin end.", 1, 8, "Only one variable can be initialised"},
+      {"type T = record X, Y: Integer; end; const C: T = (Y: 1; X: 2); begin end.", 1, 51, "Field \"X\" expected"},
+      {"var d: array of Integer = (1); begin end.", 1, 27, "Unsupported constant type"},
+      {"var s: String = 5; begin end.", 1, 17, "Type mismatch"},
+      {"var m: Integer; n: Integer = m; begin end.", 1, 30, "Constant expression expected"},
       {"var i: Integer; begin with i do ; end.", 1, 28, "Record type required"},
       {"begin with 5 do ; end.", 1, 12, "Record variable expected"},
       {"type T = record X: Integer; end; procedure P(const r: T); begin with r do X := 1; end; begin end.", 1, 75,
