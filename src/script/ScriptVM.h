@@ -54,22 +54,21 @@ struct TObj {
 inline TObj* Untag(TObj* o) { return reinterpret_cast<TObj*>(reinterpret_cast<uintptr_t>(o) & ~uintptr_t(1)); }
 inline TObj* PinTag(TObj* o) { return reinterpret_cast<TObj*>(reinterpret_cast<uintptr_t>(o) | 1); }
 inline void IncRef(TObj* o) {
+  if (!o) return;
   const uintptr_t bits = reinterpret_cast<uintptr_t>(o);
-  if (bits & 3) {
-    if (bits & 1) ++Untag(o)->Pins;
-  } else if (o) {
+  if (!(bits & 3))
     ++o->Refs;
-  }
+  else if (bits & 1)
+    ++Untag(o)->Pins;
 }
 inline void DecRef(TObj* o) {
+  if (!o) return;
   const uintptr_t bits = reinterpret_cast<uintptr_t>(o);
-  if (bits & 3) {
-    if (bits & 1) {
-      o = Untag(o);
-      if (--o->Pins == 0 && o->Refs == 0) delete o;
-    }
-  } else if (o && --o->Refs == 0 && o->Pins == 0) {
-    delete o;
+  if (!(bits & 3)) {
+    if (--o->Refs == 0 && o->Pins == 0) delete o;
+  } else if (bits & 1) {
+    o = Untag(o);
+    if (--o->Pins == 0 && o->Refs == 0) delete o;
   }
 }
 
