@@ -24,7 +24,7 @@ const std::pair<const char*, TBuiltinName> kBuiltinNames[] = {
     {"LN", bnLn}, {"SQR", bnSqr}, {"ODD", bnOdd}, {"FRAC", bnFrac}, {"MIN", bnMin}, {"MAX", bnMax},
     {"TAN", bnTan}, {"ARCTAN", bnArcTan}, {"FLOOR", bnFloor}, {"CEIL", bnCeil}, {"SIGN", bnSign},
     {"INTTOHEX", bnIntToHex}, {"FORMAT", bnFormat}, {"RANDOMIZE", bnRandomize}, {"TRIMLEFT", bnTrimLeft},
-    {"TRIMRIGHT", bnTrimRight},
+    {"TRIMRIGHT", bnTrimRight}, {"MAXINT", bnMaxInt},
 };
 
 }  // namespace
@@ -272,6 +272,10 @@ TEx TCompiler::CallBuiltin(TBuiltinName b, int line, int col, bool statement) {
       r.C.D = 3.14159265358979323846264338327950288L;
       return r;
     }
+    case bnMaxInt:
+      // a constant, named like the routines so that a program may declare a name of its own
+      valueOnly();
+      return IntConst(INT32_MAX);
     case bnAbs: {
       auto a = BuiltinArgs(line, col, 1, 1);
       valueOnly();

@@ -92,11 +92,6 @@ void TCompiler::InitTypes() {
   Globals_["TRUE"] = t;
   t.Const.I = 0;
   Globals_["FALSE"] = t;
-  TSym maxInt;
-  maxInt.Kind = skConst;
-  maxInt.Type = tInteger_;
-  maxInt.Const.I = INT32_MAX;
-  Globals_["MAXINT"] = maxInt;
   // the exception code of RaiseException(erCustomError, Message)
   TType* exc = NewType(tyEnum, "TPSException");
   exc->Hi = 0;

@@ -127,7 +127,7 @@ enum TBuiltinName {
   bnDec, bnSucc, bnPred, bnLow, bnHigh, bnAbs, bnSqrt, bnSin, bnCos, bnPi, bnInt, bnTrunc, bnRound,
   bnGetArrayLength, bnSetArrayLength, bnInclude, bnExclude, bnSizeOf, bnRaiseException, bnRandom,
   bnRandomFloat, bnFloatToString, bnError, bnPower, bnExp, bnLn, bnSqr, bnOdd, bnFrac, bnMin, bnMax, bnTan,
-  bnArcTan, bnFloor, bnCeil, bnSign, bnIntToHex, bnFormat, bnRandomize, bnTrimLeft, bnTrimRight,
+  bnArcTan, bnFloor, bnCeil, bnSign, bnIntToHex, bnFormat, bnRandomize, bnTrimLeft, bnTrimRight, bnMaxInt,
 };
 
 // The built-in routines by their upper-case names.

@@ -125,6 +125,10 @@ const TProgramCase kPrograms[] = {
      "  m := MaxInt; Randomize; end.",
      "e:Integer=173; f:Integer=-2; g:Integer=-99; h:Integer=9; m:Integer=2147483647; x:Double=0.5; "
      "q:Extended=4.141592653589793"},
+    // MaxInt folds in constants; a program may declare a MaxInt of its own
+    {"const Half = MaxInt div 2; var a, b: Integer; procedure P; const MaxInt = 7; begin b := MaxInt; end;\n"
+     "begin a := Half; P; end.",
+     "a:Integer=1073741823; b:Integer=7"},
     {"var s, t: String; w: WideString; begin s := IntToHex(255, 4) + ' ' + IntToHex(-1, 2) + ' ' + IntToHex(Int64(-1), 1)\n"
      "  + ' ' + IntToHex(0, 0); t := '[' + TrimLeft(#9'  ab  ') + '][' + TrimRight('  ab  '#13#10) + ']'; w := t; end.",
      "s:String='00FF FFFFFFFF FFFFFFFFFFFFFFFF 0'; t:String='[ab  ][  ab]'; w:String='[ab  ][  ab]'"},
