@@ -281,7 +281,7 @@ class TMachine {
   }
 
   // The aggregate in v made unique when it has value semantics and is shared.
-  TArrObj* WritableArr(TValue& v, int64_t index) {
+  VELK_SCRIPT_INLINE TArrObj* WritableArr(TValue& v, int64_t index) {
     auto* a = static_cast<TArrObj*>(v.O);
     if (!a) IndexError(index);
     if (a->ValueSemantics && a->Refs > 1) {
@@ -385,7 +385,7 @@ class TMachine {
     }
   }
 
-  void Call(const TFunction*& fn, TValue*& R, const TInstr*& ip, int base, int index) {
+  VELK_SCRIPT_INLINE void Call(const TFunction*& fn, TValue*& R, const TInstr*& ip, int base, int index) {
     const TFunction* callee = &Prog_.Functions[size_t(index)];
     TValue* nb = R + base;
     if (int(Frames_.size()) >= Limits_.MaxCallDepth || nb + callee->FrameSize > StackEnd_)
@@ -463,7 +463,7 @@ class TMachine {
     d->S.push_back(char(c.I));
     Appended(d);
   }
-  void Return(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
+  VELK_SCRIPT_INLINE void Return(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
     if (fn->HasResult) {
       TValue result = R[fn->ParamCount];
       for (int i = 1; i < fn->FrameSize; ++i) R[i].Clear();
@@ -475,6 +475,33 @@ class TMachine {
     R = Frames_.back().R;
     ip = Frames_.back().Ip;
     Frames_.pop_back();
+  }
+  // The Extended operations, out of the loop: they are rare, and the loop's other handlers stay
+  // small enough to be compiled inline.
+  [[gnu::noinline]] static void Extended(const TInstr& in, TValue* R) {
+    TValue& a = R[in.A];
+    switch (in.Op) {
+      case opXAdd: a.SetX(CheckX(R[in.B].X() + R[in.C].X())); break;
+      case opXSub: a.SetX(CheckX(R[in.B].X() - R[in.C].X())); break;
+      case opXMul: a.SetX(CheckX(R[in.B].X() * R[in.C].X())); break;
+      case opXDiv: {
+        long double x = R[in.B].X(), y = R[in.C].X();
+        if (y == 0) RaiseRuntime(x == 0 ? "Invalid floating point operation" : "Floating point division by zero");
+        a.SetX(CheckX(x / y));
+        break;
+      }
+      case opXNeg: a.SetX(-R[in.B].X()); break;
+      case opI2X: a.SetX((long double)R[in.B].I); break;
+      case opD2X: a.SetX(R[in.B].D); break;
+      case opX2D: a.D = NarrowX(R[in.B].X(), in.X != 0); break;
+      case opXEq: a.I = R[in.B].X() == R[in.C].X(); break;
+      case opXNe: a.I = R[in.B].X() != R[in.C].X(); break;
+      case opXLt: a.I = R[in.B].X() < R[in.C].X(); break;
+      case opXLe: a.I = R[in.B].X() <= R[in.C].X(); break;
+      case opXGt: a.I = R[in.B].X() > R[in.C].X(); break;
+      case opXGe: a.I = R[in.B].X() >= R[in.C].X(); break;
+      default: RaiseRuntime("Invalid instruction");
+    }
   }
   [[noreturn]] static void Rethrow(TValue& st, int64_t kind) {
     std::string msg(Str(st));
@@ -665,25 +692,20 @@ class TMachine {
           R[in->A].D = float(d);
           VM_NEXT();
         }
-        VM_CASE(XAdd): R[in->A].SetX(CheckX(R[in->B].X() + R[in->C].X())); VM_NEXT();
-        VM_CASE(XSub): R[in->A].SetX(CheckX(R[in->B].X() - R[in->C].X())); VM_NEXT();
-        VM_CASE(XMul): R[in->A].SetX(CheckX(R[in->B].X() * R[in->C].X())); VM_NEXT();
-        VM_CASE(XDiv): {
-          long double a = R[in->B].X(), b = R[in->C].X();
-          if (b == 0) RaiseRuntime(a == 0 ? "Invalid floating point operation" : "Floating point division by zero");
-          R[in->A].SetX(CheckX(a / b));
-          VM_NEXT();
-        }
-        VM_CASE(XNeg): R[in->A].SetX(-R[in->B].X()); VM_NEXT();
-        VM_CASE(I2X): R[in->A].SetX((long double)R[in->B].I); VM_NEXT();
-        VM_CASE(D2X): R[in->A].SetX(R[in->B].D); VM_NEXT();
-        VM_CASE(X2D): R[in->A].D = NarrowX(R[in->B].X(), in->X != 0); VM_NEXT();
-        VM_CASE(XEq): R[in->A].I = R[in->B].X() == R[in->C].X(); VM_NEXT();
-        VM_CASE(XNe): R[in->A].I = R[in->B].X() != R[in->C].X(); VM_NEXT();
-        VM_CASE(XLt): R[in->A].I = R[in->B].X() < R[in->C].X(); VM_NEXT();
-        VM_CASE(XLe): R[in->A].I = R[in->B].X() <= R[in->C].X(); VM_NEXT();
-        VM_CASE(XGt): R[in->A].I = R[in->B].X() > R[in->C].X(); VM_NEXT();
-        VM_CASE(XGe): R[in->A].I = R[in->B].X() >= R[in->C].X(); VM_NEXT();
+        VM_CASE(XAdd):
+        VM_CASE(XSub):
+        VM_CASE(XMul):
+        VM_CASE(XDiv):
+        VM_CASE(XNeg):
+        VM_CASE(I2X):
+        VM_CASE(D2X):
+        VM_CASE(X2D):
+        VM_CASE(XEq):
+        VM_CASE(XNe):
+        VM_CASE(XLt):
+        VM_CASE(XLe):
+        VM_CASE(XGt):
+        VM_CASE(XGe): Extended(*in, R); VM_NEXT();
         VM_CASE(FEq): R[in->A].I = R[in->B].D == R[in->C].D; VM_NEXT();
         VM_CASE(FNe): R[in->A].I = R[in->B].D != R[in->C].D; VM_NEXT();
         VM_CASE(FLt): R[in->A].I = R[in->B].D < R[in->C].D; VM_NEXT();

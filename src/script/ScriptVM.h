@@ -14,6 +14,14 @@ namespace velk::script {
 
 struct TValue;
 
+// The value operations of the machine's inner loop are forced inline there: left to itself, the
+// compiler stops inlining them once the unit has grown.
+#if defined(__GNUC__)
+#define VELK_SCRIPT_INLINE inline __attribute__((always_inline))
+#else
+#define VELK_SCRIPT_INLINE inline
+#endif
+
 // Memory accounting of one run: every string and array reports its size here.
 struct THeap {
   int64_t Used = 0;
@@ -53,7 +61,7 @@ struct TObj {
 // object at all but the upper part of an Extended number (see TValue::X).
 inline TObj* Untag(TObj* o) { return reinterpret_cast<TObj*>(reinterpret_cast<uintptr_t>(o) & ~uintptr_t(1)); }
 inline TObj* PinTag(TObj* o) { return reinterpret_cast<TObj*>(reinterpret_cast<uintptr_t>(o) | 1); }
-inline void IncRef(TObj* o) {
+VELK_SCRIPT_INLINE void IncRef(TObj* o) {
   if (!o) return;
   const uintptr_t bits = reinterpret_cast<uintptr_t>(o);
   if (!(bits & 3))
@@ -61,7 +69,7 @@ inline void IncRef(TObj* o) {
   else if (bits & 1)
     ++Untag(o)->Pins;
 }
-inline void DecRef(TObj* o) {
+VELK_SCRIPT_INLINE void DecRef(TObj* o) {
   if (!o) return;
   const uintptr_t bits = reinterpret_cast<uintptr_t>(o);
   if (!(bits & 3)) {
@@ -89,7 +97,7 @@ struct TValue {
 
   TValue() : I(0) {}
   TValue(const TValue& v) : I(v.I), O(v.O) { IncRef(O); }
-  TValue& operator=(const TValue& v) {
+  VELK_SCRIPT_INLINE TValue& operator=(const TValue& v) {
     // v may live inside the object this value releases: read it first
     int64_t i = v.I;
     TObj* o = v.O;
@@ -103,13 +111,13 @@ struct TValue {
     return *this;
   }
   ~TValue() { DecRef(O); }
-  void SetObj(TObj* o) {
+  VELK_SCRIPT_INLINE void SetObj(TObj* o) {
     IncRef(o);
     TObj* old = O;
     O = o;
     DecRef(old);
   }
-  void Clear() {
+  VELK_SCRIPT_INLINE void Clear() {
     I = 0;
     SetObj(nullptr);
   }
