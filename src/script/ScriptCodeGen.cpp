@@ -282,13 +282,6 @@ int TCompiler::ValueReg(const TEx& e, TType* t) {
   return r;
 }
 
-int TCompiler::ToTempReg(const TEx& e) {
-  if (e.Kind == exReg && e.Temp) return e.Reg;
-  int r = AllocTemp();
-  StoreToReg(e, e.Type, r);
-  return r;
-}
-
 void TCompiler::StoreToReg(const TEx& e, TType* t, int r, bool allowRetarget) {
   bool managed = IsManaged(t) || IsManaged(e.Type), whole = IsWhole(t) || IsWhole(e.Type);
   if (e.Kind == exConst) {

@@ -1152,7 +1152,7 @@ void TCompiler::Selectors(TPath& p) {
         } else {
           FailAt(line, col, "Array type required");
         }
-        st.Reg = ToTempReg(idx);
+        st.Reg = MakeTemp(idx);
         p.Steps.push_back(st);
         if (!Accept(tComma)) break;
       }

@@ -221,7 +221,6 @@ class TCompiler {
   void LoadConst(const TEx& e, int r);
   // The value of e in some register (a variable's own register when it is one).
   int ValueReg(const TEx& e, TType* t);
-  int ToTempReg(const TEx& e);
   // Stores an expression (already converted to t) into register r.
   void StoreToReg(const TEx& e, TType* t, int r, bool allowRetarget = false);
   // Converts e to type t (integer width, integer to real, char to string...). Result may be a
