@@ -1,6 +1,10 @@
 // The storable names of the program's registered classes, in registration order.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace velktest {
 
 inline constexpr const char* kRegisteredNames[] = {
@@ -31,5 +35,21 @@ inline constexpr const char* kRegisteredNames[] = {
     "ArrangeQuestionForm", "BindQuestionForm", "SequenceQuestionForm", "SimpleQuestionForm", "TestQuestionForm",
     "vkPascalScriptVM",
 };
+
+// The viewer forms among them: the GUI library hands them to the class table.
+inline constexpr const char* kViewerFormNames[] = {
+    "ArrangeQuestionForm", "BindQuestionForm", "SequenceQuestionForm", "SimpleQuestionForm", "TestQuestionForm",
+};
+
+// The names of kRegisteredNames without the viewer forms: what the core registers by itself.
+inline std::vector<std::string> CoreRegisteredNames() {
+  std::vector<std::string> names;
+  for (const char* name : kRegisteredNames) {
+    bool viewer = false;
+    for (const char* form : kViewerFormNames) viewer = viewer || std::string_view(form) == name;
+    if (!viewer) names.push_back(name);
+  }
+  return names;
+}
 
 }  // namespace velktest

@@ -426,9 +426,10 @@ int SubstituteVariable(TQuestion& copy, const TvkVar& var, int64_t& growth) {
   const std::string placeholder = Format("$(%s)", var.Name());
   const std::string value = var.GetValueText();
   if (value.size() > placeholder.size()) {
-    // Count first (replacing the placeholder by itself changes nothing), so that the limit holds
-    // before any text grows.
-    const int n = copy.ReplaceText(placeholder, placeholder);
+    // Count first, so that the limit holds before any text grows. The count is taken on a clone:
+    // replacing the placeholder by itself is not free of changes (a paper splits a run that holds
+    // a line break where it replaces), and would leave a placeholder that spans one unfindable.
+    const int n = copy.Clone()->ReplaceText(placeholder, placeholder);
     if (n == 0) return 0;
     growth += int64_t(n) * int64_t(value.size() - placeholder.size());
     if (growth > kMaxVariableGrowth) throw EVelkError(FormatRes(kVariableGrowthRes, kMaxVariableGrowth));

@@ -125,6 +125,7 @@ constexpr int kInternalErrorRes = 3929;    // "Внутренняя ошибка
 constexpr int kPositionRes = 3930;         // "%s (позиция %d)"
 constexpr int kMatchLimitRes = 3931;
 constexpr int kMatchErrorRes = 3932;       // "... (код %d)"
+constexpr int kEngineErrorRes = 3933;      // "Внутренняя ошибка: %s"
 
 constexpr int kNoExpression = 100;
 constexpr int kCodesWithText[] = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
@@ -191,12 +192,16 @@ constexpr TCompileErrorCode kCompileErrorCodes[] = {
     {PCRE2_ERROR_UCP_IS_DISABLED, 127},
 };
 
-// The message text of an engine compile error: the text of its code in the table, or the internal
-// error naming the engine's own number when the table has no code of that meaning.
+// The message text of an engine compile error: the text of its code in the table, or, when the table
+// has no code of that meaning, the internal error with the engine's own text (its number would read
+// as a code of the table, where it may name another error).
 std::string CompileErrorText(int engineCode) {
   for (const auto& m : kCompileErrorCodes)
     if (m.Engine == engineCode) return CodeText(m.Code);
-  return FormatRes(kInternalErrorRes, engineCode);
+  PCRE2_UCHAR text[256];
+  const int length = pcre2_get_error_message(engineCode, text, sizeof text);
+  if (length <= 0) return FormatRes(kInternalErrorRes, engineCode);
+  return FormatRes(kEngineErrorRes, std::string(reinterpret_cast<const char*>(text), size_t(length)));
 }
 
 // enginePosition is 1-based inside the full expression.

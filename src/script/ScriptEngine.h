@@ -2,16 +2,18 @@
 // sandboxed virtual machine. The host supplies the random source and the float formatting of
 // FloatToString, sets the limits and reads the program's global variables after the run.
 //
-// The language: optional "program Name;", "uses SYSTEM" (no other unit), const (also typed array
-// constants), type, var, procedures and functions (value, var, const and out parameters, Result
-// or the function name, recursion, forward), the main block. Types: Byte, ShortInt, Word, SmallInt,
-// Cardinal/LongWord, Integer/LongInt, Int64 (wrapping to their width on assignment), Single,
-// Double, Real (= Double), Extended (held as a double), Boolean, Char, String (Windows-1251 bytes,
-// indexed from 1), enumerations, subranges, sets of ordinals 0..255, static and dynamic arrays,
-// records, aliases. Statements: assignment, calls, begin/end, if, case (lists, ranges, else), for
-// to/downto, while, repeat, break, continue, exit, try/except, try/finally. Boolean "and"/"or"
-// short-circuit. Real-number errors (division by zero, overflow, invalid operations) fail the run;
-// no infinity or NaN ever reaches a variable.
+// The language (docs/script-dialect.md lists every type, statement and routine): optional
+// "program Name;", "uses SYSTEM" (no other unit), const (also typed array and record constants),
+// type, var (a variable may be given its first value), procedures and functions (value, var, const
+// and out parameters, Result or the function name, recursion, forward, nested routines that reach
+// the variables of the routines around them), the main block. Types: Byte, ShortInt, Word,
+// SmallInt, Cardinal/LongWord, Integer/LongInt, Int64 (wrapping to their width on assignment),
+// Single, Double, Real (= Double), Extended (the 80-bit extended type), Boolean, Char, String
+// (= AnsiString, WideString; Windows-1251 bytes, indexed from 1), enumerations, subranges, sets of
+// ordinals 0..255, static and dynamic arrays, records, aliases. Statements: assignment, calls,
+// begin/end, if, case (lists, ranges, else), for to/downto, while, repeat, break, continue, exit,
+// with, try/except, try/finally. Boolean "and"/"or" short-circuit. Real-number errors (division by
+// zero, overflow, invalid operations) fail the run; no infinity or NaN ever reaches a variable.
 //
 // Typical use by a binding:
 //   auto program = script::CompileScriptLines(lines);     // the system's compile failure texts
@@ -69,10 +71,11 @@ class THostServices {
   virtual int64_t RandomBelow(int64_t range) = 0;
   // 0 <= x < 1.
   virtual double RandomFraction() = 0;
-  // Value with at most decimalDigits decimals (clamped: above 19 gives 20, below 1 gives 0), the
-  // system's decimal separator (text 65295, ","), no trailing zeros and no trailing separator. The
-  // default formats with FormatDecimal.
-  virtual std::string FloatToString(double value, int decimalDigits);
+  // Value (an Extended) with at most decimalDigits decimals (clamped: above 19 gives 20, below 1
+  // gives 0), the system's decimal separator (text 65295, ","), no trailing zeros and no trailing
+  // separator. The default formats with FormatDecimal, from the 18 significant digits an Extended
+  // holds.
+  virtual std::string FloatToString(long double value, int decimalDigits);
 };
 
 // The host of the player: the process-wide random generator.

@@ -36,7 +36,7 @@ void THeap::Reserve(int64_t more) const {
 
 // --- host defaults -------------------------------------------------------------------------
 
-std::string THostServices::FloatToString(double value, int decimalDigits) {
+std::string THostServices::FloatToString(long double value, int decimalDigits) {
   // The decimal separator is the one of the system's texts; it must be a single character.
   const std::string& sep = LoadResString(65295);
   VELK_ASSERT_AT(sep.size() == 1, "tech/MiscUtils", 4287);
@@ -66,7 +66,7 @@ double TFixedSequenceHost::RandomFraction() {
 namespace {
 
 // General format with 15 significant digits: fixed for moderate exponents, else d.dddE[-]x.
-std::string GeneralFloat(double x, char sep) {
+std::string GeneralFloat(long double x, char sep) {
   if (x == 0) return "0";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
@@ -110,12 +110,24 @@ std::string GeneralFloat(double x, char sep) {
 
 namespace {
 
-[[noreturn]] void FloatError(double d) {
+[[noreturn]] void FloatError(long double d) {
   RaiseRuntime(std::isnan(d) ? "Invalid floating point operation" : "Floating point overflow");
 }
 inline double CheckF(double d) {
   if (!std::isfinite(d)) [[unlikely]]
     FloatError(d);
+  return d;
+}
+inline long double CheckX(long double x) {
+  if (!std::isfinite(x)) [[unlikely]]
+    FloatError(x);
+  return x;
+}
+// An Extended as a Double or a Single; a value beyond their range overflows.
+inline double NarrowX(long double x, bool single) {
+  const double d = single ? double(float(x)) : double(x);
+  if (!std::isfinite(d)) [[unlikely]]
+    RaiseRuntime("Floating point overflow");
   return d;
 }
 
@@ -148,6 +160,7 @@ class TMachine {
     Execute(fn, Stack_.get());
   }
 
+  // The usable globals; an Extended beyond the range of a Double fails with an overflow.
   std::vector<TScriptGlobal> Globals() const {
     std::vector<TScriptGlobal> out;
     for (size_t i = 0; i < Prog_.Globals.size(); ++i) {
@@ -165,6 +178,10 @@ class TMachine {
         case TGlobalUse::Float:
           r.Kind = TScriptValueKind::Float;
           r.FloatValue = v.D;
+          break;
+        case TGlobalUse::Extended:
+          r.Kind = TScriptValueKind::Float;
+          r.FloatValue = NarrowX(v.X(), false);
           break;
         case TGlobalUse::String:
           r.Kind = TScriptValueKind::String;
@@ -264,7 +281,7 @@ class TMachine {
   }
 
   // The aggregate in v made unique when it has value semantics and is shared.
-  TArrObj* WritableArr(TValue& v, int64_t index) {
+  VELK_SCRIPT_INLINE TArrObj* WritableArr(TValue& v, int64_t index) {
     auto* a = static_cast<TArrObj*>(v.O);
     if (!a) IndexError(index);
     if (a->ValueSemantics && a->Refs > 1) {
@@ -368,7 +385,7 @@ class TMachine {
     }
   }
 
-  void Call(const TFunction*& fn, TValue*& R, const TInstr*& ip, int base, int index) {
+  VELK_SCRIPT_INLINE void Call(const TFunction*& fn, TValue*& R, const TInstr*& ip, int base, int index) {
     const TFunction* callee = &Prog_.Functions[size_t(index)];
     TValue* nb = R + base;
     if (int(Frames_.size()) >= Limits_.MaxCallDepth || nb + callee->FrameSize > StackEnd_)
@@ -446,7 +463,7 @@ class TMachine {
     d->S.push_back(char(c.I));
     Appended(d);
   }
-  void Return(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
+  VELK_SCRIPT_INLINE void Return(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
     if (fn->HasResult) {
       TValue result = R[fn->ParamCount];
       for (int i = 1; i < fn->FrameSize; ++i) R[i].Clear();
@@ -458,6 +475,33 @@ class TMachine {
     R = Frames_.back().R;
     ip = Frames_.back().Ip;
     Frames_.pop_back();
+  }
+  // The Extended operations, out of the loop: they are rare, and the loop's other handlers stay
+  // small enough to be compiled inline.
+  [[gnu::noinline]] static void Extended(const TInstr& in, TValue* R) {
+    TValue& a = R[in.A];
+    switch (in.Op) {
+      case opXAdd: a.SetX(CheckX(R[in.B].X() + R[in.C].X())); break;
+      case opXSub: a.SetX(CheckX(R[in.B].X() - R[in.C].X())); break;
+      case opXMul: a.SetX(CheckX(R[in.B].X() * R[in.C].X())); break;
+      case opXDiv: {
+        long double x = R[in.B].X(), y = R[in.C].X();
+        if (y == 0) RaiseRuntime(x == 0 ? "Invalid floating point operation" : "Floating point division by zero");
+        a.SetX(CheckX(x / y));
+        break;
+      }
+      case opXNeg: a.SetX(-R[in.B].X()); break;
+      case opI2X: a.SetX((long double)R[in.B].I); break;
+      case opD2X: a.SetX(R[in.B].D); break;
+      case opX2D: a.D = NarrowX(R[in.B].X(), in.X != 0); break;
+      case opXEq: a.I = R[in.B].X() == R[in.C].X(); break;
+      case opXNe: a.I = R[in.B].X() != R[in.C].X(); break;
+      case opXLt: a.I = R[in.B].X() < R[in.C].X(); break;
+      case opXLe: a.I = R[in.B].X() <= R[in.C].X(); break;
+      case opXGt: a.I = R[in.B].X() > R[in.C].X(); break;
+      case opXGe: a.I = R[in.B].X() >= R[in.C].X(); break;
+      default: RaiseRuntime("Invalid instruction");
+    }
   }
   [[noreturn]] static void Rethrow(TValue& st, int64_t kind) {
     std::string msg(Str(st));
@@ -494,6 +538,7 @@ class TMachine {
         VM_CASE(SetGN): G[in->A].I = R[in->B].I; VM_NEXT();
         VM_CASE(LeaL): R[in->A].P = &R[in->B]; VM_NEXT();
         VM_CASE(LeaG): R[in->A].P = &G[in->B]; VM_NEXT();
+        VM_CASE(LeaUp): R[in->A].P = R[in->B].P + in->C; VM_NEXT();
         VM_CASE(LeaElem): {
           TValue* base = R[in->B].P;
           int64_t idx = R[in->C].I;
@@ -563,12 +608,6 @@ class TMachine {
           if (k >= a->V.size()) IndexError(idx);
           if (in->Op == opSetElemG) a->V[k] = R[in->C];
           else a->V[k].I = R[in->C].I;
-          VM_NEXT();
-        }
-        VM_CASE(InitElem): {
-          TArrObj* a = WritableArr(R[in->A], in->B);
-          if (size_t(in->B) >= a->V.size()) IndexError(in->B);
-          a->V[size_t(in->B)] = K[in->C];
           VM_NEXT();
         }
         VM_CASE(GetChar): {
@@ -653,6 +692,20 @@ class TMachine {
           R[in->A].D = float(d);
           VM_NEXT();
         }
+        VM_CASE(XAdd):
+        VM_CASE(XSub):
+        VM_CASE(XMul):
+        VM_CASE(XDiv):
+        VM_CASE(XNeg):
+        VM_CASE(I2X):
+        VM_CASE(D2X):
+        VM_CASE(X2D):
+        VM_CASE(XEq):
+        VM_CASE(XNe):
+        VM_CASE(XLt):
+        VM_CASE(XLe):
+        VM_CASE(XGt):
+        VM_CASE(XGe): Extended(*in, R); VM_NEXT();
         VM_CASE(FEq): R[in->A].I = R[in->B].D == R[in->C].D; VM_NEXT();
         VM_CASE(FNe): R[in->A].I = R[in->B].D != R[in->C].D; VM_NEXT();
         VM_CASE(FLt): R[in->A].I = R[in->B].D < R[in->C].D; VM_NEXT();
@@ -842,7 +895,7 @@ class TMachine {
     return true;
   }
 
-  static bool ParseFloat(std::string_view s, double& d) {
+  static bool ParseFloat(std::string_view s, long double& d) {
     size_t b = 0, e = s.size();
     while (b < e && s[b] == ' ') ++b;
     while (e > b && s[e - 1] == ' ') --e;
@@ -866,6 +919,108 @@ class TMachine {
     return out;
   }
 
+  // Upper-case hexadecimal digits of v (of its low 32 bits when narrow), at least `digits` of them.
+  std::string IntToHex(int64_t v, int64_t digits, bool narrow) {
+    uint64_t u = narrow ? uint64_t(uint32_t(v)) : uint64_t(v);
+    char buf[16];
+    int n = 0;
+    do {
+      buf[n++] = "0123456789ABCDEF"[u & 15];
+      u >>= 4;
+    } while (u);
+    std::string out;
+    if (digits > n) {
+      Heap_.Reserve(digits);
+      out.assign(size_t(digits - n), '0');
+    }
+    while (n > 0) out.push_back(buf[--n]);
+    return out;
+  }
+
+  // Format: "%%", and "%[-][width][.precision]type" with the types d (integer; the precision is
+  // the least number of digits), x (the same in upper-case hexadecimal), s (text; the precision
+  // is the most characters) and f (real; the precision is the number of decimals, 2 when not
+  // given, with the system's decimal separator); the width pads with spaces, on the left unless
+  // "-". kinds names the kind of each argument (see the compiler's FormatCall).
+  std::string FormatText(std::string_view pattern, std::string_view kinds, const TValue* args) {
+    const std::string shown(pattern.substr(0, 200));
+    auto invalid = [&]() { RaiseRuntime(Format("Format '%s' invalid or incompatible with argument", shown)); };
+    auto number = [&](size_t& i) {
+      int64_t v = 0;
+      while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
+        v = v * 10 + (pattern[i++] - '0');
+        if (v > INT32_MAX) invalid();
+      }
+      return v;
+    };
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < pattern.size();) {
+      const char c = pattern[i++];
+      if (c != '%') {
+        Heap_.Reserve(int64_t(out.size()) + 1);
+        out.push_back(c);
+        continue;
+      }
+      if (i < pattern.size() && pattern[i] == '%') {
+        out.push_back('%');
+        ++i;
+        continue;
+      }
+      const bool left = i < pattern.size() && pattern[i] == '-';
+      if (left) ++i;
+      const int64_t width = number(i);
+      int64_t precision = -1;
+      if (i < pattern.size() && pattern[i] == '.') {
+        ++i;
+        precision = number(i);
+      }
+      if (i >= pattern.size()) invalid();
+      const char type = char(pattern[i++] | 0x20);
+      if (next >= kinds.size()) RaiseRuntime(Format("No argument for format '%s'", shown));
+      const char kind = kinds[next];
+      const TValue& v = args[next++];
+      const bool integer = kind == 'i' || kind == 'I';
+      std::string piece;
+      switch (type) {
+        case 'd': {
+          if (!integer) invalid();
+          std::string digits = IntToStr(v.I);
+          bool negative = digits[0] == '-';
+          if (negative) digits.erase(0, 1);
+          if (precision > int64_t(digits.size())) {
+            Heap_.Reserve(precision);
+            digits.insert(0, size_t(precision) - digits.size(), '0');
+          }
+          piece = negative ? "-" + digits : digits;
+          break;
+        }
+        case 'x':
+          if (!integer) invalid();
+          piece = IntToHex(v.I, precision, kind == 'i');
+          break;
+        case 's':
+          if (kind != 'S') invalid();
+          piece = std::string(Str(v).substr(0, precision < 0 ? std::string_view::npos : size_t(precision)));
+          break;
+        case 'f': {
+          if (kind != 'D' && kind != 'X') invalid();
+          const std::string& sep = LoadResString(65295);
+          VELK_ASSERT_AT(sep.size() == 1, "tech/MiscUtils", 4287);
+          piece = FormatFixed(kind == 'X' ? v.X() : (long double)v.D, precision < 0 ? 2 : int(precision), sep[0]);
+          break;
+        }
+        default: invalid();
+      }
+      const int64_t pad = std::max<int64_t>(width - int64_t(piece.size()), 0);
+      Heap_.Reserve(int64_t(out.size()) + int64_t(piece.size()) + pad);
+      if (!left) out.append(size_t(pad), ' ');
+      out += piece;
+      if (left) out.append(size_t(pad), ' ');
+    }
+    return out;
+  }
+
   // Calls into the host report their failures as "Exception: ...".
   template <typename F>
   auto HostCall(F&& f) -> decltype(f()) {
@@ -882,7 +1037,7 @@ class TMachine {
   [[noreturn]] static void HostFloatError(const char* text) {
     throw EScriptRuntimeError(TScriptErrorKind::Host, std::string("Exception: ") + text);
   }
-  static double HostCheckF(double d) {
+  static long double HostCheckF(long double d) {
     if (!std::isfinite(d)) HostFloatError(std::isnan(d) ? "Invalid floating point operation" : "Floating point overflow");
     return d;
   }
@@ -908,13 +1063,13 @@ class TMachine {
         break;
       }
       case biStrToFloat: {
-        double d;
+        long double d;
         std::string_view s = Str(a[0]);
         if (!ParseFloat(s, d)) RaiseRuntime(Format("'%s' is not a valid floating point value", s.substr(0, 200)));
-        dst.D = d;
+        dst.SetX(d);  // frees the text when the result takes its register
         break;
       }
-      case biFloatToStr: SetStr(dst, GeneralFloat(CheckF(a[0].D), '.')); break;
+      case biFloatToStr: SetStr(dst, GeneralFloat(CheckX(a[0].X()), '.')); break;
       case biCopy: {
         std::string_view s = Str(a[0]);
         int64_t i = a[1].I, cnt = a[2].I;
@@ -1038,25 +1193,26 @@ class TMachine {
       case biPadL: SetStr(dst, Pad(Str(a[0]), a[1].I, ' ', true)); break;
       case biPadR: SetStr(dst, Pad(Str(a[0]), a[1].I, ' ', false)); break;
       case biPadZ: SetStr(dst, Pad(Str(a[0]), a[1].I, '0', true)); break;
-      case biAbsF: dst.D = std::fabs(a[0].D); break;
+      case biAbsF: dst.SetX(std::fabs(a[0].X())); break;
       case biAbsI: dst.I = a[0].I < 0 ? int64_t(0ull - uint64_t(a[0].I)) : a[0].I; break;
       case biSqrt:
-        if (a[0].D < 0) RaiseRuntime("Invalid floating point operation");
-        dst.D = std::sqrt(a[0].D);
+        if (a[0].X() < 0) RaiseRuntime("Invalid floating point operation");
+        dst.SetX(std::sqrt(a[0].X()));
         break;
-      case biSin: dst.D = CheckF(std::sin(a[0].D)); break;
-      case biCos: dst.D = CheckF(std::cos(a[0].D)); break;
-      case biInt: dst.D = std::trunc(a[0].D); break;
+      case biSin: dst.SetX(CheckX(std::sin(a[0].X()))); break;
+      case biCos: dst.SetX(CheckX(std::cos(a[0].X()))); break;
+      case biInt: dst.SetX(std::trunc(a[0].X())); break;
       case biTrunc: {
-        double t = std::trunc(a[0].D);
-        if (!(t >= -9.2233720368547758e18 && t < 9.2233720368547758e18)) RaiseRuntime("Invalid floating point operation");
+        long double t = std::trunc(a[0].X());
+        if (!(t >= -9223372036854775808.0L && t < 9223372036854775808.0L)) RaiseRuntime("Invalid floating point operation");
         dst.I = int64_t(t);
         break;
       }
       case biRound: {
-        double x = a[0].D;
-        double t = x > 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-        if (!(t >= -2147483648.0 && t <= 2147483647.0)) HostFloatError("Invalid floating point operation");
+        // halves away from zero
+        long double x = a[0].X();
+        long double t = x > 0 ? std::trunc(x + 0.5L) : std::trunc(x - 0.5L);
+        if (!(t >= -2147483648.0L && t <= 2147483647.0L)) HostFloatError("Invalid floating point operation");
         dst.I = int64_t(t);
         break;
       }
@@ -1073,11 +1229,11 @@ class TMachine {
       case biRandomFloat: {
         double v = HostCall([&] { return Host_.RandomFraction(); });
         if (!(v >= 0 && v < 1)) HostFloatError("Random number out of range");
-        dst.D = v;
+        dst.SetX(v);
         break;
       }
       case biFloatToString: {
-        double v = a[0].D;
+        long double v = a[0].X();
         if (!std::isfinite(v)) HostFloatError("Invalid floating point operation");
         int64_t digits = a[1].I;
         std::string s = HostCall([&] { return Host_.FloatToString(v, int(std::clamp<int64_t>(digits, -1, 100))); });
@@ -1086,16 +1242,60 @@ class TMachine {
       }
       case biError: throw EScriptRuntimeError(TScriptErrorKind::Host, "Exception: " + std::string(Str(a[0])));
       case biPower: {
-        double b = a[0].D, e = a[1].D;
+        long double b = a[0].X(), e = a[1].X();
         if (b == 0 && e < 0) HostFloatError("Floating point division by zero");
-        dst.D = HostCheckF(std::pow(b, e));
+        dst.SetX(HostCheckF(std::pow(b, e)));
         break;
       }
-      case biExp: dst.D = HostCheckF(std::exp(a[0].D)); break;
+      case biExp: dst.SetX(HostCheckF(std::exp(a[0].X()))); break;
       case biLn:
-        if (a[0].D <= 0) HostFloatError("Invalid floating point operation");
-        dst.D = HostCheckF(std::log(a[0].D));
+        if (a[0].X() <= 0) HostFloatError("Invalid floating point operation");
+        dst.SetX(HostCheckF(std::log(a[0].X())));
         break;
+      case biFrac: {
+        long double x = a[0].X();
+        dst.SetX(x - std::trunc(x));
+        break;
+      }
+      case biMinI: dst.I = std::min(a[0].I, a[1].I); break;
+      case biMaxI: dst.I = std::max(a[0].I, a[1].I); break;
+      case biMinF: dst.D = std::min(a[0].D, a[1].D); break;
+      case biMaxF: dst.D = std::max(a[0].D, a[1].D); break;
+      case biMinX: dst.SetX(std::min(a[0].X(), a[1].X())); break;
+      case biMaxX: dst.SetX(std::max(a[0].X(), a[1].X())); break;
+      case biTan: dst.SetX(CheckX(std::tan(a[0].X()))); break;
+      case biArcTan: dst.SetX(std::atan(a[0].X())); break;
+      case biFloor:
+      case biCeil: {
+        long double x = a[0].X();
+        long double t = id == biFloor ? std::floor(x) : std::ceil(x);
+        if (!(t >= -2147483648.0L && t <= 2147483647.0L)) RaiseRuntime("Invalid floating point operation");
+        dst.I = int64_t(t);
+        break;
+      }
+      case biSignI: dst.I = (a[0].I > 0) - (a[0].I < 0); break;
+      case biSignX: {
+        long double x = a[0].X();
+        dst.I = (x > 0) - (x < 0);
+        break;
+      }
+      case biIntToHex: SetStr(dst, IntToHex(a[0].I, a[1].I, a[2].I == 32)); break;
+      case biTrimLeft:
+      case biTrimRight: {
+        std::string_view s = Str(a[0]);
+        size_t b = 0, e = s.size();
+        if (id == biTrimLeft)
+          while (b < e && uint8_t(s[b]) <= ' ') ++b;
+        else
+          while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
+        SetStr(dst, std::string(s.substr(b, e - b)));
+        break;
+      }
+      case biFormat: {
+        std::string text = FormatText(Str(a[0]), Str(a[1]), a + 2);
+        SetStr(dst, std::move(text));
+        break;
+      }
       case biInclude:
       case biExclude: {
         int64_t e = a[1].I;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,14 @@
 namespace velk::script {
 
 struct TValue;
+
+// The value operations of the machine's inner loop are forced inline there: left to itself, the
+// compiler stops inlining them once the unit has grown.
+#if defined(__GNUC__)
+#define VELK_SCRIPT_INLINE inline __attribute__((always_inline))
+#else
+#define VELK_SCRIPT_INLINE inline
+#endif
 
 // Memory accounting of one run: every string and array reports its size here.
 struct THeap {
@@ -46,28 +56,35 @@ struct TObj {
   }
 };
 
-// A TValue's object link is an owner, or (low bit set) a pin held by a var reference: a pinned
-// object stays alive but does not count as shared for copy-on-write.
+// A TValue's object link is an owner, or (bit 0 set) a pin held by a var reference: a pinned
+// object stays alive but does not count as shared for copy-on-write. With bit 1 set it is no
+// object at all but the upper part of an Extended number (see TValue::X).
 inline TObj* Untag(TObj* o) { return reinterpret_cast<TObj*>(reinterpret_cast<uintptr_t>(o) & ~uintptr_t(1)); }
 inline TObj* PinTag(TObj* o) { return reinterpret_cast<TObj*>(reinterpret_cast<uintptr_t>(o) | 1); }
-inline void IncRef(TObj* o) {
-  if (o) {
-    if (reinterpret_cast<uintptr_t>(o) & 1)
-      ++Untag(o)->Pins;
-    else
-      ++o->Refs;
+VELK_SCRIPT_INLINE void IncRef(TObj* o) {
+  if (!o) return;
+  const uintptr_t bits = reinterpret_cast<uintptr_t>(o);
+  if (!(bits & 3))
+    ++o->Refs;
+  else if (bits & 1)
+    ++Untag(o)->Pins;
+}
+VELK_SCRIPT_INLINE void DecRef(TObj* o) {
+  if (!o) return;
+  const uintptr_t bits = reinterpret_cast<uintptr_t>(o);
+  if (!(bits & 3)) {
+    if (--o->Refs == 0 && o->Pins == 0) delete o;
+  } else if (bits & 1) {
+    o = Untag(o);
+    if (--o->Pins == 0 && o->Refs == 0) delete o;
   }
 }
-inline void DecRef(TObj* o) {
-  if (o) {
-    if (reinterpret_cast<uintptr_t>(o) & 1) {
-      o = Untag(o);
-      if (--o->Pins == 0 && o->Refs == 0) delete o;
-    } else if (--o->Refs == 0 && o->Pins == 0) {
-      delete o;
-    }
-  }
-}
+
+// Extended numbers are the 80-bit extended type: a 64-bit significand and 16 bits of sign and
+// exponent. A value keeps the significand in its number and the other 16 bits in its object link,
+// tagged with bit 1, so that an Extended fits the 16 bytes of every value and needs no heap.
+static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(uintptr_t) == 8,
+              "Extended is the 80-bit x87 type on a 64-bit platform");
 
 // A register or variable: a number (integer, real, pointer) and an optional heap object.
 struct TValue {
@@ -80,7 +97,7 @@ struct TValue {
 
   TValue() : I(0) {}
   TValue(const TValue& v) : I(v.I), O(v.O) { IncRef(O); }
-  TValue& operator=(const TValue& v) {
+  VELK_SCRIPT_INLINE TValue& operator=(const TValue& v) {
     // v may live inside the object this value releases: read it first
     int64_t i = v.I;
     TObj* o = v.O;
@@ -94,15 +111,38 @@ struct TValue {
     return *this;
   }
   ~TValue() { DecRef(O); }
-  void SetObj(TObj* o) {
+  VELK_SCRIPT_INLINE void SetObj(TObj* o) {
     IncRef(o);
     TObj* old = O;
     O = o;
     DecRef(old);
   }
-  void Clear() {
+  VELK_SCRIPT_INLINE void Clear() {
     I = 0;
     SetObj(nullptr);
+  }
+  // The Extended number held (0 for a cleared value).
+  long double X() const {
+    const auto upper = uint16_t(reinterpret_cast<uintptr_t>(O) >> 16);
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &I, 8);
+    std::memcpy(bytes + 8, &upper, 2);
+    long double x;
+    std::memcpy(&x, bytes, sizeof x);
+    return x;
+  }
+  void SetX(long double x) {
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &x, sizeof x);
+    uint16_t upper;
+    std::memcpy(&I, bytes, 8);
+    std::memcpy(&upper, bytes + 8, 2);
+    TObj* tag = reinterpret_cast<TObj*>((uintptr_t(upper) << 16) | 2);
+    if (O != tag) {
+      TObj* old = O;
+      O = tag;
+      DecRef(old);
+    }
   }
 };
 
@@ -147,6 +187,7 @@ struct TLayout {
   X(SetGN)  /*global A .I := B.I*/ \
   X(LeaL)  /*A.P := &R[B]*/ \
   X(LeaG)  /*A.P := &G[B]*/ \
+  X(LeaUp)  /*A.P := R[B].P + C (slot C of the frame R[B] points at)*/ \
   X(LeaElem)  /*A.P := &elem(*R[B].P, R[C]); X bit0: for write, bit1: keep container alive*/ \
   X(LeaField)  /*A.P := &field C of *R[B].P; X as above*/ \
   X(LoadP)  /*A := *R[B].P*/ \
@@ -156,7 +197,7 @@ struct TLayout {
   X(GetElem)  /*A := elem(R[B], R[C]) (array)*/ \
   X(GetField)  /*A := field C of R[B]*/ \
   X(SetElem)  /*elem(R[A], R[B]) := R[C] (R[A] array register made unique)*/ \
-  X(SetElemN) X(GetElemG) X(SetElemG) X(SetElemGN) X(InitElem) \
+  X(SetElemN) X(GetElemG) X(SetElemG) X(SetElemGN) \
   X(GetChar)  /*A.I := char R[C] of string R[B]*/ \
   X(SetCharP)  /*char R[B] of string *R[A].P := R[C]*/ \
   X(GetCharP)  /*A.I := char R[C] of string *R[B].P*/ \
@@ -172,6 +213,9 @@ struct TLayout {
   /*reals*/ \
   X(FAdd) X(FSub) X(FMul) X(FDiv) X(FNeg) X(I2F) X(ToSingle) \
   X(FEq) X(FNe) X(FLt) X(FLe) X(FGt) X(FGe) \
+  /*Extended reals; X2D: A.D := R[B] as a Double (X = 1: as a Single)*/ \
+  X(XAdd) X(XSub) X(XMul) X(XDiv) X(XNeg) X(I2X) X(D2X) X(X2D) \
+  X(XEq) X(XNe) X(XLt) X(XLe) X(XGt) X(XGe) \
   /*strings*/ \
   X(Concat)  /*A := R[B] + R[C] (strings)*/ \
   X(Chr2Str)  /*A := string of char R[B]*/ \
@@ -201,7 +245,6 @@ struct TLayout {
 
 // opMulI32: A := B * imm(C); opDivI/opModI: A := B div/mod imm(C) (C <> 0)
 // opGetElemG: A := elem(G[B], R[C]); opSetElemG(N): elem(G[A], R[B]) := R[C]
-// opInitElem: element number B (from 0) of the aggregate R[A] := constant C
 enum TOp : uint8_t {
 #define VELK_OP_ENUM(name) op##name,
   VELK_SCRIPT_OPS(VELK_OP_ENUM)
@@ -234,7 +277,7 @@ struct TFunction {
 };
 
 // Kind of a global for the host.
-enum class TGlobalUse : uint8_t { Skip, Integer, Float, String, Char };
+enum class TGlobalUse : uint8_t { Skip, Integer, Float, Extended, String, Char };
 
 struct TGlobalInfo {
   std::string Name;
@@ -249,7 +292,9 @@ enum TBuiltin : int32_t {
   biCopy, biLength, biSetLength, biDelete, biInsert, biPos, biLowerCase, biUpperCase, biTrim,
   biStringOfChar, biPadL, biPadR, biPadZ, biAbsF, biAbsI, biSqrt, biSin, biCos, biInt, biTrunc,
   biRound, biArrayLength, biSetArrayLength, biRaiseException, biRandom, biRandomFloat,
-  biFloatToString, biError, biPower, biExp, biLn, biInclude, biExclude,
+  biFloatToString, biError, biPower, biExp, biLn, biInclude, biExclude, biFrac, biMinI, biMaxI, biMinF,
+  biMaxF, biMinX, biMaxX, biTan, biArcTan, biFloor, biCeil, biSignI, biSignX, biIntToHex, biTrimLeft,
+  biTrimRight, biFormat,
   biCount
 };
 

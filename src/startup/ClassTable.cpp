@@ -108,11 +108,15 @@ std::vector<const TClassInfo*> CoreClassTable(const std::vector<const TClassInfo
   return t;
 }
 
+void RegisterCoreClasses(TClassRegistry& registry, const std::vector<const TClassInfo*>& viewerClasses) {
+  // Registering is all or nothing, so the table is in the registry exactly when its last class is:
+  // the table counts as done only once every class of it has been registered.
+  if (registry.IsRegistered(TvkPascalScriptVM::StaticClassInfo().StorableName())) return;
+  registry.RegisterClasses(CoreClassTable(viewerClasses));
+}
+
 void RegisterCoreClasses(const std::vector<const TClassInfo*>& viewerClasses) {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  ClassRegistry().RegisterClasses(CoreClassTable(viewerClasses));
+  RegisterCoreClasses(ClassRegistry(), viewerClasses);
 }
 
 }  // namespace velk

@@ -99,17 +99,18 @@ void TBagWriter::WriteBoolean(bool value, std::string_view name) {
 }
 
 void TBagWriter::WriteString(std::string_view value, std::string_view name) {
-  BeginValue(kStickerValue, {"STR", std::string(name)});
+  // Sizes are checked before the value's descriptor is made, so a failure leaves no trace.
   int32_t n = Len32(int64_t(value.size()));
+  BeginValue(kStickerValue, {"STR", std::string(name)});
   Put(&n, 4);
   Stream_.WriteBytes(value);
 }
 
 void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_view name) {
-  BeginValue(kStickerValue, {"STS", std::string(name)});
-  int32_t count = Len32(int64_t(list.size()));
   // Every size is checked before anything is written, so a failure leaves the value out whole.
+  int32_t count = Len32(int64_t(list.size()));
   for (const auto& s : list) Len32(int64_t(s.size()));
+  BeginValue(kStickerValue, {"STS", std::string(name)});
   Put(&count, 4);
   for (const auto& s : list) {
     int32_t n = Len32(int64_t(s.size()));
@@ -119,15 +120,15 @@ void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_
 }
 
 void TBagWriter::WriteBinary(TStream& data, std::string_view name) {
-  BeginValue(kStickerValue, {"BIN", std::string(name)});
   int32_t n = Len32(data.Size());
+  BeginValue(kStickerValue, {"BIN", std::string(name)});
   Put(&n, 4);
   if (n > 0) Stream_.CopyFrom(data, 0);
 }
 
 void TBagWriter::WriteBinaryBytes(std::string_view data, std::string_view name) {
-  BeginValue(kStickerValue, {"BIN", std::string(name)});
   int32_t n = Len32(int64_t(data.size()));
+  BeginValue(kStickerValue, {"BIN", std::string(name)});
   Put(&n, 4);
   Stream_.WriteBytes(data);
 }

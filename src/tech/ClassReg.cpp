@@ -156,17 +156,7 @@ std::unique_ptr<TClassDescriptor> ParseClassInfo(const std::string& name, std::s
 TClassRegistry::TClassRegistry(TClassResourceLookup lookup)
     : Lookup_(lookup ? std::move(lookup) : TClassResourceLookup(EmbeddedClassResource)) {}
 
-void TClassRegistry::RegisterClass(const TClassInfo& cls) {
-  std::lock_guard<std::recursive_mutex> lock(Lock_);
-  std::string name = cls.StorableName();
-  if (IndexOf(name) >= 0) Raise("Class \"%s\" already registered.", name);
-  auto text = Lookup_("classinfo", name);
-  if (!text) Raise("Resource %s not found", name);
-  TClassRegistryItem item;
-  item.Descriptor = ParseClassInfo(name, *text, Lookup_);
-  item.Class = &cls;
-  Items_.push_back(std::move(item));
-}
+void TClassRegistry::RegisterClass(const TClassInfo& cls) { RegisterClasses({&cls}); }
 
 void TClassRegistry::RegisterClassWithInfo(const TClassInfo& cls, std::string_view classInfoText) {
   std::lock_guard<std::recursive_mutex> lock(Lock_);
@@ -179,7 +169,23 @@ void TClassRegistry::RegisterClassWithInfo(const TClassInfo& cls, std::string_vi
 }
 
 void TClassRegistry::RegisterClasses(const std::vector<const TClassInfo*>& classes) {
-  for (const TClassInfo* c : classes) RegisterClass(*c);
+  std::lock_guard<std::recursive_mutex> lock(Lock_);
+  std::vector<TClassRegistryItem> items;
+  items.reserve(classes.size());
+  for (const TClassInfo* cls : classes) {
+    std::string name = cls->StorableName();
+    bool twice = IndexOf(name) >= 0;
+    for (const TClassRegistryItem& earlier : items) twice = twice || SameName(earlier.Descriptor->Name(), name);
+    if (twice) Raise("Class \"%s\" already registered.", name);
+    auto text = Lookup_("classinfo", name);
+    if (!text) Raise("Resource %s not found", name);
+    TClassRegistryItem item;
+    item.Descriptor = ParseClassInfo(name, *text, Lookup_);
+    item.Class = cls;
+    items.push_back(std::move(item));
+  }
+  Items_.reserve(Items_.size() + items.size());
+  for (TClassRegistryItem& item : items) Items_.push_back(std::move(item));
 }
 
 int TClassRegistry::Count() const {

@@ -93,6 +93,8 @@ class TClassRegistry {
   // Registers one class: its descriptor comes from the "classinfo" resource of its storable name.
   // Fails with "Class "%s" already registered." on a second registration of the name.
   void RegisterClass(const TClassInfo& cls);
+  // Registers the classes in order, all or none: every name is checked and every descriptor made
+  // before the first class is added, so a failure leaves the registry as it was.
   void RegisterClasses(const std::vector<const TClassInfo*>& classes);
   // Registers one class with a class-info text given directly (for classes that have no resource,
   // such as the helper classes of tests). Fails like RegisterClass on a second registration.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "tech/Errors.h"
@@ -159,16 +160,23 @@ std::string RemoveCharacter(std::string_view text, char c) {
   return out;
 }
 
-std::string FormatDecimal(double x, int maxDigits, char separator) {
+namespace {
+
+// x with at most maxDigits digits after the separator, taken first to `significant` decimal digits;
+// `fixed` keeps exactly maxDigits digits (trailing zeros included), otherwise trailing zeros and a
+// bare separator go. A magnitude of 1E18 or more is written in exponent form.
+std::string FormatDecimalDigits(long double x, int significant, int maxDigits, char separator, bool fixed) {
   if (std::isnan(x)) return "NAN";
   if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
   maxDigits = std::clamp(maxDigits, 0, 20);
-  if (x == 0) return "0";
+  const std::string zero = fixed && maxDigits > 0 ? "0" + std::string(1, separator) + std::string(size_t(maxDigits), '0')
+                                                  : "0";
+  if (x == 0) return zero;
   const bool negative = x < 0;
 
-  // 15 significant digits: "d.dddddddddddddde+XX".
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
+  // `significant` digits: "d.ddd...de+XX".
+  char buf[96];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, significant - 1);
   VELK_ASSERT(res.ec == std::errc());
   std::string_view sci(buf, size_t(res.ptr - buf));
   size_t e = sci.find('e');
@@ -189,7 +197,7 @@ std::string FormatDecimal(double x, int maxDigits, char separator) {
     return sign + mantissa + "E" + std::to_string(exponent);
   }
 
-  // Integer and fraction digits of the 15-digit value.
+  // Integer and fraction digits of the rounded value.
   std::string intPart, fracPart;
   const int point = exponent + 1;  // digits before the decimal point
   if (point > 0) {
@@ -222,19 +230,39 @@ std::string FormatDecimal(double x, int maxDigits, char separator) {
       }
     }
   }
-  size_t lastFrac = fracPart.find_last_not_of('0');
-  fracPart.resize(lastFrac == std::string::npos ? 0 : lastFrac + 1);
+  if (fixed) {
+    fracPart.resize(size_t(maxDigits), '0');
+  } else {
+    size_t lastFrac = fracPart.find_last_not_of('0');
+    fracPart.resize(lastFrac == std::string::npos ? 0 : lastFrac + 1);
+  }
   size_t firstInt = intPart.find_first_not_of('0');
   intPart = firstInt == std::string::npos ? "" : intPart.substr(firstInt);
-  if (intPart.empty() && fracPart.empty()) return "0";
+  if (intPart.empty() && fracPart.find_first_not_of('0') == std::string::npos) return zero;
   std::string out = sign + (intPart.empty() ? "0" : intPart);
   if (!fracPart.empty()) out += separator + fracPart;
   return out;
 }
 
+}  // namespace
+
+std::string FormatDecimal(double x, int maxDigits, char separator) {
+  return FormatDecimalDigits(x, std::numeric_limits<double>::digits10, maxDigits, separator, false);
+}
+
+std::string FormatDecimal(long double x, int maxDigits, char separator) {
+  return FormatDecimalDigits(x, std::numeric_limits<long double>::digits10, maxDigits, separator, false);
+}
+
+std::string FormatFixed(long double x, int digits, char separator) {
+  return FormatDecimalDigits(x, std::numeric_limits<long double>::digits10, digits, separator, true);
+}
+
 std::string ShiftRegExpGroups(std::string_view pattern) {
+  auto isDigit = [&](size_t at) { return at < pattern.size() && pattern[at] >= '0' && pattern[at] <= '9'; };
   std::string out;
   out.reserve(pattern.size());
+  bool inClass = false;  // inside "[...]"
   size_t i = 0;
   while (i < pattern.size()) {
     char c = pattern[i];
@@ -246,10 +274,32 @@ std::string ShiftRegExpGroups(std::string_view pattern) {
     } else if (c == '\\' && i + 1 < pattern.size()) {
       char n = pattern[i + 1];
       if (n == '9') RaiseRes(kBackReference9Res);
-      out.push_back('\\');
-      out.push_back(n >= '1' && n <= '8' ? char(n + 1) : n);
+      if (n >= '1' && n <= '8' && !inClass && isDigit(i + 2)) {
+        out += "\\g{";
+        out.push_back(char(n + 1));
+        out.push_back('}');
+      } else {
+        out.push_back('\\');
+        out.push_back(n >= '1' && n <= '8' ? char(n + 1) : n);
+      }
       i += 2;
+    } else if (c == '[' && !inClass) {
+      // A "]" right after the opening "[" or "[^" is a character of the class.
+      inClass = true;
+      size_t start = i++;
+      if (i < pattern.size() && pattern[i] == '^') ++i;
+      if (i < pattern.size() && pattern[i] == ']') ++i;
+      out.append(pattern.substr(start, i - start));
+    } else if (c == '[' && i + 1 < pattern.size() &&
+               (pattern[i + 1] == ':' || pattern[i + 1] == '.' || pattern[i + 1] == '=')) {
+      // "[:alpha:]" inside a class: its "]" does not close the class.
+      const char terminator[] = {pattern[i + 1], ']', '\0'};
+      size_t close = pattern.find(terminator, i + 2);
+      size_t end = close == std::string_view::npos ? i + 1 : close + 2;
+      out.append(pattern.substr(i, end - i));
+      i = end;
     } else {
+      if (c == ']') inClass = false;
       out.push_back(c);
       ++i;
     }

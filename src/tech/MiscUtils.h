@@ -86,10 +86,20 @@ std::string RemoveCharacter(std::string_view text, char c);
 // digits, "E" and the decimal exponent ("1.5E20", "-1E18", the given separator). Not-a-number
 // and infinities give "NAN", "INF" and "-INF". Never depends on the locale.
 std::string FormatDecimal(double x, int maxDigits, char separator);
+// The same for an extended value, taken first to 18 significant digits (the precision an 80-bit
+// extended value carries), so that 1/3 with 19 digits shows 18 threes where a double shows 15.
+std::string FormatDecimal(long double x, int maxDigits, char separator);
+// x with exactly `digits` (clamped to 0...20) digits after the separator, rounded like
+// FormatDecimal from 18 significant digits: 2.5 with two digits gives "2,50", 0 gives "0,00" (a
+// value that rounds to zero loses its sign). A magnitude of 1E18 or more is written in exponent form.
+std::string FormatFixed(long double x, int digits, char separator);
 
 // For a pattern that will be wrapped in one more group: back-references \1 ... \8 become \2 ...
 // \9; \9 fails with "Ссылка "\9" не поддерживается."; a backslash before any other character is
 // left alone with that character; a comment group "(?#...)" is copied unchanged up to its ")".
+// A reference followed by a digit is written \g{N}, so that the engine does not read the digit as
+// part of it (\20 would be one escape); inside a character class, where \g{N} means nothing, the
+// shifted text stays \N.
 std::string ShiftRegExpGroups(std::string_view pattern);
 
 // The text when it has at most max bytes; empty when max < 4; otherwise its first max - 3 bytes

@@ -5,6 +5,7 @@
 #include "model/Modifiers.h"
 #include "model/Question.h"
 #include "model/Section.h"
+#include "paper/Paper.h"
 
 namespace velk::testing {
 namespace {
@@ -223,6 +224,35 @@ TEST_F(ModifierTest, VariablesFillEveryPlaceholder) {
   std::unique_ptr<TQuestion> copy2 = chain.Clone();
   alt2.ApplyTo(copy2);
   EXPECT_EQ(copy2->GetText(), "<2,5>");
+}
+
+// A value longer than its placeholder is counted first, and counting changes no paper: a text run
+// that holds a line break (as a stored paper may) is not split before the placeholder is replaced.
+TEST_F(ModifierTest, CountingBeforeALongerValueChangesNoPaper) {
+  struct Case {
+    const char* Name;
+    const char* Value;
+    const char* Text;
+  } cases[] = {
+      {"a\nb", "a longer value", "x a longer value y"},  // the placeholder spans the line break
+      {"a\r\nb", "a longer value", "x a longer value y"},
+      {"a", "a longer value", "x\r\na longer value y"},  // the line break is beside it
+      {"a\nb", "v", "x v y"},                            // a shorter value needs no counting
+  };
+  for (const Case& c : cases) {
+    TMiniPaperQuestion q;
+    const std::string name = c.Name;
+    const std::string beside = name == "a" ? "x\n$(a) y" : "x $(" + name + ") y";
+    q.Question().Add(std::make_unique<TTPO>(beside));
+    auto var = std::make_unique<TvkVar>();
+    var->SetName(name);
+    var->SetString(c.Value);
+    TvkaltVars alt;
+    alt.VarList().Add(std::move(var));
+    std::unique_ptr<TQuestion> copy = q.Clone();
+    alt.ApplyTo(copy);
+    EXPECT_EQ(static_cast<TMiniPaperQuestion&>(*copy).Question().GetPlainText(), c.Text) << c.Name;
+  }
 }
 
 TEST(VarTest, ValueText) {

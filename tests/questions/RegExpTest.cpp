@@ -145,8 +145,11 @@ const CompileErrorCase kCompileErrorCases[] = {
     {"\\x{zz}", "Ошибка в записи шестнадцатеричного числа", 4},
     {"\\x{100}", "Ошибка в записи шестнадцатеричного числа", 7},
     {"x(?<=a+)y", "Слишком сложное выражение", 2},
-    {"\\i", "Внутренняя ошибка (код 103)", 2},  // unknown escape: no text of its own
-    {"(a)\\3", "Внутренняя ошибка (код 115)", 5},  // reference to a missing group
+    // No text of their own: the engine's text after the same prefix (its numbers would name other
+    // entries of the table: 115 is a quantifier's missing argument there).
+    {"\\i", "Внутренняя ошибка: unrecognized character follows \\", 2},
+    {"(a)\\3", "Внутренняя ошибка: reference to non-existent subpattern", 5},
+    {"(?<n>a)(?<n>b)", "Внутренняя ошибка: two named subpatterns have the same name (PCRE2_DUPNAMES not set)", 13},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RegExpCompileError, testing::ValuesIn(kCompileErrorCases));

@@ -289,6 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Back-references count the author's groups from 1.
                       RegExpCase{"(a)\\1", "aa", true, true, false, 0.5f},
                       RegExpCase{"(a)(b)\\2\\1", "abba", true, true, false, 0.5f},
+                      // A digit after a reference is a digit of the text, not part of the reference.
+                      RegExpCase{"(a)\\10", "aa0", true, true, false, 0.5f},
+                      RegExpCase{"(\\d)\\12", "112", true, true, false, 0.5f},
+                      RegExpCase{"(\\d)\\12", "12", true, true, false, 0},
                       RegExpCase{"(?#\\1)x", "x", true, true, false, 0.5f}));
 
 TEST(RegExpPattern, FullExpressionShiftsReferences) {

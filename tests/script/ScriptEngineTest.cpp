@@ -87,11 +87,57 @@ const TProgramCase kPrograms[] = {
     // reals
     {"var x: Double; s: Single; e: Extended; begin x := 1 / 4; s := 0.1; e := 2 * Pi; end.",
      "x:Double=0.25; s:Single=0.10000000149011612; e:Extended=6.283185307179586"},
+    // Extended is the 80-bit type: 64 bits of significand, 18 decimal digits shown; numbers written
+    // in the text take the precision of the Double they meet (so x = 0.1 holds), integers alone
+    // divide in Extended
+    {"var a, b: Int64; i: Integer; x: Double; e: Extended;\n"
+     "begin e := 1; for i := 1 to 62 do e := e * 2; x := e; e := e + 1; x := x + 1; a := Trunc(e); b := Trunc(x); end.",
+     "a:Int64=4611686018427387905; b:Int64=4611686018427387904; i:Integer=62; x:Double=4611686018427387904; "
+     "e:Extended=4611686018427387904"},
+    {"var s, t, u, v: String; x: Double; e: Extended; ok: Integer;\n"
+     "procedure Third(var v: Extended); begin v := v / 3; end;\n"
+     "var a: array[1..2] of Extended; r: record F: Extended; end;\n"
+     "begin s := FloatToString(1 / 3, 19); e := 1 / 3; x := 1 / 3; t := FloatToString(e - x, 25);\n"
+     "  a[2] := 1; Third(a[2]); r.F := a[2]; u := FloatToString(r.F, 19) + ' ' + FloatToString(Sqrt(2), 19);\n"
+     "  v := FloatToString(StrToFloat('0.1'), 20); ok := 0; x := 0.1; if x = 0.1 then ok := 1; e := 0.1;\n"
+     "  if e = 0.1 then ok := ok + 10; if x <> e then ok := ok + 100; end.",
+     "s:String='0,333333333333333333'; t:String='0,00000000000000001851'; "
+     "u:String='0,333333333333333333 1,41421356237309505'; v:String='0,1'; x:Double=0.1; "
+     "e:Extended=0.1; ok:Integer=111"},
+    {"var s: Single; d: Double; e: Extended; begin e := 1 / 3; d := e; s := e; e := s; end.",
+     "s:Single=0.3333333432674408; d:Double=0.3333333333333333; e:Extended=0.3333333432674408"},
     {"var a, b, c, d: Integer; begin a := Round(2.5); b := Round(-2.5); c := Trunc(-3.7); d := Round(0.49); end.",
      "a:Integer=3; b:Integer=-3; c:Integer=-3; d:Integer=0"},
     {"var x, y, z: Double; begin x := Power(2, 10); y := Exp(0) + Ln(1); z := Sqrt(16) + Abs(-1.5) + Int(2.7); end.",
      "x:Double=1024; y:Double=1; z:Double=7.5"},
     {"var i: Integer; x: Double; begin i := 3; x := i / 2 + i; end.", "i:Integer=3; x:Double=4.5"},
+    // everyday routines
+    {"var a, b, c: Integer; l: Int64; x: Double; begin a := Sqr(7); b := Sqr(-3) + Sqr(2); l := Sqr(Int64(3000000000));\n"
+     "  x := Sqr(1.5); c := 0; if Odd(7) then c := c + 1; if Odd(-3) then c := c + 10; if Odd(4) then c := c + 100; end.",
+     "a:Integer=49; b:Integer=13; c:Integer=11; l:Int64=9000000000000000000; x:Double=2.25"},
+    {"var d, i: Integer; l: Int64; x, y: Double; e: Extended;\n"
+     "begin d := Min(3, -2) * 10 + Max(3, -2); i := 5; l := Max(i, Int64(6000000000)); x := Min(2.5, 1) + Max(0.5, i);\n"
+     "  y := 0.5; e := Max(y, 1 / 3); end.",
+     "d:Integer=-17; i:Integer=5; l:Int64=6000000000; x:Double=6; y:Double=0.5; e:Extended=0.5"},
+    {"var e, f, g, h, m: Integer; x: Double; q: Extended;\n"
+     "begin x := Frac(2.75) + Frac(-1.25); e := Floor(2.7) * 100 + Floor(-2.2) * 10 + Ceil(2.2); f := Ceil(-2.7);\n"
+     "  g := Sign(-5) * 100 + Sign(0) * 10 + Sign(3); h := Sign(-0.5) + Sign(2.5) * 10; q := Tan(Pi / 4) + ArcTan(1) * 4;\n"
+     "  m := MaxInt; Randomize; end.",
+     "e:Integer=173; f:Integer=-2; g:Integer=-99; h:Integer=9; m:Integer=2147483647; x:Double=0.5; "
+     "q:Extended=4.141592653589793"},
+    // MaxInt folds in constants; a program may declare a MaxInt of its own
+    {"const Half = MaxInt div 2; var a, b: Integer; procedure P; const MaxInt = 7; begin b := MaxInt; end;\n"
+     "begin a := Half; P; end.",
+     "a:Integer=1073741823; b:Integer=7"},
+    {"var s, t: String; w: WideString; begin s := IntToHex(255, 4) + ' ' + IntToHex(-1, 2) + ' ' + IntToHex(Int64(-1), 1)\n"
+     "  + ' ' + IntToHex(0, 0); t := '[' + TrimLeft(#9'  ab  ') + '][' + TrimRight('  ab  '#13#10) + ']'; w := t; end.",
+     "s:String='00FF FFFFFFFF FFFFFFFFFFFFFFFF 0'; t:String='[ab  ][  ab]'; w:String='[ab  ][  ab]'"},
+    {"var v, w, e: String; begin\n"
+     "  v := Format('%d|%5d|%-5d|%.3d|%x|%.4X|%s|%.2s|%6s|%f|%.1f|%.0f|%%|%D', [42, 7, 7, -7, 255, 10, 'text', 'text', 'ab',\n"
+     "    2.5, 1.25, 2.5, Int64(-1) * 5]);\n"
+     "  w := Format('%8.3f|%-8.2f|%s%s|%x', [Pi, -1.005, 'a', #66, -1]); e := Format('', []); end.",
+     "v:String='42|    7|7    |-007|FF|000A|text|te|    ab|2,50|1,3|3|%|-5'; "
+     "w:String='   3,142|-1,01   |aB|FFFFFFFF'; e:String=''"},
     // chars and strings
     {"var c: Char; s: String; begin c := 'A'; s := c + #66 + 'C'; s := s + s; c := s[2]; end.",
      "c:Char='B'; s:String='ABCABC'"},
@@ -152,6 +198,39 @@ const TProgramCase kPrograms[] = {
     {"var s: String; function F(const a: String; b: Integer): String; begin Result := a; while b > 1 do begin Result := Result + a; b := b - 1; end; end;\n"
      "begin s := F('ab', 3); end.",
      "s:String='ababab'"},
+    // with: the fields of the records become names (the innermost record first), each record is
+    // reached once
+    {"type TP = record X, Y: Integer; N: String; end; TBox = record A, B: TP; W: Integer; end;\n"
+     "var p: TP; b: TBox; arr: array of TP; s: String; X, i: Integer;\n"
+     "procedure Show(const q: TP); begin with q do s := s + N + IntToStr(X + Y) + ';'; end;\n"
+     "begin X := 99; with p do begin X := 1; Y := 2; N := 'p'; end;\n"
+     "  with b, A do begin W := 7; X := 10; Y := W; N := 'a'; end; with b.B do begin X := 3; N := 'b'; end;\n"
+     "  SetLength(arr, 2); for i := 0 to 1 do with arr[i] do begin X := i; Y := i * 10; N := 'e' + IntToStr(i); end;\n"
+     "  s := ''; Show(p); Show(b.A); Show(b.B); Show(arr[0]); Show(arr[1]); i := 0; with arr[i] do begin i := 1; Y := -5; end;\n"
+     "  Show(arr[0]); end.",
+     "s:String='p3;a17;b3;e00;e111;e0-5;'; X:Integer=99; i:Integer=1"},
+    // nested routines reach the variables and parameters of the routines around them
+    {"var total, calls: Integer; s: String;\n"
+     "function Outer(n: Integer; var acc: Integer): Integer;\n"
+     "var k: Integer; log: String;\n"
+     "  procedure Add(x: Integer);\n"
+     "    procedure Deeper; begin acc := acc + k; log := log + '+'; calls := calls + 1; end;\n"
+     "  begin k := x; Deeper; if x > 0 then Add(x - 1); end;\n"
+     "  function Twice: Integer; begin Twice := k * 2; Outer := 100; Result := Result + 1; end;\n"
+     "begin log := ''; Add(n); s := log; Result := Twice + Result; end;\n"
+     "begin total := 0; calls := 0; total := Outer(3, total) * 1000 + total; end.",
+     "total:Integer=101006; calls:Integer=4; s:String='++++'"},
+    {"var r: Integer; a: String;\n"
+     "function F(n: Integer): Integer;\n"
+     "var t: array[1..3] of Integer; i: Integer;\n"
+     "  procedure Fill; var i: Integer; begin for i := 1 to 3 do t[i] := n * i; Result := t[3]; if n > 0 then exit; Result := -1; end;\n"
+     "  function IsEven(k: Integer): Boolean; forward;\n"
+     "  function IsOdd(k: Integer): Boolean; begin if k = 0 then Result := False else Result := IsEven(k - 1); end;\n"
+     "  function IsEven(k: Integer): Boolean; begin if k = 0 then Result := True else Result := IsOdd(k - 1); end;\n"
+     "  procedure a; begin end;\n"
+     "begin Fill; for i := 1 to 3 do Result := Result + t[i]; if IsOdd(n) then Result := -Result; a; end;\n"
+     "begin r := F(5); a := 'global'; end.",
+     "r:Integer=-45; a:String='global'"},
     // exceptions
     {"var s: String; begin s := ''; try s := s + 'a'; RaiseException(erCustomError, 'x'); s := s + 'b'; except s := s + 'c'; end; end.",
      "s:String='ac'"},
@@ -203,6 +282,24 @@ const TProgramCase kPrograms[] = {
     {"const Names: array[1..3] of String = ('one', 'two', 'three'); W: array[0..1] of Double = (0.5, 2);\n"
      "var s: String; x: Double; begin s := Names[2] + Names[3]; x := W[0] + W[1] + Length(Names); end.",
      "s:String='twothree'; x:Double=5.5"},
+    // initialised variables and typed constants of arrays and records, in the program and in routines
+    // (where they get their value at every call)
+    {"type TP = record X, Y: Integer; N: String; end;\n"
+     "const Origin: TP = (X: 1; Y: 2; N: 'o'); Pts: array[0..1] of TP = ((X: 3; Y: 4; N: 'p'), (X: 5; Y: 6; N: 'q'));\n"
+     "var a: array[1..3] of Integer = (1, 2, 3); n: Integer = 5; s: String = 'init'; x: Extended = 1 / 3; c: Char = 'z';\n"
+     "  st: set of Byte = [1, 3]; m: array[1..2, 1..2] of String = (('a', 'b'), ('c', 'd')); r: TP = (X: 7; Y: 8; N: 'r');\n"
+     "  total, i: Integer; t: String; d: 1..10 = 4;\n"
+     "function Sum: Integer; const W: array[1..3] of Integer = (10, 20, 30); var k: Integer = 0; j: Integer;\n"
+     "  loc: array[1..2] of Integer = (1, 2);\n"
+     "begin for j := 1 to 3 do k := k + W[j] * a[j]; loc[1] := loc[1] + 10; Result := k + loc[1]; a[1] := a[1] + 1; end;\n"
+     "begin a[2] := 20; total := Sum; total := total * 1000 + Sum; r.X := r.X + Origin.X;\n"
+     "  t := s + c + m[2, 1] + Pts[1].N + IntToStr(Pts[0].Y + r.X + n + d); i := 0; if 3 in st then i := 1; end.",
+     "n:Integer=5; s:String='init'; x:Extended=0.3333333333333333; c:Char='z'; total:Integer=511521; i:Integer=1; "
+     "t:String='initzcq21'; d:Integer=4"},
+    {"function F: Integer; const C: array[1..2] of Integer = (1, 2); var v: array[1..2] of Integer;\n"
+     "begin v := C; v[1] := v[1] + 100; Result := C[1] * 1000 + v[1]; end;\n"
+     "var a, b: Integer; begin a := F; b := F; end.",
+     "a:Integer=1101; b:Integer=1101"},
     // comments
     {"{ braces } (* parens *) // line\nvar a: Integer; begin a := 1; { a := 2; } end.", "a:Integer=1"},
 };
@@ -237,6 +334,26 @@ TEST(ScriptCompile, ErrorsNameLineAndColumn) {
       {"procedure P(var x: Integer); begin end; begin P(3); end.", 1, 49, "Variable required"},
       {"var a: Integer; begin a := Length(1, 2); end.", 1, 28, "Too many actual parameters"},
       {"const A: array[1..2] of Integer = (1, 2); begin A[1] := 3; end.", 1, 49, "Cannot assign to a constant"},
+      {"procedure P(var v: Extended); begin end; var d: Double; begin P(d); end.", 1, 65,
+       "Types of actual and formal var parameters must be identical"},
+      {"var d: Double; begin d := 1e400; end.", 1, 32, "Constant out of range"},
+      {"var a, b: Integer = 1; begin end.", 1, 8, "Only one variable can be initialised"},
+      {"type T = record X, Y: Integer; end; const C: T = (Y: 1; X: 2); begin end.", 1, 51, "Field \"X\" expected"},
+      {"var d: array of Integer = (1); begin end.", 1, 27, "Unsupported constant type"},
+      {"var s: String = 5; begin end.", 1, 17, "Type mismatch"},
+      {"var m: Integer; n: Integer = m; begin end.", 1, 30, "Constant expression expected"},
+      {"var i: Integer; begin with i do ; end.", 1, 28, "Record type required"},
+      {"begin with 5 do ; end.", 1, 12, "Record variable expected"},
+      {"type T = record X: Integer; end; procedure P(const r: T); begin with r do X := 1; end; begin end.", 1, 75,
+       "Cannot assign to a constant"},
+      {"procedure P; procedure Q; begin end; begin end; begin Q; end.", 1, 55, "Unknown identifier \"Q\""},
+      {"procedure P; procedure Q; forward; begin end; begin end.", 1, 24, "Unsatisfied forward declaration"},
+      {"procedure P; var Q: Integer; procedure Q; begin end; begin end; begin end.", 1, 40, "Duplicate identifier"},
+      {"var s: String; begin s := Format('%s', [True]); end.", 1, 41, "Type mismatch"},
+      {"var s: String; begin s := Format('%s', 'x'); end.", 1, 40, "\"[\" expected"},
+      {"var i: Integer; begin i := Min('a', 1); end.", 1, 28, "Type mismatch"},
+      {"var b: Boolean; begin b := Odd(1.5); end.", 1, 28, "Integer expression expected"},
+      {"var i: Integer; begin i := Randomize; end.", 1, 28, "Procedure has no value"},
       {"const A: array[1..2] of Integer = (1, 2, 3); begin end.", 1, 40, "\")\" expected"},
       {"const A: array[1..3] of Integer = (1, 2); begin end.", 1, 40, "\",\" expected"},
   };
@@ -270,7 +387,16 @@ TEST(ScriptRun, RuntimeErrorsCarryTheEngineDescription) {
       {"var x: Double; begin x := -1; x := Sqrt(x); end.", TScriptErrorKind::Runtime, "Invalid floating point operation"},
       {"var x: Double; i: Int64; begin x := 1e30; i := Trunc(x); end.", TScriptErrorKind::Runtime, "Invalid floating point operation"},
       {"var x: Double; begin x := 0; x := Ln(x); end.", TScriptErrorKind::Host, "Exception: Invalid floating point operation"},
-      {"var x: Double; begin x := 1000; x := Exp(x); end.", TScriptErrorKind::Host, "Exception: Floating point overflow"},
+      {"var x: Double; begin x := 20000; x := Exp(x); end.", TScriptErrorKind::Host, "Exception: Floating point overflow"},
+      // Exp gives an Extended, which a Double cannot hold
+      {"var x: Double; begin x := 1000; x := Exp(x); end.", TScriptErrorKind::Runtime, "Floating point overflow"},
+      {"var x: Extended; s: Single; begin x := 1e300; x := x * x; s := 1; s := x; end.", TScriptErrorKind::Runtime,
+       "Floating point overflow"},
+      {"var x, z: Extended; begin z := 0; x := 1 / z; end.", TScriptErrorKind::Runtime, "Floating point division by zero"},
+      {"var x, z: Extended; begin z := 0; x := z / z; end.", TScriptErrorKind::Runtime, "Invalid floating point operation"},
+      {"var x: Extended; begin x := 1e4000; x := x * x; end.", TScriptErrorKind::Runtime, "Floating point overflow"},
+      // an Extended global beyond the range of a Double cannot be reported
+      {"var x: Extended; begin x := 1e300; x := x * x; end.", TScriptErrorKind::Runtime, "Floating point overflow"},
       {"var x: Double; begin x := -8; x := Power(x, 0.5); end.", TScriptErrorKind::Host, "Exception: Invalid floating point operation"},
       {"var i: Integer; begin i := Round(1e12); end.", TScriptErrorKind::Host, "Exception: Invalid floating point operation"},
       {"var a: array[1..3] of Integer; i: Integer; begin i := 4; a[i] := 1; end.", TScriptErrorKind::Runtime, "Index out of range (4)"},
@@ -286,6 +412,19 @@ TEST(ScriptRun, RuntimeErrorsCarryTheEngineDescription) {
       {"begin RaiseException(erCustomError, 'custom'); end.", TScriptErrorKind::Runtime, "custom"},
       {"var s: set of Byte; i: Integer; begin i := 300; Include(s, i); end.", TScriptErrorKind::Runtime, "Set element out of range (300)"},
       {"begin try Error('first'); finally end; end.", TScriptErrorKind::Host, "Exception: first"},
+      {"var s: String; begin s := Format('%d', ['x']); end.", TScriptErrorKind::Runtime,
+       "Format '%d' invalid or incompatible with argument"},
+      {"var s: String; begin s := Format('%s', [1]); end.", TScriptErrorKind::Runtime,
+       "Format '%s' invalid or incompatible with argument"},
+      {"var s: String; begin s := Format('%f', [1]); end.", TScriptErrorKind::Runtime,
+       "Format '%f' invalid or incompatible with argument"},
+      {"var s: String; begin s := Format('%e', [1.5]); end.", TScriptErrorKind::Runtime,
+       "Format '%e' invalid or incompatible with argument"},
+      {"var s: String; begin s := Format('%5', [1]); end.", TScriptErrorKind::Runtime,
+       "Format '%5' invalid or incompatible with argument"},
+      {"var s: String; begin s := Format('%d and %d', [1]); end.", TScriptErrorKind::Runtime,
+       "No argument for format '%d and %d'"},
+      {"var i: Integer; begin i := Floor(1e10); end.", TScriptErrorKind::Runtime, "Invalid floating point operation"},
   };
   for (auto& c : cases) {
     try {
@@ -328,6 +467,8 @@ TEST(ScriptLimits, FatalErrorsStopEveryEndlessProgram) {
        TScriptErrorKind::Recursion},
       {"var s: String; begin s := 'x'; while True do s := s + s; end.", TScriptErrorKind::Memory},
       {"var s: String; begin try s := StringOfChar('a', 100000000); except s := 'caught'; end; end.", TScriptErrorKind::Memory},
+      {"var s: String; begin s := Format('%999999999d', [1]); end.", TScriptErrorKind::Memory},
+      {"var s: String; begin s := IntToHex(1, 999999999); end.", TScriptErrorKind::Memory},
       {"var a: array of Integer; begin SetLength(a, 2000000000); end.", TScriptErrorKind::Memory},
       {"var a: array of array of Integer; i: Integer; begin SetLength(a, 1000); for i := 0 to 999 do SetLength(a[i], 1000); end.",
        TScriptErrorKind::Memory},
@@ -362,6 +503,11 @@ TEST(ScriptLimits, NestingIsBoundedAtCompileTime) {
       "var i: Integer; begin " + rep("if True then ", 100000) + "i := 1; end.",
       "var i: Integer; begin " + rep("while True do ", 100000) + "i := 1; end.",
       "var i: Integer; begin i := " + rep("Abs(", 100000) + "1" + rep(")", 100000) + "; end.",
+      [] {
+        std::string nested;
+        for (int i = 0; i < 100000; ++i) nested += "procedure P" + std::to_string(i) + "; ";
+        return nested + "begin end.";
+      }(),
   };
   for (auto& src : deep) {
     try {
@@ -410,8 +556,8 @@ class TRecordingHost : public THostServices {
     return range < 2 ? 0 : range - 1;
   }
   double RandomFraction() override { return 0.75; }
-  std::string FloatToString(double value, int digits) override {
-    return "<" + DoubleToShortest(value) + "/" + IntToStr(digits) + ">";
+  std::string FloatToString(long double value, int digits) override {
+    return "<" + DoubleToShortest(double(value)) + "/" + IntToStr(digits) + ">";
   }
 };
 

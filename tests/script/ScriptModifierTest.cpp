@@ -111,7 +111,8 @@ TEST(ScriptModifier, HostFunctionsUseTheSystemFormats) {
   auto q = Choice("$(f) $(g) $(h) $(r) $(n)");
   TvkAlterantList alterants;
   auto copy = Applied(*m, *q, alterants);
-  EXPECT_EQ(static_cast<TTestQuestion&>(*copy).Question().GetPlainText(), "2,5 2 0,333333333333333 -3 3");
+  // FloatToString takes an Extended: 1/3 shows the 18 digits an Extended holds (a Double, 15).
+  EXPECT_EQ(static_cast<TTestQuestion&>(*copy).Question().GetPlainText(), "2,5 2 0,333333333333333333 -3 3");
 }
 
 TEST(ScriptModifier, FailuresCarryTheSystemMessages) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,22 +8,21 @@
 
 namespace {
 
-// Classes of the full list that the core table takes from its caller: the viewer forms come from
-// the GUI library.
-const char* const kNotYetInTheTable[] = {
-    "ArrangeQuestionForm", "BindQuestionForm", "SequenceQuestionForm", "SimpleQuestionForm", "TestQuestionForm",
-};
-
-// Exactly the classes of the full list, in its order: nothing missing, nothing extra, nothing moved.
+// Exactly the classes of the full list but the viewer forms (the GUI library passes those in), in
+// its order: nothing missing, nothing extra, nothing moved.
 TEST(ClassOrder, CoreTableStandsInTheRegistrationOrder) {
-  std::vector<std::string> expected;
-  for (const char* name : velktest::kRegisteredNames)
-    if (std::find_if(std::begin(kNotYetInTheTable), std::end(kNotYetInTheTable),
-                     [&](const char* skipped) { return std::string(skipped) == name; }) == std::end(kNotYetInTheTable))
-      expected.push_back(name);
   std::vector<std::string> actual;
   for (const velk::TClassInfo* cls : velk::CoreClassTable()) actual.push_back(cls->StorableName());
-  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(actual, velktest::CoreRegisteredNames());
+}
+
+// The viewer forms take their place between the choice question's classes and the script engine.
+TEST(ClassOrder, ViewerFormsComeBeforeTheScriptEngine) {
+  const velk::TClassInfo* const forms[] = {&velk::TObject::StaticClassInfo()};
+  std::vector<const velk::TClassInfo*> table = velk::CoreClassTable({forms[0]});
+  ASSERT_EQ(table.size(), velktest::CoreRegisteredNames().size() + 1);
+  EXPECT_EQ(table[table.size() - 2], forms[0]);
+  EXPECT_EQ(table.back()->StorableName(), "vkPascalScriptVM");
 }
 
 }  // namespace

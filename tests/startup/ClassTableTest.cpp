@@ -1,18 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "RegisteredClassNames.h"
 #include "startup/ClassTable.h"
 #include "tech/ClassReg.h"
+#include "tech/Errors.h"
 #include "tech/Text.h"
 
 using namespace velk;
-using velktest::kRegisteredNames;
 
 namespace {
+
+// A viewer form the registry has no class info for.
+class TNoInfoViewerForm : public TObject {
+  VELK_CLASS(TNoInfoViewerForm)
+};
+VELK_IMPLEMENT_CLASS(TNoInfoViewerForm, TObject)
 
 std::vector<std::string> RegisteredNames() {
   std::vector<std::string> names;
@@ -22,21 +27,31 @@ std::vector<std::string> RegisteredNames() {
 
 }  // namespace
 
-// The table registers the program's classes, each under its own name, in the program's order.
+// The table registers the program's classes but the viewer forms (the tests link no GUI), each
+// under its own name, in the program's order; classes the tests register for themselves follow.
 TEST(ClassTable, RegistersInTheProgramsOrder) {
+  const std::vector<std::string> expected = velktest::CoreRegisteredNames();
   std::vector<std::string> names = RegisteredNames();
-  ASSERT_FALSE(names.empty());
-  size_t next = 0;  // position in the full list
-  for (const std::string& name : names) {
-    auto it = std::find(std::begin(kRegisteredNames) + next, std::end(kRegisteredNames), name);
-    ASSERT_NE(it, std::end(kRegisteredNames)) << name << " is unknown or out of order";
-    next = size_t(it - std::begin(kRegisteredNames)) + 1;
-  }
-  for (int i = 0; i < ClassRegistry().Count(); ++i)
-    EXPECT_EQ(ClassRegistry().ClassAt(i).StorableName(), names[size_t(i)]);
+  ASSERT_GE(names.size(), expected.size());
+  names.resize(expected.size());
+  EXPECT_EQ(names, expected);
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(ClassRegistry().ClassAt(int(i)).StorableName(), expected[i]);
   // A second call changes nothing.
+  const std::vector<std::string> before = RegisteredNames();
   RegisterCoreClasses();
-  EXPECT_EQ(RegisteredNames(), names);
+  EXPECT_EQ(RegisteredNames(), before);
+}
+
+// A table that fails registers nothing and counts as not done: registering it again works.
+TEST(ClassTable, AFailedRegistrationLeavesNothingAndMayBeRepeated) {
+  TClassRegistry registry;
+  EXPECT_THROW(RegisterCoreClasses(registry, {&TNoInfoViewerForm::StaticClassInfo()}), EVelkError);
+  EXPECT_EQ(registry.Count(), 0);
+  RegisterCoreClasses(registry);
+  EXPECT_EQ(registry.Count(), int(CoreClassTable().size()));
+  RegisterCoreClasses(registry);
+  EXPECT_EQ(registry.Count(), int(CoreClassTable().size()));
 }
 
 TEST(ClassTable, DescriptorsComeFromTheClassInfoTexts) {
@@ -53,7 +68,6 @@ TEST(ClassTable, DescriptorsComeFromTheClassInfoTexts) {
 }
 
 TEST(ClassTable, LookupIgnoresLetterCase) {
-  if (!ClassRegistry().IsRegistered("vkTest")) GTEST_SKIP() << "vkTest is not in the table yet";
   for (const char* spelling : {"vkTest", "VKTEST", "vktest"}) {
     EXPECT_EQ(ClassRegistry().GetClass(spelling).StorableName(), "vkTest") << spelling;
     EXPECT_EQ(ClassRegistry().GetDescriptor(spelling).Name(), "vkTest") << spelling;
@@ -62,15 +76,12 @@ TEST(ClassTable, LookupIgnoresLetterCase) {
             "Тест");
 }
 
-// Question classes come back in registration order, whichever of them the table holds.
+// The five question classes come back in registration order.
 TEST(ClassTable, QuestionClassesInRegistrationOrder) {
-  std::vector<std::string> expected;
-  for (const char* name : {"ArrangeQuestion", "BindQuestion", "SequenceQuestion", "SimpleQuestion", "TestQuestion"})
-    if (ClassRegistry().IsRegistered(name)) expected.push_back(name);
-  if (expected.empty()) GTEST_SKIP() << "no question class is in the table yet";
   std::vector<const TClassDescriptor*> list;
   ClassRegistry().GetClassesInCategory("catQuestion", list);
   std::vector<std::string> got;
   for (const TClassDescriptor* d : list) got.push_back(d->Name());
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(got, (std::vector<std::string>{"ArrangeQuestion", "BindQuestion", "SequenceQuestion", "SimpleQuestion",
+                                           "TestQuestion"}));
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cstring>
@@ -510,6 +511,43 @@ TEST(Bag, WriterFailures) {
   EXPECT_EQ(ErrorOf([&] { SaveObjectToStream(plain, m); }), "Class TPlain is non-storable.");
   std::string bytes = Record("Plain", "");
   EXPECT_EQ(ErrorOf([&] { LoadObjectFromBytes(bytes, plain); }), "Class TPlain is non-storable.");
+}
+
+// A value too large for its size field fails before anything of it is written: the record goes on
+// as if the value had never been tried (no descriptor of it in the pocket, no bytes in the data).
+TEST(Bag, ValueTooLargeForItsSizeFieldLeavesNoTrace) {
+  // 2 GiB of address space that is never touched: no memory is used for it.
+  const size_t huge = size_t(1) << 31;
+  void* area = mmap(nullptr, huge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  const std::string_view big(static_cast<const char*>(area), huge);
+  class THugeStream : public TStream {
+   public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+    int64_t Size() override { return int64_t(1) << 31; }
+  } hugeStream;
+  const std::function<void(TBagWriter&)> attempts[] = {
+      [&](TBagWriter& w) { w.WriteString(big, "S"); },
+      [&](TBagWriter& w) { w.WriteBinaryBytes(big, "B"); },
+      [&](TBagWriter& w) { w.WriteBinary(hugeStream, "B"); },
+  };
+  auto record = [&](const std::function<void(TBagWriter&)>* attempt) {
+    TFastMemoryStream m;
+    TBagWriter w(m, "W");
+    w.WriteInteger(1, "Before");
+    if (attempt) {
+      EXPECT_EQ(ErrorOf([&] { (*attempt)(w); }), "Bag value too large: 2147483648 bytes.");
+    }
+    w.WriteInteger(2, "After");
+    EXPECT_EQ(w.Pocket().size(), 2u);
+    w.Commit();
+    return m.ToString();
+  };
+  const std::string expected = record(nullptr);
+  for (const auto& attempt : attempts) EXPECT_EQ(record(&attempt), expected);
+  munmap(area, huge);
 }
 
 TEST(Bag, StorableNames) {

@@ -301,11 +301,19 @@ TEST(ClassRegistry, LookupRegistrationAndCreation) {
        "Resource ProbeNoIcon_catProbe_Icon not found"},
       {"duplicate property", [&] { reg.RegisterClass(TProbeTwice::StaticClassInfo()); },
        "Property \"k\" already present in category \"catProbe\"."},
+      // A list is registered whole or not at all.
+      {"list with a class without class info",
+       [&] { reg.RegisterClasses({&TProbeStored::StaticClassInfo(), &TProbeNoInfo::StaticClassInfo()}); },
+       "Resource ProbeNoInfo not found"},
+      {"list naming a class twice",
+       [&] { reg.RegisterClasses({&TProbeStored::StaticClassInfo(), &TProbeStored::StaticClassInfo()}); },
+       "Class \"ProbeStored\" already registered."},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.Run), c.Message) << c.What;
   // Failed registrations leave nothing behind.
   EXPECT_EQ(reg.Count(), 4);
   EXPECT_FALSE(reg.IsRegistered("ProbeNoIcon"));
+  EXPECT_FALSE(reg.IsRegistered("ProbeStored"));
   EXPECT_EQ(ErrorOf([&] { reg.Descriptor(4); }).rfind("Assertion failure (", 0), 0u);
 }
 

@@ -339,6 +339,32 @@ TEST(FormatDecimal, Cases) {
   }
 }
 
+// An extended value is taken to the 18 significant digits it carries.
+TEST(FormatDecimal, ExtendedValuesShowEighteenDigits) {
+  const std::pair<long double, const char*> cases[] = {
+      {1.0L / 3, "0.333333333333333333"},
+      {2.0L / 3, "0.666666666666666667"},
+      {0.1L, "0.1"},
+      {0.1L + 0.2L, "0.3"},
+      {(long double)0.1, "0.100000000000000006"},  // a double's 0.1 widened shows what it holds
+      {1e17L + 1, "100000000000000001"},
+      {1e18L, "1E18"},
+      {1e400L, "1E400"},
+      {-2.5L, "-2.5"},
+      {0.0L, "0"},
+  };
+  for (const auto& [x, text] : cases) EXPECT_EQ(FormatDecimal(x, 20, '.'), text) << text;
+}
+
+TEST(FormatFixed, KeepsExactlyTheDigitsAsked) {
+  const std::tuple<long double, int, const char*> cases[] = {
+      {2.5L, 2, "2,50"},  {2.0L, 0, "2"},      {0.0L, 2, "0,00"},      {-0.001L, 2, "0,00"},
+      {2.675L, 2, "2,68"}, {-2.5L, 0, "-3"},   {1.0L / 3, 4, "0,3333"}, {123.0L, 25, "123,00000000000000000000"},
+      {9.999L, 2, "10,00"}, {1e18L, 2, "1E18"}, {1234567.125L, 1, "1234567,1"},
+  };
+  for (const auto& [x, digits, text] : cases) EXPECT_EQ(FormatFixed(x, digits, ','), text) << text;
+}
+
 // ---- ShiftRegExpGroups ----
 
 TEST(ShiftRegExpGroups, ShiftsBackReferencesOnly) {
@@ -348,7 +374,19 @@ TEST(ShiftRegExpGroups, ShiftsBackReferencesOnly) {
       {"a\\\\\\1", "a\\\\\\2"},
       {"(a)(b)(c)(d)(e)(f)(g)(h)\\8\\1", "(a)(b)(c)(d)(e)(f)(g)(h)\\9\\2"},
       {"\\0\\d\\w\\(", "\\0\\d\\w\\("},
-      {"\\12", "\\22"},
+      // A reference followed by a digit is written so that the digit cannot join it; inside a
+      // character class there are no references and the text is shifted as it is elsewhere.
+      {"\\12", "\\g{2}2"},
+      {"(a)\\10x\\1", "(a)\\g{2}0x\\2"},
+      {"(a)(b)\\2\\17", "(a)(b)\\3\\g{2}7"},
+      {"[\\12]\\1", "[\\22]\\2"},
+      {"[]\\12]\\12", "[]\\22]\\g{2}2"},
+      {"[^]\\12]", "[^]\\22]"},
+      {"[\\]\\12]", "[\\]\\22]"},
+      {"[[:digit:]\\12]\\12", "[[:digit:]\\22]\\g{2}2"},
+      {"[[:x\\12", "[[:x\\22"},
+      {"\\[\\12", "\\[\\g{2}2"},  // an escaped bracket opens no class
+      {"(?#\\12)\\12", "(?#\\12)\\g{2}2"},
       {"(?#see \\1 and \\9)\\1", "(?#see \\1 and \\9)\\2"},
       {"(?#open \\9", "(?#open \\9"},
       {"(?:x)\\1", "(?:x)\\2"},
