@@ -44,35 +44,84 @@ int32_t TBagProcessor::GetPosition() {
 
 // ---- TBagWriter ----
 
-TBagWriter::TBagWriter(TStream& stream, std::string_view className)
-    : TBagProcessor(stream), ClassName_(className) {
-  std::string head;
-  PutLE<int32_t>(head, kBagMagic);
-  PutLE<int32_t>(head, Len32(int64_t(ClassName_.size())));
-  head += ClassName_;
-  PutLE<int32_t>(head, 0);
-  PutLE<int32_t>(head, 0);
-  Stream_.WriteBytes(head);
+TBagWriter::TBagWriter(TStream& stream, std::string_view className, bool withPocket)
+    : TBagWriter(stream, className, nullptr) {
+  if (withPocket) PocketBytes_ = &OwnPocket_;
+  WriteHeader();
+}
+
+TBagWriter::TBagWriter(TBagWriter& parent, std::string_view className)
+    : TBagWriter(parent.Stream_, className, parent.PocketBytes_) {
+  if (PocketBytes_) PocketStart_ = PocketBytes_->size();
+  WriteHeader();
+}
+
+TBagWriter::TBagWriter(TStream& stream, std::string_view className, std::string* pocket)
+    : TBagProcessor(stream), ClassName_(className), PocketBytes_(pocket) {}
+
+void TBagWriter::WriteHeader() {
+  const int32_t head[2] = {kBagMagic, Len32(int64_t(ClassName_.size()))};
+  Stream_.WriteBuffer(head, 8);
+  Stream_.WriteBytes(ClassName_);
+  const int32_t sizes[2] = {0, 0};
+  Stream_.WriteBuffer(sizes, 8);
   DataStart_ = Stream_.Position();
   State_ = Open;
 }
 
-TBagWriter::~TBagWriter() = default;
+TBagWriter::~TBagWriter() {
+  // A nested writer that never committed leaves no descriptors behind in its parent's pocket.
+  if (PocketBytes_ && PocketBytes_ != &OwnPocket_ && State_ == Open && PocketBytes_->size() > PocketStart_)
+    PocketBytes_->resize(PocketStart_);
+}
 
-void TBagWriter::BeginValue(int32_t tag, std::vector<std::string> strings) {
+void TBagWriter::BeginValue(int32_t tag, std::string_view first, std::string_view second, bool two) {
   if (State_ != Open) Raise("BagWriter: Bad state %d.", int(State_));
-  TSticker s;
-  s.Tag = tag;
-  s.Offset = GetPosition();
-  s.Strings = std::move(strings);
-  Pocket_.push_back(std::move(s));
+  if (!PocketBytes_) return;
+  std::string& p = *PocketBytes_;
+  PutLE<int32_t>(p, tag);
+  PutLE<int32_t>(p, two ? 2 : 1);
+  PutLE<int32_t>(p, Len32(int64_t(first.size())));
+  p.append(first);
+  if (two) {
+    PutLE<int32_t>(p, Len32(int64_t(second.size())));
+    p.append(second);
+  }
+  PutLE<int32_t>(p, GetPosition());
+  ++StickerCount_;
+}
+
+std::vector<TSticker> TBagWriter::Pocket() const {
+  std::vector<TSticker> list;
+  if (!PocketBytes_) return list;
+  const std::string& p = *PocketBytes_;
+  size_t at = PocketStart_;
+  auto get = [&]() {
+    int32_t v;
+    std::memcpy(&v, p.data() + at, 4);
+    at += 4;
+    return v;
+  };
+  for (int32_t i = 0; i < StickerCount_; ++i) {
+    TSticker s;
+    s.Tag = get();
+    const int32_t n = get();
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t len = get();
+      s.Strings.emplace_back(p.data() + at, size_t(len));
+      at += size_t(len);
+    }
+    s.Offset = get();
+    list.push_back(std::move(s));
+  }
+  return list;
 }
 
 void TBagWriter::Put(const void* data, size_t size) { Stream_.WriteBuffer(data, int64_t(size)); }
 
 #define VELK_BAG_WRITE(Func, Type, Code)                         \
   void TBagWriter::Func(Type value, std::string_view name) {    \
-    BeginValue(kStickerValue, {Code, std::string(name)});        \
+    BeginValue(kStickerValue, Code, name, true);                 \
     Put(&value, sizeof value);                                   \
   }
 VELK_BAG_WRITE(WriteInteger, int32_t, "INT")
@@ -88,12 +137,12 @@ VELK_BAG_WRITE(WriteDateTime, double, "DTM")
 #undef VELK_BAG_WRITE
 
 void TBagWriter::WriteFormat(uint16_t version) {
-  BeginValue(kStickerValue, {"FMT"});
+  BeginValue(kStickerValue, "FMT");
   Put(&version, sizeof version);
 }
 
 void TBagWriter::WriteBoolean(bool value, std::string_view name) {
-  BeginValue(kStickerValue, {"BLN", std::string(name)});
+  BeginValue(kStickerValue, "BLN", name, true);
   uint8_t b = value ? 1 : 0;
   Put(&b, 1);
 }
@@ -101,7 +150,7 @@ void TBagWriter::WriteBoolean(bool value, std::string_view name) {
 void TBagWriter::WriteString(std::string_view value, std::string_view name) {
   // Sizes are checked before the value's descriptor is made, so a failure leaves no trace.
   int32_t n = Len32(int64_t(value.size()));
-  BeginValue(kStickerValue, {"STR", std::string(name)});
+  BeginValue(kStickerValue, "STR", name, true);
   Put(&n, 4);
   Stream_.WriteBytes(value);
 }
@@ -110,7 +159,7 @@ void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_
   // Every size is checked before anything is written, so a failure leaves the value out whole.
   int32_t count = Len32(int64_t(list.size()));
   for (const auto& s : list) Len32(int64_t(s.size()));
-  BeginValue(kStickerValue, {"STS", std::string(name)});
+  BeginValue(kStickerValue, "STS", name, true);
   Put(&count, 4);
   for (const auto& s : list) {
     int32_t n = Len32(int64_t(s.size()));
@@ -121,63 +170,55 @@ void TBagWriter::WriteStrings(const std::vector<std::string>& list, std::string_
 
 void TBagWriter::WriteBinary(TStream& data, std::string_view name) {
   int32_t n = Len32(data.Size());
-  BeginValue(kStickerValue, {"BIN", std::string(name)});
+  BeginValue(kStickerValue, "BIN", name, true);
   Put(&n, 4);
   if (n > 0) Stream_.CopyFrom(data, 0);
 }
 
 void TBagWriter::WriteBinaryBytes(std::string_view data, std::string_view name) {
   int32_t n = Len32(int64_t(data.size()));
-  BeginValue(kStickerValue, {"BIN", std::string(name)});
+  BeginValue(kStickerValue, "BIN", name, true);
   Put(&n, 4);
   Stream_.WriteBytes(data);
 }
 
 void TBagWriter::WriteIntegerArray(const std::vector<int32_t>& values, std::string_view name) {
-  WriteInteger(Len32(int64_t(values.size())), Format("Length(%s)", name));
-  for (size_t i = 0; i < values.size(); ++i) WriteInteger(values[i], Format("%s[%d]", name, i));
+  WriteInteger(Len32(int64_t(values.size())), PocketBytes_ ? Format("Length(%s)", name) : std::string());
+  for (size_t i = 0; i < values.size(); ++i)
+    WriteInteger(values[i], PocketBytes_ ? Format("%s[%d]", name, i) : std::string());
 }
 
 void TBagWriter::WriteSIDs(const std::vector<uint64_t>& values, std::string_view name) {
-  WriteInteger(Len32(int64_t(values.size())), Format("Length(%s)", name));
-  for (size_t i = 0; i < values.size(); ++i) WriteSID(values[i], Format("%s[%d]", name, i));
+  WriteInteger(Len32(int64_t(values.size())), PocketBytes_ ? Format("Length(%s)", name) : std::string());
+  for (size_t i = 0; i < values.size(); ++i)
+    WriteSID(values[i], PocketBytes_ ? Format("%s[%d]", name, i) : std::string());
 }
 
 std::unique_ptr<TBagWriter> TBagWriter::BeginObject(std::string_view className, std::string_view name) {
-  BeginValue(kStickerObject, {std::string(name)});
-  return std::make_unique<TBagWriter>(Stream_, className);
+  BeginValue(kStickerObject, name);
+  return std::make_unique<TBagWriter>(*this, className);
 }
 
 void TBagWriter::WriteObject(const TObject& object, std::string_view name) {
-  if (!dynamic_cast<const IStorable*>(&object)) Raise("Class %s is non-storable.", object.ClassInfo().Name);
-  auto nested = BeginObject(object.StorableName(), name);
-  SaveStorable(object, *nested);
-  nested->Commit();
+  const IStorable* s = object.StorableInterface();
+  if (!s) Raise("Class %s is non-storable.", object.ClassInfo().Name);
+  const std::string_view className = object.ClassInfo().StorableNameView();
+  BeginValue(kStickerObject, name);
+  TBagWriter nested(*this, className);
+  s->Save(nested);
+  nested.Commit();
 }
 
 void TBagWriter::Commit() {
   if (State_ != Open) Raise("BagWriter.Commit: Bad state %d.", int(State_));
   State_ = Committed;
   int64_t dataEnd = Stream_.Position();
-  size_t pocketSize = 8;
-  for (const TSticker& s : Pocket_) {
-    pocketSize += 12;
-    for (const auto& str : s.Strings) pocketSize += 4 + str.size();
+  const int32_t head[2] = {kPocketMagic, StickerCount_};
+  Stream_.WriteBuffer(head, 8);
+  if (PocketBytes_) {
+    Stream_.WriteBuffer(PocketBytes_->data() + PocketStart_, int64_t(PocketBytes_->size() - PocketStart_));
+    PocketBytes_->resize(PocketStart_);
   }
-  std::string pocket;
-  pocket.reserve(pocketSize);
-  PutLE<int32_t>(pocket, kPocketMagic);
-  PutLE<int32_t>(pocket, Len32(int64_t(Pocket_.size())));
-  for (const TSticker& s : Pocket_) {
-    PutLE<int32_t>(pocket, s.Tag);
-    PutLE<int32_t>(pocket, int32_t(s.Strings.size()));
-    for (const auto& str : s.Strings) {
-      PutLE<int32_t>(pocket, Len32(int64_t(str.size())));
-      pocket += str;
-    }
-    PutLE<int32_t>(pocket, s.Offset);
-  }
-  Stream_.WriteBytes(pocket);
   int64_t pocketEnd = Stream_.Position();
   Stream_.Seek(DataStart_ - 8, TSeekOrigin::Begin);
   int32_t sizes[2] = {Len32(pocketEnd - DataStart_ + 4), Len32(dataEnd - DataStart_)};
@@ -402,15 +443,15 @@ void TBagReader::Commit() {
 // ---- top-level helpers ----
 
 void SaveStorable(const TObject& object, TBagWriter& writer) {
-  auto* s = dynamic_cast<const IStorable*>(&object);
+  const IStorable* s = object.StorableInterface();
   if (!s) Raise("Class %s is non-storable.", object.ClassInfo().Name);
   s->Save(writer);
 }
 
 void LoadStorable(TObject& object, TBagReader& reader) {
-  auto* s = dynamic_cast<IStorable*>(&object);
+  IStorable* s = object.StorableInterface();
   if (!s) Raise("Class %s is non-storable.", object.ClassInfo().Name);
-  if (auto* v = dynamic_cast<TBaseVersionedObject*>(&object)) {
+  if (TBaseVersionedObject* v = object.VersionedInterface()) {
     TModifyBracket bracket(*v);
     s->Load(reader);
     v->Changed();
@@ -419,12 +460,19 @@ void LoadStorable(TObject& object, TBagReader& reader) {
   }
 }
 
-void SaveObjectToStream(const TObject& object, TStream& stream) {
-  if (!dynamic_cast<const IStorable*>(&object)) Raise("Class %s is non-storable.", object.ClassInfo().Name);
-  TBagWriter w(stream, object.StorableName());
-  SaveStorable(object, w);
+namespace {
+
+void SaveRecord(const TObject& object, TStream& stream, bool withPocket) {
+  const IStorable* s = object.StorableInterface();
+  if (!s) Raise("Class %s is non-storable.", object.ClassInfo().Name);
+  TBagWriter w(stream, object.ClassInfo().StorableNameView(), withPocket);
+  s->Save(w);
   w.Commit();
 }
+
+}  // namespace
+
+void SaveObjectToStream(const TObject& object, TStream& stream) { SaveRecord(object, stream, true); }
 
 void LoadObjectFromStream(TStream& stream, int64_t budget, TObject& object) {
   TBagReader r(stream, budget);
@@ -445,9 +493,10 @@ void LoadObjectFromBytes(std::string_view bytes, TObject& object) {
 
 // The record is read back once, so its large values are handed from the stream to the target
 // instead of being copied a second time.
+// Nobody reads the pocket of that record, so it is left empty.
 void CopyStoredObject(const TObject& source, TObject& target) {
   TPieceMemoryStream m;
-  SaveObjectToStream(source, m);
+  SaveRecord(source, m, false);
   m.SetPosition(0);
   LoadObjectFromStream(m, m.Size(), target);
 }

@@ -59,8 +59,14 @@ class TBagProcessor {
 
 class TBagWriter : public TBagProcessor {
  public:
-  TBagWriter(TStream& stream, std::string_view className);
+  // withPocket false leaves the pocket empty (a record that is only read back, as a clone's
+  // record is: the reader never looks at the pocket).
+  TBagWriter(TStream& stream, std::string_view className, bool withPocket = true);
+  // A nested writer at the parent's position; its pocket descriptors share the parent's buffer.
+  TBagWriter(TBagWriter& parent, std::string_view className);
   ~TBagWriter() override;
+  TBagWriter(const TBagWriter&) = delete;
+  TBagWriter& operator=(const TBagWriter&) = delete;
 
   void WriteFormat(uint16_t version);
   void WriteInteger(int32_t value, std::string_view name);
@@ -91,13 +97,24 @@ class TBagWriter : public TBagProcessor {
 
   void Commit() override;
   const std::string& ClassName() const { return ClassName_; }
-  const std::vector<TSticker>& Pocket() const { return Pocket_; }
+  // The descriptors written so far (until Commit), decoded from the pocket as it will be stored.
+  std::vector<TSticker> Pocket() const;
+  // False for a writer whose record keeps an empty pocket.
+  bool WithPocket() const { return PocketBytes_ != nullptr; }
 
  private:
-  void BeginValue(int32_t tag, std::vector<std::string> strings);
+  TBagWriter(TStream& stream, std::string_view className, std::string* pocket);
+  void WriteHeader();
+  // One descriptor: the tag, one or two strings and the value's offset (nothing without a pocket).
+  void BeginValue(int32_t tag, std::string_view first, std::string_view second = {}, bool two = false);
   void Put(const void* data, size_t size);
   std::string ClassName_;
-  std::vector<TSticker> Pocket_;
+  // The descriptors of this writer and of its open nested writers, in the pocket's own encoding:
+  // this writer's begin at PocketStart_, a nested writer's follow and are cut off when it commits.
+  std::string OwnPocket_;
+  std::string* PocketBytes_ = nullptr;
+  size_t PocketStart_ = 0;
+  int32_t StickerCount_ = 0;
 };
 
 // Reads through a stream with a budget: the number of bytes that may still be read.

@@ -1,5 +1,6 @@
 #include "tech/Object.h"
 
+#include "tech/Bag.h"
 #include "tech/Errors.h"
 
 namespace velk {
@@ -9,6 +10,8 @@ const TClassInfo& TObject::StaticClassInfo() {
   return info;
 }
 
+IStorable* TObject::FindStorableInterface(TObject* self) { return dynamic_cast<IStorable*>(self); }
+
 std::string StorableClassName(const std::string& className) {
   if (className.empty() || (className[0] != 'T' && className[0] != 't'))
     Raise("The first character of the name \"%s\" must be \"T\".", className);
@@ -16,6 +19,11 @@ std::string StorableClassName(const std::string& className) {
 }
 
 std::string TClassInfo::StorableName() const { return StorableClassName(Name); }
+
+std::string_view TClassInfo::StorableNameView() const {
+  if (Name[0] != 'T' && Name[0] != 't') StorableClassName(Name);  // raises
+  return std::string_view(Name + 1);
+}
 
 bool TClassInfo::InheritsFrom(const TClassInfo& base) const {
   for (const TClassInfo* c = this; c; c = c->Parent)

@@ -5,10 +5,14 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace velk {
 
 class TObject;
+class IStorable;
+class TBaseVersionedObject;
 
 struct TClassInfo {
   const char* Name;           // the full class name, e.g. "TvkTest"
@@ -18,6 +22,8 @@ struct TClassInfo {
   // The class name without its leading "T": "vkTest". Fails with
   // "The first character of the name "%s" must be "T"." when the name starts otherwise.
   std::string StorableName() const;
+  // The same as a view into Name, without a copy; fails the same way.
+  std::string_view StorableNameView() const;
   // True when this class is base or derives from it.
   bool InheritsFrom(const TClassInfo& base) const;
   // A new instance through the virtual constructor; an internal error for abstract classes.
@@ -34,6 +40,25 @@ class TObject {
   virtual const TClassInfo& ClassInfo() const { return StaticClassInfo(); }
   std::string StorableName() const { return ClassInfo().StorableName(); }
   bool InheritsFrom(const TClassInfo& base) const { return ClassInfo().InheritsFrom(base); }
+
+  // What dynamic_cast would find, without its cost (records are written and read object by object,
+  // and a cross cast per object was a fifth of the time of copying one): the object's IStorable
+  // interface, or nullptr; the object as a versioned object, or nullptr.
+  virtual IStorable* StorableInterface() { return FindStorableInterface(this); }
+  const IStorable* StorableInterface() const { return const_cast<TObject*>(this)->StorableInterface(); }
+  virtual TBaseVersionedObject* VersionedInterface() { return nullptr; }
+
+ protected:
+  // Through dynamic_cast: for a class without its own descriptor, or one whose class does not
+  // implement IStorable (a subclass may).
+  static IStorable* FindStorableInterface(TObject* self);
+  template <class T>
+  static IStorable* StorableOf(T* self) {
+    if constexpr (std::is_base_of_v<IStorable, T>)
+      return self;
+    else
+      return FindStorableInterface(self);
+  }
 };
 
 }  // namespace velk
@@ -44,6 +69,9 @@ class TObject {
   static const ::velk::TClassInfo& StaticClassInfo();      \
   const ::velk::TClassInfo& ClassInfo() const override {   \
     return StaticClassInfo();                              \
+  }                                                        \
+  ::velk::IStorable* StorableInterface() override {        \
+    return StorableOf(this);                               \
   }                                                        \
                                                            \
  private:

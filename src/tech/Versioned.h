@@ -82,6 +82,7 @@ class TBaseVersionedObject : public TVersionManager {
  public:
   TBaseVersionedObject();
   ~TBaseVersionedObject() override;
+  TBaseVersionedObject* VersionedInterface() override { return this; }
 
   virtual void Changed() { Main_->Changed(); }
   void AddListener(IChangeListener* listener) { Main_->AddListener(listener); }
