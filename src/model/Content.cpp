@@ -75,6 +75,24 @@ void TContentPackage::DiscardSources() {
   for (const auto& item : Items_) item->DiscardSources();
 }
 
+std::vector<std::unique_ptr<TContentItem>> TContentPackage::TakeItems() {
+  std::vector<std::unique_ptr<TContentItem>> items;
+  items.swap(Items_);
+  for (const auto& item : items) item->RemoveListener(this);
+  Changed();
+  return items;
+}
+
+std::unique_ptr<TContentItem> TContentItemPicker::Pick(int index) {
+  VELK_ASSERT(index >= 0 && index < Count());
+  const size_t i = size_t(index);
+  if (Items_[i]) {
+    Taken_[i] = Items_[i].get();
+    return std::move(Items_[i]);
+  }
+  return Taken_[i]->Clone();
+}
+
 void TContentPackage::Save(TBagWriter& writer) const {
   writer.WriteFormat(1);
   writer.WriteInteger(Count(), "Count");

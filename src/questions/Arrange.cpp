@@ -289,14 +289,16 @@ void TvkaltSpawnArrangeQuestion::ApplyTo(std::unique_ptr<TQuestion>& copy) {
 
   TModifyBracket bracket(*q);
   q->Right().Clear();
+  std::vector<TContentItemPicker> data;
+  data.reserve(size_t(q->CategoryCount()));
+  for (int32_t c = 0; c < q->CategoryCount(); ++c) data.emplace_back(q->GetCategory(c).Data());
   std::vector<int32_t> right;
   right.reserve(Placement_.size());
   for (const TArrangePlacementItem& p : Placement_) {
-    q->Right().Add(q->GetCategory(p.CategoryIndex).Data().GetItem(p.ItemIndex).Clone());
+    q->Right().Add(data[size_t(p.CategoryIndex)].Pick(p.ItemIndex));
     right.push_back(p.CategoryIndex);
   }
   q->ArrangeState().SetAnswer(std::move(right));
-  for (int32_t c = 0; c < q->CategoryCount(); ++c) q->GetCategory(c).Data().Clear();
 }
 
 }  // namespace velk

@@ -206,12 +206,10 @@ void TvkaltSpawnBindQuestion::ApplyTo(std::unique_ptr<TQuestion>& copy) {
   for (int32_t v : RightPlacement_) VELK_ASSERT(v >= 0 ? v < R : NegativeSlot(v) < R);
 
   TModifyBracket bracket(*q);
-  TContentPackage left;
-  for (int32_t v : LeftPlacement_) left.Add(q->Left().GetItem(v).Clone());
-  TContentPackage right;
-  for (int32_t v : RightPlacement_) right.Add(q->Right().GetItem(v >= 0 ? v : int(NegativeSlot(v))).Clone());
-  q->Left().Assign(left);
-  q->Right().Assign(right);
+  TContentItemPicker left(q->Left());
+  TContentItemPicker right(q->Right());
+  for (int32_t v : LeftPlacement_) q->Left().Add(left.Pick(v));
+  for (int32_t v : RightPlacement_) q->Right().Add(right.Pick(v >= 0 ? v : int(NegativeSlot(v))));
 
   // The partners come last in placement order, in ascending template order.
   const std::vector<int32_t> order = DisplayIndexesByPlacement(RightPlacement_);

@@ -230,11 +230,9 @@ void TvkaltSpawnSequenceQuestion::ApplyTo(std::unique_ptr<TQuestion>& copy) {
   }
 
   TModifyBracket bracket(*q);
-  TContentPackage shown;
-  for (int32_t v : Placement_)
-    shown.Add(v >= 0 ? q->Sequence().GetItem(v).Clone() : q->Trash().GetItem(int(NegativeSlot(v))).Clone());
-  q->Sequence().Assign(shown);
-  q->Trash().Clear();
+  TContentItemPicker sequence(q->Sequence());
+  TContentItemPicker trash(q->Trash());
+  for (int32_t v : Placement_) q->Sequence().Add(v >= 0 ? sequence.Pick(v) : trash.Pick(int(NegativeSlot(v))));
 
   std::vector<int32_t> right;
   for (int32_t i : DisplayIndexesByPlacement(Placement_))
