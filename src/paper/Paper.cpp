@@ -357,11 +357,11 @@ void TPaper::Changed() {
   // short bracket defers the listeners past OnChange.
   TModifyBracket bracket(*this);
   TVersionedObjectEx::Changed();
-  if (OnChange_) OnChange_(*this);
+  if (OnChange_) (*OnChange_)(*this);
 }
 
 void TPaper::SetOnChange(TChangeEvent handler, const void* receiver) {
-  OnChange_ = std::move(handler);
+  OnChange_ = handler ? std::make_unique<TChangeEvent>(std::move(handler)) : nullptr;
   OnChangeReceiver_ = OnChange_ ? receiver : nullptr;
 }
 
@@ -519,18 +519,19 @@ void TPaper::Load(TBagReader& reader) {
   Clear();
   const int32_t n = reader.ReadInteger();
   for (int32_t k = 0; k < n; ++k) {
-    std::unique_ptr<TBagReader> nested = reader.OpenObject();
-    const std::string& name = nested->ClassName();
+    TBagReader nested(reader);
+    const std::string& name = nested.ClassName();
     std::unique_ptr<TPaperObject> object = CreatePaperObject(name);
     if (!object) Raise("Unknown paper object class: \"%s\".", name);
-    object->Load(*nested);
-    auto* run = dynamic_cast<TTPO*>(object.get());
-    TTPO* last = Objects_.empty() ? nullptr : dynamic_cast<TTPO*>(Objects_.back().get());
-    if (v == 1 && run && last)
+    object->Load(nested);
+    // In format 1 a run that follows a run is joined to it with a space.
+    auto* run = v == 1 ? dynamic_cast<TTPO*>(object.get()) : nullptr;
+    TTPO* last = run && !Objects_.empty() ? dynamic_cast<TTPO*>(Objects_.back().get()) : nullptr;
+    if (run && last)
       last->SetText(last->Text() + " " + run->Text());
     else
       Add(std::move(object));
-    nested->Commit();
+    nested.Commit();
   }
 }
 

@@ -199,7 +199,7 @@ class TPaper : public TVersionedObjectEx, public IStorable {
   // At most one handler. receiver identifies the object the handler calls, so that its owner can
   // tell whether the handler is still its own (an empty handler clears it).
   void SetOnChange(TChangeEvent handler, const void* receiver = nullptr);
-  bool HasOnChange() const { return bool(OnChange_); }
+  bool HasOnChange() const { return OnChange_ != nullptr; }
   const void* OnChangeReceiver() const { return OnChangeReceiver_; }
 
   // A copy of the other paper through a bag record.
@@ -231,7 +231,7 @@ class TPaper : public TVersionedObjectEx, public IStorable {
 
  private:
   std::vector<std::unique_ptr<TPaperObject>> Objects_;
-  TChangeEvent OnChange_;
+  std::unique_ptr<TChangeEvent> OnChange_;  // set on few papers (those shown), so kept apart
   const void* OnChangeReceiver_ = nullptr;
 };
 

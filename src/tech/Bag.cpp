@@ -278,16 +278,34 @@ TBagReader::TBagReader(TStream& stream, int64_t budget) : TBagProcessor(stream) 
   Backed_ = StreamHolds(stream, Data_);
 }
 
-TBagReader::TBagReader(TStream& stream, int64_t budget, bool backed, TNested) : TBagProcessor(stream) {
-  ReadHeader(budget);
-  Backed_ = backed;
+// A nested reader: its data area lies inside the parent's, so it is backed when the parent is.
+TBagReader::TBagReader(TBagReader& parent) : TBagProcessor(parent.Stream_) {
+  ReadHeader(parent.DataRemaining());
+  Backed_ = parent.Backed_;
 }
 
 void TBagReader::ReadHeader(int64_t budget) {
   TStream& stream = Stream_;
   TInputStream in(stream, budget);
   if (in.ReadInt32() != kBagMagic) throw EVelkError("Incorrect object data block.");
-  ClassName_ = in.ReadStr();
+  // The name's length is a claim: it must fit the budget, and a long name grows only as its
+  // bytes arrive.
+  const int32_t nameLength = in.ReadInt32();
+  if (nameLength < 0) Raise("Invalid string size: %d.", nameLength);
+  if (nameLength > in.Budget()) Raise("Insufficient data: %d byte(s) needed, %d available.", nameLength, in.Budget());
+  if (nameLength <= 256) {
+    ClassName_.resize(size_t(nameLength));
+    in.Read(ClassName_.data(), nameLength);
+  } else {
+    ClassName_.clear();
+    char buf[4096];
+    for (int64_t left = nameLength; left > 0;) {
+      const int64_t k = std::min<int64_t>(left, sizeof buf);
+      in.Read(buf, k);
+      ClassName_.append(buf, size_t(k));
+      left -= k;
+    }
+  }
   Total_ = in.ReadInt32();
   if (Total_ < 4) Raise("Read error: bad total size %d (less than %d).", Total_, 4);
   if (Total_ > in.Budget()) Raise("Read error: bad total size %d (greater than %d).", Total_, in.Budget());
@@ -418,19 +436,16 @@ std::vector<uint64_t> TBagReader::ReadSIDs() {
   return v;
 }
 
-std::unique_ptr<TBagReader> TBagReader::OpenObject() {
-  int32_t left = DataRemaining();
-  return std::unique_ptr<TBagReader>(new TBagReader(Stream_, left, Backed_, TNested{}));
-}
+std::unique_ptr<TBagReader> TBagReader::OpenObject() { return std::make_unique<TBagReader>(*this); }
 
 void TBagReader::ReadObject(TObject& object) {
   CheckStackDepth();
-  auto nested = OpenObject();
-  LoadStorable(object, *nested);
-  nested->Commit();
+  TBagReader nested(*this);
+  LoadStorable(object, nested);
+  nested.Commit();
 }
 
-void TBagReader::SkipObject() { OpenObject()->Commit(); }
+void TBagReader::SkipObject() { TBagReader(*this).Commit(); }
 
 void TBagReader::Commit() {
   if (State_ != Open) Raise("BagReader.Commit: Bad state %d.", int(State_));
@@ -517,10 +532,10 @@ std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassIn
 std::unique_ptr<TObject> ReadRegisteredObject(TBagReader& reader, const TClassInfo& base,
                                               const TClassRegistry& registry) {
   CheckStackDepth();
-  auto nested = reader.OpenObject();
-  std::unique_ptr<TObject> obj = registry.CreateObject(nested->ClassName(), base);
-  LoadStorable(*obj, *nested);
-  nested->Commit();
+  TBagReader nested(reader);
+  std::unique_ptr<TObject> obj = registry.CreateObject(nested.ClassName(), base);
+  LoadStorable(*obj, nested);
+  nested.Commit();
   return obj;
 }
 

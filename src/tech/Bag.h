@@ -135,7 +135,12 @@ class TInputStream {
 class TBagReader : public TBagProcessor {
  public:
   TBagReader(TStream& stream, int64_t budget);
+  // A reader over the nested record at the parent's position (budget = the parent's
+  // DataRemaining), as OpenObject gives, without an allocation.
+  explicit TBagReader(TBagReader& parent);
   ~TBagReader() override = default;
+  TBagReader(const TBagReader&) = delete;
+  TBagReader& operator=(const TBagReader&) = delete;
 
   uint16_t ReadFormat();
   int32_t ReadInteger();
@@ -176,9 +181,6 @@ class TBagReader : public TBagProcessor {
   int32_t DataSize() const { return Data_; }
 
  private:
-  struct TNested {};
-  // A nested reader: its data area lies inside the parent's, so it is backed when the parent is.
-  TBagReader(TStream& stream, int64_t budget, bool backed, TNested);
   void ReadHeader(int64_t budget);
   void Get(void* data, int64_t size);
   void ReadBytes(int64_t n, std::string& out);

@@ -225,12 +225,36 @@ std::string TFastMemoryStream::ToString() const {
 
 // ---- TPieceMemoryStream ----
 
+namespace {
+
+// The buffer of the last gathering piece of a finished stream on this thread, for the next stream:
+// objects are copied one after another, and a fresh buffer for each record was a good part of
+// the time of copying a small one.
+thread_local std::string tSpareGatherBuffer;
+constexpr size_t kFirstGatherCapacity = 4096;
+
+}  // namespace
+
+TPieceMemoryStream::~TPieceMemoryStream() {
+  for (TPiece& piece : Pieces_)
+    if (piece.Gathering && piece.Bytes.capacity() > tSpareGatherBuffer.capacity() &&
+        piece.Bytes.capacity() <= size_t(kGatherSize)) {
+      tSpareGatherBuffer.swap(piece.Bytes);
+      tSpareGatherBuffer.clear();
+    }
+}
+
 TPieceMemoryStream::TPiece& TPieceMemoryStream::PieceAt(int64_t pos) {
   VELK_ASSERT(pos >= 0 && pos < Size_);
+  if (Current_ < Pieces_.size()) {
+    TPiece& piece = Pieces_[Current_];
+    if (pos >= piece.Start && pos - piece.Start < piece.Size && !piece.HandedOver) return piece;
+  }
   auto it = std::upper_bound(Pieces_.begin(), Pieces_.end(), pos,
                              [](int64_t p, const TPiece& piece) { return p < piece.Start; });
   TPiece& piece = *(it - 1);
   VELK_ASSERT(!piece.HandedOver);
+  Current_ = size_t(it - 1 - Pieces_.begin());
   return piece;
 }
 
@@ -246,7 +270,10 @@ void TPieceMemoryStream::Append(const char* data, int64_t count) {
       TPiece piece;
       piece.Start = Size_;
       piece.Gathering = true;
-      piece.Bytes.reserve(4096);
+      if (tSpareGatherBuffer.capacity() >= kFirstGatherCapacity)
+        piece.Bytes.swap(tSpareGatherBuffer);
+      else
+        piece.Bytes.reserve(kFirstGatherCapacity);
       Pieces_.push_back(std::move(piece));
     }
     TPiece& last = Pieces_.back();
@@ -264,6 +291,11 @@ int64_t TPieceMemoryStream::Write(const void* buffer, int64_t count) {
   static const char kZeros[4096] = {};
   while (Size_ < Position_) Append(kZeros, std::min<int64_t>(Position_ - Size_, sizeof kZeros));
   const char* src = static_cast<const char*>(buffer);
+  if (Position_ == Size_) {
+    Append(src, count);
+    Position_ += count;
+    return count;
+  }
   int64_t left = count;
   while (left > 0 && Position_ < Size_) {
     TPiece& piece = PieceAt(Position_);

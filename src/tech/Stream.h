@@ -87,6 +87,11 @@ class TPieceMemoryStream : public TStream {
   // Smaller writes are gathered into pieces of up to this many bytes.
   static constexpr int64_t kGatherSize = 64 * 1024;
 
+  TPieceMemoryStream() = default;
+  ~TPieceMemoryStream() override;
+  TPieceMemoryStream(const TPieceMemoryStream&) = delete;
+  TPieceMemoryStream& operator=(const TPieceMemoryStream&) = delete;
+
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
@@ -110,6 +115,7 @@ class TPieceMemoryStream : public TStream {
   void Append(const char* data, int64_t count);
 
   std::vector<TPiece> Pieces_;
+  size_t Current_ = 0;  // the piece last found by PieceAt: reads and writes mostly stay in it
   int64_t Size_ = 0;
   int64_t Position_ = 0;
   int64_t HandedOver_ = 0;

@@ -17,16 +17,16 @@ TAspectController::TAspectController(TObject* owner)
   if (Manager_) Manager_->Controllers_.push_back(this);
 }
 
+TAspectController::TAspectController(TVersionManager* owner) : Owner_(owner), Manager_(owner) {
+  if (Manager_) Manager_->Controllers_.push_back(this);
+}
+
 TAspectController::~TAspectController() {
-  if (Manager_ && !Manager_->Destroying_) {
-    auto& list = Manager_->Controllers_;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  }
+  if (Manager_ && !Manager_->Destroying_) Manager_->Controllers_.erase_first(this);
 }
 
 void TAspectController::RemoveListener(IChangeListener* listener) {
-  auto it = std::find(Listeners_.begin(), Listeners_.end(), listener);
-  if (it != Listeners_.end()) Listeners_.erase(it);
+  Listeners_.erase_first(listener);
 }
 
 void TAspectController::Changed() {
@@ -46,23 +46,28 @@ TVersionManager::~TVersionManager() { Destroying_ = true; }
 
 void TVersionManager::BeginModify() {
   if (ModifyLockCount_ == 0)
-    for (TAspectController* c : Controllers_) c->BracketVersion_ = c->Version_;
+    for (size_t i = 0; i < Controllers_.size(); ++i) Controllers_[i]->BracketVersion_ = Controllers_[i]->Version_;
   ++ModifyLockCount_;
 }
 
 void TVersionManager::EndModify() {
   if (ModifyLockCount_ <= 0) throw EVelkError("EndModify: ModifyLockCount is already 0.");
   if (--ModifyLockCount_ == 0) {
+    if (Controllers_.size() == 1) {
+      TAspectController* c = Controllers_[0];
+      if (c->Version_ != c->BracketVersion_) c->Notify();
+      return;
+    }
     // A copy: a listener may create channels while being told.
-    std::vector<TAspectController*> list = Controllers_;
+    const std::vector<TAspectController*> list = Controllers_.ToVector();
     for (TAspectController* c : list)
       if (c->Version_ != c->BracketVersion_) c->Notify();
   }
 }
 
-TBaseVersionedObject::TBaseVersionedObject() : Main_(std::make_unique<TAspectController>(this)) {}
+TBaseVersionedObject::TBaseVersionedObject() : Main_(static_cast<TVersionManager*>(this)) {}
 
-TBaseVersionedObject::~TBaseVersionedObject() { Main_.reset(); }
+TBaseVersionedObject::~TBaseVersionedObject() = default;
 
 TModifyBracket::~TModifyBracket() noexcept(false) {
   if (std::uncaught_exceptions() > 0) {

@@ -27,11 +27,60 @@ class TSolidInterfacedObject : public TObject {
   VELK_CLASS(TSolidInterfacedObject)
 };
 
+// A list of pointers that holds its first element in place: most objects have one channel and one
+// listener (their parent), which so cost no allocation. Order is kept; erasing shifts the rest.
+template <class T>
+class TPointerList {
+ public:
+  size_t size() const { return First_ ? 1 + (More_ ? More_->size() : 0) : 0; }
+  bool empty() const { return First_ == nullptr; }
+  T* operator[](size_t i) const { return i == 0 ? First_ : (*More_)[i - 1]; }
+  void push_back(T* p) {
+    if (!First_) {
+      First_ = p;
+      return;
+    }
+    if (!More_) More_ = std::make_unique<std::vector<T*>>();
+    More_->push_back(p);
+  }
+  // Erases the first occurrence of p, if any.
+  void erase_first(T* p) {
+    if (First_ == p) {
+      if (!More_ || More_->empty()) {
+        First_ = nullptr;
+      } else {
+        First_ = More_->front();
+        More_->erase(More_->begin());
+      }
+      return;
+    }
+    if (!More_) return;
+    for (auto it = More_->begin(); it != More_->end(); ++it)
+      if (*it == p) {
+        More_->erase(it);
+        return;
+      }
+  }
+  // A copy in a plain vector, in order.
+  std::vector<T*> ToVector() const {
+    std::vector<T*> v;
+    v.reserve(size());
+    for (size_t i = 0; i < size(); ++i) v.push_back((*this)[i]);
+    return v;
+  }
+
+ private:
+  T* First_ = nullptr;  // nullptr only when the list is empty
+  std::unique_ptr<std::vector<T*>> More_;
+};
+
 // One change channel of an object.
 class TAspectController {
  public:
   // When owner is a TVersionManager, the controller enters its controller list.
   explicit TAspectController(TObject* owner);
+  // The same for an owner known to be one (no cast needed).
+  explicit TAspectController(TVersionManager* owner);
   ~TAspectController();
   TAspectController(const TAspectController&) = delete;
   TAspectController& operator=(const TAspectController&) = delete;
@@ -51,7 +100,7 @@ class TAspectController {
   uint64_t BracketVersion_ = 1;
   TObject* Owner_;
   TVersionManager* Manager_;
-  std::vector<IChangeListener*> Listeners_;
+  TPointerList<IChangeListener> Listeners_;
 };
 
 class TVersionManager : public TSolidInterfacedObject {
@@ -72,7 +121,7 @@ class TVersionManager : public TSolidInterfacedObject {
 
  private:
   friend class TAspectController;
-  std::vector<TAspectController*> Controllers_;  // in creation order
+  TPointerList<TAspectController> Controllers_;  // in creation order
   int32_t ModifyLockCount_ = 0;
   bool Destroying_ = false;
 };
@@ -84,14 +133,14 @@ class TBaseVersionedObject : public TVersionManager {
   ~TBaseVersionedObject() override;
   TBaseVersionedObject* VersionedInterface() override { return this; }
 
-  virtual void Changed() { Main_->Changed(); }
-  void AddListener(IChangeListener* listener) { Main_->AddListener(listener); }
-  void RemoveListener(IChangeListener* listener) { Main_->RemoveListener(listener); }
-  uint64_t Version() const { return Main_->Version(); }
-  TAspectController& MainController() { return *Main_; }
+  virtual void Changed() { Main_.Changed(); }
+  void AddListener(IChangeListener* listener) { Main_.AddListener(listener); }
+  void RemoveListener(IChangeListener* listener) { Main_.RemoveListener(listener); }
+  uint64_t Version() const { return Main_.Version(); }
+  TAspectController& MainController() { return Main_; }
 
  private:
-  std::unique_ptr<TAspectController> Main_;
+  TAspectController Main_;
 };
 
 // Base of every model class.
