@@ -1,7 +1,14 @@
 #include "startup/Container.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tech/Bag.h"
@@ -19,7 +26,10 @@ namespace {
 
 constexpr int kCorruptRes = 4001;  // "Файл поврежден."
 constexpr int64_t kDigestSize = 20;
-constexpr int64_t kHashBlock = 1 << 20;
+// The file is read in blocks of this size (one read call and one hash update each).
+constexpr int64_t kBlockSize = 256 * 1024;
+// At most this many blocks wait for the inflating side: the overlap needs no more memory than that.
+constexpr size_t kMaxQueuedBlocks = 16;
 
 [[noreturn]] void Corrupt() { throw EVelkError(LoadResString(kCorruptRes)); }
 
@@ -35,45 +45,191 @@ void PutInt32(std::string& out, int32_t v) {
   out.append(b, 4);
 }
 
-}  // namespace
-
-void ReadContainer(TStream& file,
-                   const std::function<void(const std::string& title, TStream& payload)>& readRecords) {
-  const int64_t size = file.Size();
-  // The smallest container: magic, an (empty) zlib stream of at least 2 bytes, length, digest.
-  if (size < 16 + 4 + kDigestSize) Corrupt();
-
-  // 1. Digest of everything before it, read in large blocks (a read call per few kilobytes adds
-  // about a tenth to the time of hashing a file).
-  file.SetPosition(0);
-  TRipemd160 hasher;
-  {
-    std::vector<unsigned char> buf(size_t(std::min<int64_t>(size - kDigestSize, kHashBlock)));
-    int64_t left = size - kDigestSize;
-    while (left > 0) {
-      int64_t n = std::min<int64_t>(left, int64_t(buf.size()));
-      file.ReadBuffer(buf.data(), n);
-      hasher.Update(buf.data(), size_t(n));
-      left -= n;
-    }
-  }
-  TRipemd160Digest computed = hasher.Final();
-  unsigned char stored[kDigestSize];
-  file.ReadBuffer(stored, kDigestSize);
-  if (std::memcmp(stored, computed.data(), size_t(kDigestSize)) != 0) Corrupt();
-
-  // 2. The length word, checked against the file before it is used.
+// Where the zlib stream starts, from the length word and the magic; -1 when they do not fit.
+int64_t FindZlibStream(TStream& file, int64_t size) {
   file.SetPosition(size - kDigestSize - 4);
   const int32_t length = ReadInt32(file);
   const int64_t magicAt = size - kDigestSize - 4 - int64_t(length);
-  if (length < 16 || magicAt < 0) Corrupt();
+  if (length < 16 || magicAt < 0) return -1;
   file.SetPosition(magicAt);
   unsigned char magic[16];
   file.ReadBuffer(magic, 16);
-  if (std::memcmp(magic, kContainerMagic, 16) != 0) Corrupt();
+  if (std::memcmp(magic, kContainerMagic, 16) != 0) return -1;
+  return magicAt + 16;
+}
 
-  // 3. The inflated payload.
-  TInflateReader payload(file);
+// The file's blocks from the start of the zlib stream on, handed from the thread that reads and
+// hashes the file to the thread that inflates them. The hashing side waits while kMaxQueuedBlocks
+// are queued; once the reading side has closed, blocks are no longer queued.
+class TBlockPipe {
+ public:
+  struct TBlock {
+    std::unique_ptr<unsigned char[]> Bytes;
+    int64_t Begin = 0, End = 0;  // the part of Bytes that is handed on
+  };
+
+  // ---- the hashing side ----
+  std::unique_ptr<unsigned char[]> FreeBuffer() {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    if (Free_.empty()) return std::unique_ptr<unsigned char[]>(new unsigned char[size_t(kBlockSize)]);
+    auto b = std::move(Free_.back());
+    Free_.pop_back();
+    return b;
+  }
+  void Push(TBlock block) {
+    std::unique_lock<std::mutex> lock(Mutex_);
+    Changed_.wait(lock, [&] { return Closed_ || Queue_.size() < kMaxQueuedBlocks; });
+    if (Closed_) {
+      Free_.push_back(std::move(block.Bytes));
+      return;
+    }
+    Queue_.push_back(std::move(block));
+    Changed_.notify_all();
+  }
+  void Recycle(std::unique_ptr<unsigned char[]> bytes) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Free_.push_back(std::move(bytes));
+  }
+  bool Closed() {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    return Closed_;
+  }
+  // No more blocks: all were read (sound) or hashing stopped or the digest failed (not).
+  void Finish(bool sound) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Finished_ = true;
+    Sound_ = sound;
+    Changed_.notify_all();
+  }
+
+  // ---- the inflating side ----
+  // The next block; false at the end. Fails with "Файл поврежден." once the digest is known to
+  // fail, and with "Stream read error" when hashing stopped on an error (that error is the one
+  // reported).
+  bool Pop(TBlock& block) {
+    std::unique_lock<std::mutex> lock(Mutex_);
+    Changed_.wait(lock, [&] { return Finished_ || !Queue_.empty(); });
+    if (Finished_ && !Sound_) {
+      lock.unlock();
+      if (DigestFailed_) Corrupt();
+      throw EVelkError("Stream read error");
+    }
+    if (Queue_.empty()) return false;
+    block = std::move(Queue_.front());
+    Queue_.pop_front();
+    Changed_.notify_all();
+    return true;
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Closed_ = true;
+    for (TBlock& b : Queue_) Free_.push_back(std::move(b.Bytes));
+    Queue_.clear();
+    Changed_.notify_all();
+  }
+  void SetDigestFailed() {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    DigestFailed_ = true;
+  }
+
+ private:
+  std::mutex Mutex_;
+  std::condition_variable Changed_;
+  std::deque<TBlock> Queue_;
+  std::vector<std::unique_ptr<unsigned char[]>> Free_;
+  bool Closed_ = false, Finished_ = false, Sound_ = true, DigestFailed_ = false;
+};
+
+// The inflating side's view of the pipe: a forward stream over the handed-on bytes. It may step
+// back inside the block it is in, as the inflating reader does to leave its source right after
+// the zlib stream.
+class TPipeStream : public TStream {
+ public:
+  TPipeStream(TBlockPipe& pipe, int64_t start) : Pipe_(pipe), Position_(start) {}
+  ~TPipeStream() override {
+    if (Block_.Bytes) Pipe_.Recycle(std::move(Block_.Bytes));
+  }
+  int64_t Read(void* buffer, int64_t count) override {
+    auto* out = static_cast<unsigned char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+      if (At_ == Block_.End) {
+        if (done > 0 || !Next()) break;
+      }
+      const int64_t n = std::min(count - done, Block_.End - At_);
+      std::memcpy(out + done, Block_.Bytes.get() + At_, size_t(n));
+      At_ += n;
+      done += n;
+    }
+    Position_ += done;
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    VELK_ASSERT(origin == TSeekOrigin::Current);
+    if (offset < 0) {
+      VELK_ASSERT(At_ + offset >= Block_.Begin);
+      At_ += offset;
+      Position_ += offset;
+      return Position_;
+    }
+    unsigned char sink[4096];
+    while (offset > 0) {
+      const int64_t n = Read(sink, std::min<int64_t>(offset, sizeof sink));
+      if (n <= 0) throw EVelkError("Stream read error");
+      offset -= n;
+    }
+    return Position_;
+  }
+  int64_t Size() override { Raise("The size of a piped stream is not known."); }
+
+ private:
+  bool Next() {
+    if (Block_.Bytes) Pipe_.Recycle(std::move(Block_.Bytes));
+    if (!Pipe_.Pop(Block_)) return false;
+    At_ = Block_.Begin;
+    return true;
+  }
+  TBlockPipe& Pipe_;
+  TBlockPipe::TBlock Block_;
+  int64_t At_ = 0;
+  int64_t Position_;
+};
+
+// Reads the whole file from its start in blocks, hashes every byte before the stored digest and
+// tells whether the digest matches. Blocks from handOnFrom on are handed to pipe (when given).
+bool HashFile(TStream& file, int64_t size, TBlockPipe* pipe, int64_t handOnFrom) {
+  const int64_t hashEnd = size - kDigestSize;
+  file.SetPosition(0);
+  TRipemd160 hasher;
+  unsigned char stored[kDigestSize] = {};
+  std::unique_ptr<unsigned char[]> own;
+  for (int64_t at = 0; at < size;) {
+    const bool handOn = pipe && at + kBlockSize > handOnFrom && !pipe->Closed();
+    std::unique_ptr<unsigned char[]> buffer = handOn ? pipe->FreeBuffer() : std::move(own);
+    if (!buffer) buffer.reset(new unsigned char[size_t(kBlockSize)]);
+    const int64_t n = std::min(kBlockSize, size - at);
+    file.ReadBuffer(buffer.get(), n);
+    if (at < hashEnd) hasher.Update(buffer.get(), size_t(std::min(n, hashEnd - at)));
+    for (int64_t i = std::max(at, hashEnd); i < at + n; ++i) stored[i - hashEnd] = buffer[size_t(i - at)];
+    if (handOn) {
+      TBlockPipe::TBlock block;
+      block.Begin = std::max<int64_t>(0, handOnFrom - at);
+      block.End = n;
+      block.Bytes = std::move(buffer);
+      pipe->Push(std::move(block));
+    } else {
+      own = std::move(buffer);
+    }
+    at += n;
+  }
+  const TRipemd160Digest computed = hasher.Final();
+  return std::memcmp(stored, computed.data(), size_t(kDigestSize)) == 0;
+}
+
+// The title, then readRecords, from the payload's zlib stream in source.
+void ReadPayload(TStream& source, const TReadRecords& readRecords) {
+  TInflateReader payload(source);
   const int32_t titleLength = ReadInt32(payload);
   if (titleLength < 0 || titleLength > kMaxTitleLength)
     Raise("String size %d is out of range 0...%d.", titleLength, kMaxTitleLength);
@@ -82,8 +238,62 @@ void ReadContainer(TStream& file,
   readRecords(title, payload);
 }
 
-void ReadContainerFile(const std::string& path,
-                       const std::function<void(const std::string& title, TStream& payload)>& readRecords) {
+}  // namespace
+
+void ReadContainer(TStream& file, const TReadRecords& readRecords) {
+  ReadContainer(file, readRecords, kContainerOverlapFrom);
+}
+
+void ReadContainer(TStream& file, const TReadRecords& readRecords, int64_t overlapFrom) {
+  const int64_t size = file.Size();
+  // The smallest container: magic, an (empty) zlib stream of at least 2 bytes, length, digest.
+  if (size < 16 + 4 + kDigestSize) Corrupt();
+  const int64_t zlibAt = FindZlibStream(file, size);
+
+  if (zlibAt < 0 || size < overlapFrom) {
+    // Digest first, then the payload, on this thread.
+    if (!HashFile(file, size, nullptr, 0) || zlibAt < 0) Corrupt();
+    file.SetPosition(zlibAt);
+    ReadPayload(file, readRecords);
+    return;
+  }
+
+  TBlockPipe pipe;
+  bool digestMatches = false;
+  std::exception_ptr hashError;
+  std::thread hashing;
+  try {
+    hashing = std::thread([&] {
+      bool sound = false;
+      try {
+        digestMatches = HashFile(file, size, &pipe, zlibAt);
+        if (!digestMatches) pipe.SetDigestFailed();
+        sound = digestMatches;
+      } catch (...) {
+        hashError = std::current_exception();
+      }
+      pipe.Finish(sound);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: one after the other, as for a small file.
+    ReadContainer(file, readRecords, std::numeric_limits<int64_t>::max());
+    return;
+  }
+  std::exception_ptr payloadError;
+  try {
+    TPipeStream source(pipe, zlibAt);
+    ReadPayload(source, readRecords);
+  } catch (...) {
+    payloadError = std::current_exception();
+  }
+  pipe.Close();
+  hashing.join();
+  if (hashError) std::rethrow_exception(hashError);
+  if (!digestMatches) Corrupt();
+  if (payloadError) std::rethrow_exception(payloadError);
+}
+
+void ReadContainerFile(const std::string& path, const TReadRecords& readRecords) {
   TFileStream file(path, TFileStream::OpenRead);
   ReadContainer(file, readRecords);
 }

@@ -17,15 +17,25 @@ namespace velk {
 extern const unsigned char kContainerMagic[16];
 constexpr int kMaxTitleLength = 100;
 
+using TReadRecords = std::function<void(const std::string& title, TStream& payload)>;
+
 // Reads the container at the end of the file at path: verifies the digest and the magic ("Файл
 // поврежден."), opens the inflating reader, reads the title ("String size %d is out of range
 // 0...%d."), and hands the title and the reader (positioned at the test record's budget) to
 // readRecords. The file is closed afterwards, also on failure.
-void ReadContainerFile(const std::string& path,
-                       const std::function<void(const std::string& title, TStream& payload)>& readRecords);
-// The same over a stream holding the whole file.
-void ReadContainer(TStream& file,
-                   const std::function<void(const std::string& title, TStream& payload)>& readRecords);
+//
+// Every byte is hashed once. In a file of at least overlapFrom bytes the payload is inflated and
+// readRecords runs while a second thread is still reading and hashing the file, from the blocks
+// that thread has read: what readRecords reads may be used only once ReadContainer has returned.
+// The outcome is the one of checking the digest first: a read error while hashing, then a digest
+// or magic that does not match ("Файл поврежден.", also when reading the records failed before
+// the digest was known), then the failures of the payload and of readRecords.
+void ReadContainerFile(const std::string& path, const TReadRecords& readRecords);
+// The same over a stream holding the whole file (which the hashing thread then reads).
+void ReadContainer(TStream& file, const TReadRecords& readRecords);
+void ReadContainer(TStream& file, const TReadRecords& readRecords, int64_t overlapFrom);
+// Files smaller than this are hashed first and read after, on the calling thread.
+constexpr int64_t kContainerOverlapFrom = int64_t(1) << 20;
 
 // Reads "budget, record" from the payload into object (a budget larger than the record is fine;
 // reading continues right after the record).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "startup/Container.h"
 #include "tech/Bag.h"
@@ -175,4 +176,111 @@ TEST(Container, LargeFilesSpanManyReadBlocks) {
     bad[at] = char(bad[at] ^ 0x40);
     EXPECT_EQ(ErrorOf(bad), "Файл поврежден.") << at;
   }
+}
+
+namespace {
+
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (auto& c : s) {
+    seed = seed * 1664525u + 1013904223u;
+    c = char(seed >> 24);
+  }
+  return s;
+}
+
+// The outcome of reading file, hashing first and then reading (overlapFrom beyond the file) or
+// reading while the hashing thread runs (overlapFrom 0): the error message, or "" and the
+// contents; ran tells whether the records were read at all.
+struct Outcome {
+  std::string Error;
+  Contents Read;
+  bool Ran = false;
+};
+
+Outcome ReadWith(const std::string& file, int64_t overlapFrom, bool failInRecords = false) {
+  Outcome o;
+  TBytesStream s(file);
+  try {
+    ReadContainer(
+        s,
+        [&](const std::string& title, TStream& payload) {
+          o.Ran = true;
+          TProbe a, b;
+          ReadBudgetedRecord(payload, a);
+          ReadBudgetedRecord(payload, b);
+          if (failInRecords) throw EVelkError("the records' own error");
+          o.Read = {title, a.Text, b.Text};
+        },
+        overlapFrom);
+  } catch (const EVelkError& e) {
+    o.Error = Cp1251ToUtf8(e.Message());
+    o.Read = {};
+  }
+  return o;
+}
+
+std::string Flip(std::string file, size_t at) {
+  file[at] = char(file[at] ^ 0x20);
+  return file;
+}
+
+}  // namespace
+
+TEST(Container, ADamagedFileFailsAlikeWhetherItIsHashedFirstOrWhileItIsRead) {
+  const std::string player = Noise(600 * 1024 + 3, 7);
+  const std::string first = Noise(900 * 1024 + 11, 8);
+  const std::string good = BuildContainer(player, "T", Record(first), Record("tail"));
+  const size_t zlibAt = player.size() + 16;
+  std::string badTitle;
+  PutInt32(badTitle, 101);
+  badTitle += Noise(300 * 1024, 9);
+  const std::string badTitleFile = Wrap(player, ZlibCompress(badTitle, 9));
+  std::string sound;  // the payload BuildContainer compresses
+  PutInt32(sound, 1);
+  sound += "T";
+  for (const std::string& r : {Record(first), Record("tail")}) {
+    PutInt32(sound, int32_t(r.size()));
+    sound += r;
+  }
+  const std::string corrupt = "Файл поврежден.";
+  struct Case {
+    const char* What;
+    std::string File;
+    bool FailInRecords;
+    std::string Error;  // "" for a file that reads
+  } cases[] = {
+      {"sound", good, false, ""},
+      {"a byte flipped in the first block", Flip(good, 5), false, corrupt},
+      {"a byte flipped in the last block before the digest", Flip(good, good.size() - 21), false, corrupt},
+      {"a byte of the stored digest flipped", Flip(good, good.size() - 1), false, corrupt},
+      {"digest mismatch, the records parse", Flip(good, player.size() - 1), false, corrupt},
+      {"digest mismatch, the records fail", Flip(good, 100), true, corrupt},
+      {"digest mismatch, the title fails", Flip(badTitleFile, 100), false, corrupt},
+      {"digest mismatch, the zlib data fails", Flip(good, zlibAt + 500 * 1024), false, corrupt},
+      {"matching digest, the title fails", badTitleFile, false, "String size 101 is out of range 0...100."},
+      {"matching digest, the zlib data fails", Redigest(Flip(good, zlibAt + 500 * 1024)), false,
+       "Decompression error."},
+      {"matching digest, the zlib data ends early",
+       Wrap(player, ZlibCompress(sound, 9).substr(0, 400 * 1024)), false, "Stream read error"},
+      {"matching digest, the records fail", good, true, "the records' own error"},
+  };
+  for (const Case& c : cases) {
+    for (int64_t overlapFrom : {std::numeric_limits<int64_t>::max(), int64_t(0)}) {
+      SCOPED_TRACE(std::string(c.What) + (overlapFrom == 0 ? ", read while hashing" : ", hashed first"));
+      const Outcome o = ReadWith(c.File, overlapFrom, c.FailInRecords);
+      EXPECT_EQ(o.Error, c.Error);
+      if (c.Error.empty()) {
+        EXPECT_EQ(o.Read.First, first);
+        EXPECT_EQ(o.Read.Second, "tail");
+      }
+    }
+  }
+  // Read while hashing, the records of a file whose digest fails are read all the same (the
+  // digest is not known yet), and still nothing of them comes out; hashed first, they are not read.
+  const Outcome early = ReadWith(Flip(good, 5), 0);
+  EXPECT_TRUE(early.Ran);
+  EXPECT_EQ(early.Error, corrupt);
+  EXPECT_TRUE(early.Read.First.empty());
+  EXPECT_FALSE(ReadWith(Flip(good, 5), std::numeric_limits<int64_t>::max()).Ran);
 }
