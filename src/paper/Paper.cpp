@@ -154,15 +154,19 @@ void TGPO::SetSourceSizeLimit(int64_t limit) { GSourceSizeLimit.store(limit < 0 
 void TGPO::SetPicture(std::string_view formatName, TStream& picture) {
   VELK_ASSERT(formatName.size() <= size_t(kMaxPictureFormatName));
   try {
-    Data_ = PictureFormatStr(formatName);
-    unsigned char buf[65536];
+    Data_.reset();
+    TByteBlockBuilder data;
+    const std::string name = PictureFormatStr(formatName);
+    data.Append(name.data(), int64_t(name.size()));
     for (;;) {
-      const int64_t n = picture.Read(buf, sizeof buf);
+      if (data.Capacity() - data.Size() < 65536) data.Reserve(std::max<int64_t>(2 * data.Capacity(), 65536));
+      const int64_t n = picture.Read(data.End(), data.Capacity() - data.Size());
       if (n <= 0) break;
-      Data_.append(reinterpret_cast<const char*>(buf), size_t(n));
+      data.Grow(n);
     }
+    Data_ = data.Finish();
   } catch (...) {
-    Data_.clear();
+    Data_.reset();
     Changed();
     throw;
   }
@@ -170,19 +174,25 @@ void TGPO::SetPicture(std::string_view formatName, TStream& picture) {
 }
 
 void TGPO::SetPicture(std::string_view formatName, std::string_view pictureBytes) {
-  TBytesStream s(pictureBytes);
-  SetPicture(formatName, s);
+  VELK_ASSERT(formatName.size() <= size_t(kMaxPictureFormatName));
+  const std::string name = PictureFormatStr(formatName);
+  TByteBlockBuilder data;
+  data.Reserve(int64_t(name.size() + pictureBytes.size()));
+  data.Append(name.data(), int64_t(name.size()));
+  data.Append(pictureBytes.data(), int64_t(pictureBytes.size()));
+  Data_ = data.Finish();
+  Changed();
 }
 
 TPictureView TGPO::GetPictureView() const {
-  VELK_ASSERT(!Data_.empty());
-  TBytesStream s(Data_);
+  const std::string_view data = Data();
+  VELK_ASSERT(!data.empty());
+  TBytesStream s(data);
   int32_t n = 0;
   s.ReadBuffer(&n, 4);
   if (n < 0 || n > kMaxPictureFormatName)
     Raise("String size %d is out of range 0...%d.", n, kMaxPictureFormatName);
-  if (int64_t(Data_.size()) - 4 < n) throw EVelkError("Stream read error");
-  const std::string_view data(Data_);
+  if (int64_t(data.size()) - 4 < n) throw EVelkError("Stream read error");
   return {data.substr(4, size_t(n)), data.substr(4 + size_t(n))};
 }
 
@@ -225,10 +235,10 @@ void TGPO::DropSourceData() {
 }
 
 void TGPO::Save(TBagWriter& writer) const {
-  VELK_ASSERT(!Data_.empty());
+  VELK_ASSERT(Data_ && Data_->Size() > 0);
   TPaperObject::Save(writer);
   writer.WriteFormat(2);
-  writer.WriteBinaryBytes(Data_, "Data");
+  writer.WriteBinaryBlock(Data_, "Data");
   writer.WriteString(SourceFormat_, "SourceFormat");
   if (SourceData_) {
     writer.WriteBinaryBytes(*SourceData_, "SourceData");
@@ -247,9 +257,13 @@ void TGPO::Load(TBagReader& reader) {
   const uint16_t v = reader.ReadFormat();
   CheckDataFormat(v <= 2);
   try {
-    reader.ReadBinaryBytes(Data_);
+    Data_.reset();
+    Data_ = reader.ReadBinaryBlock();
     // A picture always has its data: one without could be neither shown nor saved again.
-    if (Data_.empty()) throw EVelkError("GPO.LoadData: Empty picture data.");
+    if (Data_->Size() == 0) {
+      Data_.reset();
+      throw EVelkError("GPO.LoadData: Empty picture data.");
+    }
     SourceFormat_ = reader.ReadString();
     SourceData_.emplace();
     if (v >= 2) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tech/Bag.h"
+#include "tech/Bytes.h"
 #include "tech/Stream.h"
 #include "tech/Versioned.h"
 
@@ -133,8 +134,11 @@ class TGPO : public TPaperObject {
   bool HasSourceData() const { return SourceData_.has_value(); }
   // The raw deflate bytes of the source, or nullptr when there are none.
   const std::string* SourceData() const { return SourceData_ ? &*SourceData_ : nullptr; }
-  // The whole Data block as stored.
-  const std::string& Data() const { return Data_; }
+  // The whole Data block as stored (valid while the picture holds it).
+  std::string_view Data() const { return Data_ ? Data_->View() : std::string_view(); }
+  // The same block as shared with every copy of the picture (nullptr while there is none): two
+  // pictures holding the same block hold the same bytes.
+  const TSharedBytes& DataBlock() const { return Data_; }
 
   void Save(TBagWriter& writer) const override;
   void Load(TBagReader& reader) override;
@@ -149,7 +153,7 @@ class TGPO : public TPaperObject {
   static void SetSourceSizeLimit(int64_t limit);
 
  private:
-  std::string Data_;
+  TSharedBytes Data_;  // read once, shared by the copies of the picture; never changed in place
   std::string SourceFormat_;
   std::optional<std::string> SourceData_;
   uint32_t SourceCrc32_ = 0;

@@ -182,6 +182,13 @@ void TBagWriter::WriteBinaryBytes(std::string_view data, std::string_view name) 
   Stream_.WriteBytes(data);
 }
 
+void TBagWriter::WriteBinaryBlock(const TSharedBytes& data, std::string_view name) {
+  BeginValue(kStickerValue, "BIN", name, true);
+  int32_t n = Len32(data->Size());
+  Put(&n, 4);
+  Stream_.WriteBlock(data);
+}
+
 void TBagWriter::WriteIntegerArray(const std::vector<int32_t>& values, std::string_view name) {
   WriteInteger(Len32(int64_t(values.size())), PocketBytes_ ? Format("Length(%s)", name) : std::string());
   for (size_t i = 0; i < values.size(); ++i)
@@ -412,6 +419,13 @@ void TBagReader::ReadBinaryBytes(std::string& target) {
   if (n < 0) Raise("Invalid binary block size: %d.", n);
   EnsureAvailable(n);
   ReadBytes(n, target);
+}
+
+TSharedBytes TBagReader::ReadBinaryBlock() {
+  int32_t n = ReadInteger();
+  if (n < 0) Raise("Invalid binary block size: %d.", n);
+  EnsureAvailable(n);
+  return Stream_.ReadBlock(n, Backed_);
 }
 
 std::vector<int32_t> TBagReader::ReadIntegerArray() {

@@ -82,6 +82,8 @@ class TBagWriter : public TBagProcessor {
   // The whole content of the stream, from its start.
   void WriteBinary(TStream& data, std::string_view name);
   void WriteBinaryBytes(std::string_view data, std::string_view name);
+  // The same bytes as WriteBinaryBytes; a stream that keeps blocks keeps this one (not a copy).
+  void WriteBinaryBlock(const TSharedBytes& data, std::string_view name);
   void WriteOID(uint64_t value, std::string_view name);
   void WriteSID(uint64_t value, std::string_view name);
   void WriteDateTime(double value, std::string_view name);
@@ -159,6 +161,8 @@ class TBagReader : public TBagProcessor {
   std::string ReadBinaryBytes();
   // The same into target, which is emptied first (and keeps what was read when reading fails).
   void ReadBinaryBytes(std::string& target);
+  // A binary block as a shared block: the very block a clone's record was written from.
+  TSharedBytes ReadBinaryBlock();
   uint64_t ReadOID();
   uint64_t ReadSID();
   double ReadDateTime();

@@ -86,6 +86,38 @@ void TStream::ReadBytesInto(std::string& out, int64_t count, bool present) {
   }
 }
 
+TSharedBytes TStream::ReadBlock(int64_t count, bool present) {
+  TByteBlockBuilder block;
+  constexpr int64_t kStep = int64_t(1) << 20;
+  constexpr int64_t kMaxClaimReserve = int64_t(16) << 20;
+  block.Reserve(present ? count : std::min(count, kMaxClaimReserve));
+  while (block.Size() < count) {
+    if (block.Capacity() == block.Size()) block.Reserve(std::min(count, 2 * block.Size()));
+    const int64_t n = Read(block.End(), std::min({kStep, count - block.Size(), block.Capacity() - block.Size()}));
+    if (n <= 0) throw EVelkError("Stream read error");
+    block.Grow(n);
+  }
+  return block.Finish();
+}
+
+void TStream::WriteBlock(const TSharedBytes& block) { WriteBuffer(block->Data(), block->Size()); }
+
+namespace {
+
+// A block of the bytes a memory stream holds at its position: at most what it holds, so a count
+// beyond it allocates nothing for the claim.
+template <class CopyOut>
+TSharedBytes CopyBlock(int64_t count, int64_t available, CopyOut&& copyOut) {
+  const int64_t n = std::max<int64_t>(0, std::min(count, available));
+  TByteBlockBuilder block;
+  block.Reserve(n);
+  copyOut(block, n);
+  if (n < count) throw EVelkError("Stream read error");
+  return block.Finish();
+}
+
+}  // namespace
+
 // ---- TFastMemoryStream ----
 
 TFastMemoryStream::TFastMemoryStream(std::string_view initial) {
@@ -195,6 +227,19 @@ void TFastMemoryStream::ReadBytesInto(std::string& out, int64_t count, bool) {
   if (n < count) throw EVelkError("Stream read error");
 }
 
+TSharedBytes TFastMemoryStream::ReadBlock(int64_t count, bool) {
+  const int64_t available = Position_ < Size_ ? Size_ - Position_ : 0;
+  return CopyBlock(count, available, [&](TByteBlockBuilder& block, int64_t n) {
+    for (int64_t left = n; left > 0;) {
+      const int64_t b = Position_ / kBlockSize, off = Position_ % kBlockSize;
+      const int64_t k = std::min<int64_t>(left, kBlockSize - off);
+      block.Append(Blocks_[size_t(b)].get() + off, k);
+      left -= k;
+      Position_ += k;
+    }
+  });
+}
+
 int64_t TFastMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? Position_ : Size_;
   int64_t pos = 0;
@@ -301,6 +346,7 @@ int64_t TPieceMemoryStream::Write(const void* buffer, int64_t count) {
     TPiece& piece = PieceAt(Position_);
     const int64_t off = Position_ - piece.Start;
     const int64_t n = std::min(left, piece.Size - off);
+    VELK_ASSERT(!piece.Block);
     std::memcpy(piece.Bytes.data() + off, src, size_t(n));
     src += n;
     left -= n;
@@ -322,7 +368,7 @@ int64_t TPieceMemoryStream::Read(void* buffer, int64_t count) {
     const TPiece& piece = PieceAt(Position_);
     const int64_t off = Position_ - piece.Start;
     const int64_t n = std::min(left, piece.Size - off);
-    std::memcpy(dst, piece.Bytes.data() + off, size_t(n));
+    std::memcpy(dst, piece.Data() + off, size_t(n));
     dst += n;
     left -= n;
     Position_ += n;
@@ -336,7 +382,7 @@ void TPieceMemoryStream::ReadBytesInto(std::string& out, int64_t count, bool) {
   out.clear();
   if (count > 0 && Position_ < Size_) {
     TPiece& piece = PieceAt(Position_);
-    if (!piece.Gathering && piece.Start == Position_ && piece.Size == count) {
+    if (!piece.Gathering && !piece.Block && piece.Start == Position_ && piece.Size == count) {
       out = std::move(piece.Bytes);
       piece.Bytes = std::string();
       piece.HandedOver = true;
@@ -353,11 +399,46 @@ void TPieceMemoryStream::ReadBytesInto(std::string& out, int64_t count, bool) {
     const TPiece& piece = PieceAt(Position_);
     const int64_t off = Position_ - piece.Start;
     const int64_t k = std::min(left, piece.Size - off);
-    out.append(piece.Bytes.data() + off, size_t(k));
+    out.append(piece.Data() + off, size_t(k));
     left -= k;
     Position_ += k;
   }
   if (n < count) throw EVelkError("Stream read error");
+}
+
+TSharedBytes TPieceMemoryStream::ReadBlock(int64_t count, bool) {
+  if (count > 0 && Position_ < Size_) {
+    TPiece& piece = PieceAt(Position_);
+    if (piece.Block && piece.Start == Position_ && piece.Size == count) {
+      Position_ += count;
+      return piece.Block;
+    }
+  }
+  const int64_t available = Position_ < Size_ ? Size_ - Position_ : 0;
+  return CopyBlock(count, available, [&](TByteBlockBuilder& block, int64_t n) {
+    for (int64_t left = n; left > 0;) {
+      const TPiece& piece = PieceAt(Position_);
+      const int64_t off = Position_ - piece.Start;
+      const int64_t k = std::min(left, piece.Size - off);
+      block.Append(piece.Data() + off, k);
+      left -= k;
+      Position_ += k;
+    }
+  });
+}
+
+void TPieceMemoryStream::WriteBlock(const TSharedBytes& block) {
+  if (Position_ != Size_ || block->Size() < kLargeWrite || Size_ + block->Size() > std::numeric_limits<int32_t>::max()) {
+    TStream::WriteBlock(block);
+    return;
+  }
+  TPiece piece;
+  piece.Start = Size_;
+  piece.Size = block->Size();
+  piece.Block = block;
+  Pieces_.push_back(std::move(piece));
+  Size_ += block->Size();
+  Position_ = Size_;
 }
 
 int64_t TPieceMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -431,6 +512,14 @@ void TBytesStream::ReadBytesInto(std::string& out, int64_t count, bool) {
   if (n > 0) out.assign(Bytes_.data() + Position_, size_t(n));
   Position_ += n;
   if (n < count) throw EVelkError("Stream read error");
+}
+
+TSharedBytes TBytesStream::ReadBlock(int64_t count, bool) {
+  const int64_t available = std::max<int64_t>(0, int64_t(Bytes_.size()) - Position_);
+  return CopyBlock(count, available, [&](TByteBlockBuilder& block, int64_t n) {
+    block.Append(Bytes_.data() + Position_, n);
+    Position_ += n;
+  });
 }
 
 int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tech/Bytes.h"
+
 namespace velk {
 
 enum class TSeekOrigin { Begin, Current, End };
@@ -41,6 +43,12 @@ class TStream {
   // size claim is no allocation size).
   // Streams that hold their bytes in memory copy them straight into out.
   virtual void ReadBytesInto(std::string& out, int64_t count, bool present);
+  // The next count bytes as a shared block, under the rules of ReadBytesInto (a block grows in
+  // place as the bytes of a stream that cannot vouch for them arrive). A stream that holds such a
+  // block at its position hands out the block itself.
+  virtual TSharedBytes ReadBlock(int64_t count, bool present);
+  // Writes the block's bytes; a stream that keeps large values apart keeps the block itself.
+  virtual void WriteBlock(const TSharedBytes& block);
 };
 
 // Growable memory stream in blocks of 32760 bytes.
@@ -56,6 +64,7 @@ class TFastMemoryStream : public TStream {
   int64_t Size() override { return Size_; }
   void SetSize(int64_t size) override;
   void ReadBytesInto(std::string& out, int64_t count, bool present) override;
+  TSharedBytes ReadBlock(int64_t count, bool present) override;
   // Reallocates the last block to exactly its used bytes.
   void Compact();
 
@@ -97,6 +106,10 @@ class TPieceMemoryStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return Size_; }
   void ReadBytesInto(std::string& out, int64_t count, bool present) override;
+  // A block written whole is a piece of its own, and reading exactly that piece hands out the
+  // block again (it stays in the stream: a block is shared, not handed over).
+  TSharedBytes ReadBlock(int64_t count, bool present) override;
+  void WriteBlock(const TSharedBytes& block) override;
 
   int32_t PieceCount() const { return int32_t(Pieces_.size()); }
   // Bytes handed over to readers so far.
@@ -107,8 +120,10 @@ class TPieceMemoryStream : public TStream {
     int64_t Start = 0;
     int64_t Size = 0;
     std::string Bytes;
+    TSharedBytes Block;       // instead of Bytes: a block written whole, never written to again
     bool Gathering = false;   // small writes are appended to it
     bool HandedOver = false;  // Bytes went to a reader
+    const char* Data() const { return Block ? Block->Data() : Bytes.data(); }
   };
   // The piece that holds the byte at pos (pos < Size_); it must still hold its bytes.
   TPiece& PieceAt(int64_t pos);
@@ -146,6 +161,7 @@ class TBytesStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return int64_t(Bytes_.size()); }
   void ReadBytesInto(std::string& out, int64_t count, bool present) override;
+  TSharedBytes ReadBlock(int64_t count, bool present) override;
 
  private:
   std::string_view Bytes_;

@@ -366,3 +366,51 @@ TEST(PieceMemoryStream, ReadingALargePieceHandsItOver) {
   EXPECT_EQ(rest, large + small);
   EXPECT_LT(rest.capacity(), large.size() + 64);
 }
+
+// A block written whole is kept, not copied, and reading exactly it gives the same block, as often
+// as it is read; any other read, and any block too small to be a piece of its own, is a copy.
+// The block is never written to.
+TEST(PieceMemoryStream, AWholeBlockIsSharedNotCopied) {
+  const TSharedBytes large = MakeSharedBytes(Pattern(size_t(TPieceMemoryStream::kLargeWrite) + 5, 4));
+  const TSharedBytes small = MakeSharedBytes("small block");
+  TPieceMemoryStream s;
+  s.WriteBytes("head");
+  s.WriteBlock(large);
+  s.WriteBlock(small);
+  s.WriteBytes("tail");
+  const int64_t n = large->Size();
+  EXPECT_EQ(s.Size(), 4 + n + small->Size() + 4);
+  for (int round = 0; round < 2; ++round) {
+    s.SetPosition(4);
+    EXPECT_EQ(s.ReadBlock(n, true).get(), large.get());
+    const TSharedBytes copy = s.ReadBlock(small->Size(), true);
+    EXPECT_NE(copy.get(), small.get());
+    EXPECT_EQ(copy->View(), small->View());
+  }
+  s.SetPosition(5);
+  const TSharedBytes part = s.ReadBlock(n - 1, true);
+  EXPECT_EQ(part->View(), large->View().substr(1));
+  EXPECT_EQ(ReadAllOf(s), "head" + std::string(large->View()) + std::string(small->View()) + "tail");
+  s.SetPosition(10);
+  EXPECT_THROW(s.WriteBytes("x"), EVelkError);
+  EXPECT_EQ(large->View(), Pattern(size_t(n), 4));
+}
+
+// Other streams copy what they hold into a new block; a stream that cannot vouch for its size
+// grows the block as the bytes arrive, so a claim beyond them allocates nothing for it.
+TEST(MemoryStreams, ReadBlockCopiesWhatIsPresentAndNoMore) {
+  constexpr int64_t kMiB = int64_t(1) << 20;
+  const std::string data = Pattern(size_t(20 * kMiB + 3), 5);
+  TFastMemoryStream chunks(data);
+  TBytesStream bytes(data);
+  TDripStream drip(data);
+  TStream* streams[] = {&chunks, &bytes, &drip};
+  for (TStream* s : streams) {
+    if (s != &drip) s->SetPosition(1);
+    const int64_t at = s == &drip ? 0 : 1;
+    const TSharedBytes block = s->ReadBlock(20 * kMiB, s != &drip);
+    EXPECT_TRUE(block->View() == std::string_view(data).substr(size_t(at), size_t(20 * kMiB)));
+    EXPECT_THROW(s->ReadBlock(int64_t(1) << 30, false), EVelkError);
+  }
+  EXPECT_EQ(MakeSharedBytes("")->Size(), 0);
+}
