@@ -29,7 +29,7 @@ constexpr int64_t kDigestSize = 20;
 // The file is read in blocks of this size (one read call and one hash update each).
 constexpr int64_t kBlockSize = 256 * 1024;
 // At most this many blocks wait for the inflating side: the overlap needs no more memory than that.
-constexpr size_t kMaxQueuedBlocks = 16;
+constexpr size_t kMaxQueuedBlocks = 8;
 
 [[noreturn]] void Corrupt() { throw EVelkError(LoadResString(kCorruptRes)); }
 
