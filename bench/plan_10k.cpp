@@ -266,8 +266,11 @@ int main(int argc, char** argv) {
     std::printf("plan + GetQuestions time (%lld copies): median %.1f ms\n", (long long)copies, Median(total) * 1e3);
     std::printf("peak memory on top of the loaded test: %.2f MB\n", Median(peaks) * mb);
     std::printf("plan_10k peak ratio peak/payload (%d questions): %.3f\n", questions, Median(peaks) / double(payload));
-    std::printf("(with the loaded test itself counted: %.3f x payload)\n",
+    std::printf("plan_10k peak ratio counting the loaded test /payload: %.3f\n",
                 (Median(peaks) + Median(testSizes)) / double(payload));
+    // The aim for 10 000 questions: plan, stage and copies within 0.4 s.
+    std::printf("plan_10k time ratio plan + stage + GetQuestions / 0.4 s aim (scaled to %d questions): %.3f\n",
+                questions, Median(total) / (0.4 * questions / 10000.0));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_plan_10k: %s\n", e.what());
     return 1;

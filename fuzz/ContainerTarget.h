@@ -2,6 +2,9 @@
 // the two budgeted records (the test, then its profile).
 #pragma once
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,26 @@ inline std::string WrapZlibStream(std::string_view zlib) {
   TRipemd160Digest d = TRipemd160::Hash(file);
   file.append(reinterpret_cast<const char*>(d.data()), d.size());
   return file;
+}
+
+// bytes as one zlib stream of stored blocks: what a compressor makes of them at level 0, without
+// setting one up for every input (that was a tenth of the time of the payload target; the
+// inflater's other paths are the wrapped and raw targets' part).
+inline std::string StoredZlibStream(std::string_view bytes) {
+  std::string out("\x78\x01", 2);
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(bytes.size() - at, 65535);
+    const bool last = at + n == bytes.size();
+    const unsigned char head[5] = {uint8_t(last ? 1 : 0), uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)};
+    out.append(reinterpret_cast<const char*>(head), 5);
+    out.append(bytes.substr(at, n));
+    at += n;
+  } while (at < bytes.size());
+  const uint32_t adler = uint32_t(adler32(1, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+  const unsigned char tail[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+  out.append(reinterpret_cast<const char*>(tail), 4);
+  return out;
 }
 
 inline void LoadContainer(std::string_view file) {

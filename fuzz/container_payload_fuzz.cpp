@@ -1,11 +1,12 @@
 // The input is the inflated payload (title, then the budgeted test and profile records); it is
-// compressed and wrapped into a valid container, so the fuzzer works on the records themselves.
+// stored in a zlib stream and wrapped into a valid container, so the fuzzer works on the records
+// themselves.
 #include "ContainerTarget.h"
 
 VELK_FUZZ_CONTAINER_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::fuzz;
-  LoadContainer(WrapZlibStream(velk::ZlibCompress(AsText(data, size), 1)));
+  LoadContainer(WrapZlibStream(StoredZlibStream(AsText(data, size))));
   return 0;
 }

@@ -39,6 +39,16 @@ void Put(const std::string& target, const std::string& name, const std::string& 
   f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// A record as the writers make it but with an empty pocket: the readers skip the pocket, so its
+// descriptors would only be bytes for the fuzzer to mutate in vain (they were half of a record).
+std::string Compact(const TObject& object) {
+  TFastMemoryStream m;
+  TBagWriter w(m, object.ClassInfo().StorableNameView(), false);
+  SaveStorable(object, w);
+  w.Commit();
+  return m.ToString();
+}
+
 // The probe's layout: a format word, then each value after a kind byte (see bag_record_fuzz.cpp).
 void ProbeValues(TBagWriter& w, bool nested) {
   w.WriteFormat(3);
@@ -126,15 +136,16 @@ void Fill(TContentPackage& package, const std::vector<std::string>& texts) {
 }
 
 // One question of each kind that exists, for the test records.
-void AddQuestions(TvkSection& section) {
+std::vector<std::pair<std::string, std::unique_ptr<TQuestion>>> QuestionKinds() {
+  std::vector<std::pair<std::string, std::unique_ptr<TQuestion>>> kinds;
   auto seq = std::make_unique<TSequenceQuestion>();
   Fill(seq->Sequence(), {"one", "two", "three"});
   Fill(seq->Trash(), {"zero"});
-  section.AddQuestion(std::move(seq));
+  kinds.emplace_back("ordering", std::move(seq));
   auto bind = std::make_unique<TBindQuestion>();
   Fill(bind->Left(), {"cat", "dog"});
   Fill(bind->Right(), {"meow", "woof", "moo"});
-  section.AddQuestion(std::move(bind));
+  kinds.emplace_back("matching", std::move(bind));
   auto arrange = std::make_unique<TArrangeQuestion>();
   for (const char* title : {"Fruit", "Vegetable"}) {
     auto c = std::make_unique<TArrangeCategory>();
@@ -142,20 +153,45 @@ void AddQuestions(TvkSection& section) {
     Fill(c->Data(), {std::string(title) + " 1", std::string(title) + " 2"});
     arrange->AddCategory(std::move(c));
   }
-  section.AddQuestion(std::move(arrange));
+  kinds.emplace_back("classification", std::move(arrange));
   auto simple = std::make_unique<TSimpleQuestion>();
   simple->SetDefaultContent();
   auto re = std::make_unique<TRegExpTextPattern>();
   re->SetDefaults();
   re->SetRegExp("\\d+ km");
   simple->RightAnswer().AddPattern(std::move(re));
-  section.AddQuestion(std::move(simple));
+  kinds.emplace_back("typed", std::move(simple));
   auto choice = std::make_unique<TTestQuestion>();
   choice->SetSingleChoice(false);
   for (int i = 0; i < 3; ++i) choice->AddAnswer().Paper().SetPlainText("option");
   choice->AddAnswer().SetFlags(1);
   choice->AddNoCorrectAnswerOption();
-  section.AddQuestion(std::move(choice));
+  kinds.emplace_back("choice", std::move(choice));
+  return kinds;
+}
+
+void AddQuestions(TvkSection& section) {
+  for (auto& kind : QuestionKinds()) section.AddQuestion(std::move(kind.second));
+}
+
+// Nested sections with a modifier, every kind of question in the inner one and one more outside.
+std::unique_ptr<TvkTest> SectionsTest() {
+  auto test = std::make_unique<TvkTest>();
+  TvkTest& t = *test;
+  t.Section().SetName("Root");
+  auto a = std::make_unique<TvkSection>();
+  a->SetName("First");
+  auto w = std::make_unique<TvkmodSetWeight>();
+  w->SetNewWeight(3);
+  a->Modifiers().Add(std::move(w));
+  auto b = std::make_unique<TvkSection>();
+  b->SetName("Inner");
+  AddQuestions(*b);
+  a->AddSection(std::move(b));
+  a->AddQuestion(std::move(QuestionKinds().back().second));
+  t.Section().AddSection(std::move(a));
+  t.Section().AddSection(std::make_unique<TvkSection>());
+  return test;
 }
 
 std::string TestRecord() {
@@ -176,6 +212,21 @@ std::string TestRecord() {
   return SaveObjectToBytes(t);
 }
 
+// Small tests for the seeds of the record and payload targets: the sections test, one test per
+// kind of question, all without pockets; and one choice question as the writers store it. Small
+// seeds keep the inputs the fuzzer makes from them small, and so many.
+std::vector<std::pair<std::string, std::string>> SmallTestRecords() {
+  std::vector<std::pair<std::string, std::string>> records;
+  records.emplace_back("sections", Compact(*SectionsTest()));
+  for (auto& kind : QuestionKinds()) {
+    TvkTest t;
+    t.Section().AddQuestion(std::move(kind.second));
+    records.emplace_back(kind.first, Compact(t));
+    if (kind.first == "choice") records.emplace_back("choice_as_written", SaveObjectToBytes(t));
+  }
+  return records;
+}
+
 std::string PaperRecord(bool picture) {
   TPaper p;
   p.SetPlainText("First line\rSecond line\r\rThird");
@@ -193,7 +244,7 @@ std::string PaperRecord(bool picture) {
 void ModelSeeds() {
   Put("profile_record", "profile", ProfileRecord(true));
   Put("profile_record", "default", SaveObjectToBytes(TvkTestProfile()));
-  Put("test_record", "sections", TestRecord());
+  for (const auto& [name, record] : SmallTestRecords()) Put("test_record", name, record);
   Put("test_record", "empty", SaveObjectToBytes(TvkTest()));
   Put("paper_record", "text", PaperRecord(false));
   Put("paper_record", "picture", PaperRecord(true));
@@ -210,10 +261,10 @@ void ModelSeeds() {
 void PutPlanned(const std::string& name, const TQuestion& q) {
   TvkAlterantList alterants;
   q.PrepareInstance(alterants);
-  const std::string question = SaveObjectToBytes(q);
+  const std::string question = Compact(q);
   const int32_t n = int32_t(question.size());
   std::string input(reinterpret_cast<const char*>(&n), 4);
-  Put("item_question", name, input + question + SaveObjectToBytes(alterants));
+  Put("item_question", name, input + question + Compact(alterants));
 }
 
 std::unique_ptr<TContentItem> SeedItem(const std::string& text) {
@@ -363,17 +414,26 @@ void ContainerSeeds() {
   Put("container_raw", "by_labels", BuildContainer("", "Labels", test, ProfileRecord(true)));
   Put("container_raw", "empty_title", BuildContainer("", "", SaveObjectToBytes(TvkTest()),
                                                      SaveObjectToBytes(TvkTestProfile())));
-  // The zlib stream between the magic and the length word.
-  Put("container_wrapped", "small", file.substr(6 + 16, file.size() - 6 - 16 - 24));
-  std::string payload;
-  auto put32 = [&](int32_t v) { payload.append(reinterpret_cast<const char*>(&v), 4); };
-  put32(5);
-  payload += "Title";
-  put32(int32_t(test.size()));
-  payload += test;
-  put32(int32_t(profile.size()) + 100);  // a budget larger than the record is fine
-  payload += profile;
-  Put("container_payload", "small", payload);
+  // The zlib stream between the magic and the length word, of the sections test.
+  TvkTestProfile loadedProfile;
+  LoadObjectFromBytes(profile, loadedProfile);
+  const std::string compactProfile = Compact(loadedProfile);
+  const std::string sections = BuildContainer("", "Title", Compact(*SectionsTest()), compactProfile);
+  Put("container_wrapped", "small", sections.substr(16, sections.size() - 16 - 24));
+  // Payloads: each small test with the profile, the one written as the writers store it with the
+  // profile as stored too.
+  for (const auto& [name, record] : SmallTestRecords()) {
+    std::string payload;
+    auto put32 = [&](int32_t v) { payload.append(reinterpret_cast<const char*>(&v), 4); };
+    put32(5);
+    payload += "Title";
+    put32(int32_t(record.size()));
+    payload += record;
+    const std::string& p = name == "choice_as_written" ? profile : compactProfile;
+    put32(int32_t(p.size()) + 100);  // a budget larger than the record is fine
+    payload += p;
+    Put("container_payload", name, payload);
+  }
 }
 
 }  // namespace

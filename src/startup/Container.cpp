@@ -182,6 +182,7 @@ class TPipeStream : public TStream {
     return Position_;
   }
   int64_t Size() override { Raise("The size of a piped stream is not known."); }
+  bool SizeKnown() override { return false; }
 
  private:
   bool Next() {
@@ -207,7 +208,8 @@ bool HashFile(TStream& file, int64_t size, TBlockPipe* pipe, int64_t handOnFrom)
   for (int64_t at = 0; at < size;) {
     const bool handOn = pipe && at + kBlockSize > handOnFrom && !pipe->Closed();
     std::unique_ptr<unsigned char[]> buffer = handOn ? pipe->FreeBuffer() : std::move(own);
-    if (!buffer) buffer.reset(new unsigned char[size_t(kBlockSize)]);
+    // A small file gets a buffer of its size, not a block's.
+    if (!buffer) buffer.reset(new unsigned char[size_t(std::min(kBlockSize, size))]);
     const int64_t n = std::min(kBlockSize, size - at);
     file.ReadBuffer(buffer.get(), n);
     if (at < hashEnd) hasher.Update(buffer.get(), size_t(std::min(n, hashEnd - at)));

@@ -271,6 +271,7 @@ namespace {
 // True when the stream really holds n more bytes from its position (false when it cannot tell,
 // as an inflating stream cannot).
 bool StreamHolds(TStream& stream, int64_t n) {
+  if (!stream.SizeKnown()) return false;
   try {
     return stream.Size() - stream.Position() >= n;
   } catch (const EVelkError&) {

@@ -26,6 +26,9 @@ class TStream {
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   virtual int64_t Size();
   virtual void SetSize(int64_t size);
+  // False for a stream that cannot tell its size (its Size fails), so that a caller need not ask
+  // and catch the failure.
+  virtual bool SizeKnown() { return true; }
 
   int64_t Position() { return Seek(0, TSeekOrigin::Current); }
   void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::Begin); }

@@ -33,7 +33,8 @@ int64_t InflateLimit() { return gInflateLimit; }
 struct TInflateReader::TState {
   z_stream Z{};
   bool SourceEnded = false;
-  unsigned char In[kInChunk];
+  std::unique_ptr<unsigned char[]> In;
+  int64_t InSize = 0;
   // Inflated bytes not yet read: small reads (a bag record's 4-byte values) are served from here,
   // as inflating a few bytes at a time would be many times slower.
   unsigned char Out[4 * kChunk];
@@ -43,8 +44,28 @@ struct TInflateReader::TState {
 
 TInflateReader::TInflateReader(TStream& source) : TInflateReader(source, InflateLimit()) {}
 
+namespace {
+
+// How many compressed bytes to take at a time: kInChunk, or what the source holds when it can tell
+// and holds less (a small record is not given a quarter of a megabyte of buffer).
+int64_t InputChunk(TStream& source) {
+  if (!source.SizeKnown()) return int64_t(kInChunk);
+  try {
+    const int64_t left = source.Size() - source.Position();
+    return std::clamp<int64_t>(left, 1, int64_t(kInChunk));
+  } catch (const EVelkError&) {
+    return int64_t(kInChunk);
+  }
+}
+
+}  // namespace
+
+// The state is made without clearing its buffers (value-initialising them cleared 320 KiB for
+// every reader, however little it inflated).
 TInflateReader::TInflateReader(TStream& source, int64_t limit)
-    : Source_(source), State_(std::make_unique<TState>()), Limit_(std::max<int64_t>(limit, 0)) {
+    : Source_(source), State_(new TState), Limit_(std::max<int64_t>(limit, 0)) {
+  State_->InSize = InputChunk(source);
+  State_->In.reset(new unsigned char[size_t(State_->InSize)]);
   if (inflateInit2(&State_->Z, kWindowBits) != Z_OK) DecompressionError();
 }
 
@@ -59,11 +80,11 @@ int64_t TInflateReader::Inflate(unsigned char* out, int64_t count) {
   z.avail_out = want;
   for (;;) {
     if (z.avail_in == 0 && !State_->SourceEnded) {
-      int64_t n = Source_.Read(State_->In, int64_t(kInChunk));
+      int64_t n = Source_.Read(State_->In.get(), State_->InSize);
       if (n <= 0) {
         State_->SourceEnded = true;
       } else {
-        z.next_in = State_->In;
+        z.next_in = State_->In.get();
         z.avail_in = uInt(n);
       }
     }

@@ -39,6 +39,7 @@ class TInflateReader : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   // Fails: the inflated size is not known before the end is reached.
   int64_t Size() override;
+  bool SizeKnown() override { return false; }
 
   // True once every byte of the zlib stream has been read.
   bool AtEnd() const;
