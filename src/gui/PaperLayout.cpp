@@ -136,8 +136,10 @@ int TPaperViewer::TextHeight() const { return FontTable().Height; }
 const TPaperViewer::TDecodedPicture& TPaperViewer::DecodedPicture(const TGPO& picture) {
   auto [it, fresh] = Pictures_.try_emplace(&picture);
   TDecodedPicture& decoded = it->second;
-  if (fresh || decoded.Data != picture.Data()) {
-    decoded.Data = picture.Data();
+  // A picture's block never changes: a new picture is a new block, so the same block means the
+  // same bytes.
+  if (fresh || decoded.Data != picture.DataBlock()) {
+    decoded.Data = picture.DataBlock();
     try {
       decoded.Image = DecodePaperPicture(picture, &decoded.TypeName, &decoded.Extension);
     } catch (const std::exception&) {

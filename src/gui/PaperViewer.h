@@ -263,7 +263,7 @@ class TPaperViewer : public QWidget {
 
   // A picture object decoded: kept from one layout to the next while its data stay the same.
   struct TDecodedPicture {
-    std::string Data;  // the object's data block the image was decoded from
+    TSharedBytes Data;  // the object's data block the image was decoded from (shared, not copied)
     QImage Image;      // null when the data do not decode
     std::string TypeName;
     std::string Extension;
