@@ -174,8 +174,9 @@ void AddQuestions(TvkSection& section) {
   for (auto& kind : QuestionKinds()) section.AddQuestion(std::move(kind.second));
 }
 
-// Nested sections with a modifier, every kind of question in the inner one and one more outside.
-std::unique_ptr<TvkTest> SectionsTest() {
+// Nested sections with a modifier, every kind of question in the inner one and, outside it, every
+// kind again or only a choice question.
+std::unique_ptr<TvkTest> SectionsTest(bool everyKindOutside) {
   auto test = std::make_unique<TvkTest>();
   TvkTest& t = *test;
   t.Section().SetName("Root");
@@ -188,36 +189,23 @@ std::unique_ptr<TvkTest> SectionsTest() {
   b->SetName("Inner");
   AddQuestions(*b);
   a->AddSection(std::move(b));
-  a->AddQuestion(std::move(QuestionKinds().back().second));
+  if (everyKindOutside)
+    AddQuestions(*a);
+  else
+    a->AddQuestion(std::move(QuestionKinds().back().second));
   t.Section().AddSection(std::move(a));
   t.Section().AddSection(std::make_unique<TvkSection>());
   return test;
 }
 
-std::string TestRecord() {
-  TvkTest t;
-  t.Section().SetName("Root");
-  auto a = std::make_unique<TvkSection>();
-  a->SetName("First");
-  auto w = std::make_unique<TvkmodSetWeight>();
-  w->SetNewWeight(3);
-  a->Modifiers().Add(std::move(w));
-  auto b = std::make_unique<TvkSection>();
-  b->SetName("Inner");
-  AddQuestions(*b);
-  a->AddSection(std::move(b));
-  AddQuestions(*a);
-  t.Section().AddSection(std::move(a));
-  t.Section().AddSection(std::make_unique<TvkSection>());
-  return SaveObjectToBytes(t);
-}
+std::string TestRecord() { return SaveObjectToBytes(*SectionsTest(true)); }
 
 // Small tests for the seeds of the record and payload targets: the sections test, one test per
 // kind of question, all without pockets; and one choice question as the writers store it. Small
 // seeds keep the inputs the fuzzer makes from them small, and so many.
 std::vector<std::pair<std::string, std::string>> SmallTestRecords() {
   std::vector<std::pair<std::string, std::string>> records;
-  records.emplace_back("sections", Compact(*SectionsTest()));
+  records.emplace_back("sections", Compact(*SectionsTest(false)));
   for (auto& kind : QuestionKinds()) {
     TvkTest t;
     t.Section().AddQuestion(std::move(kind.second));
@@ -414,12 +402,13 @@ void ContainerSeeds() {
   Put("container_raw", "by_labels", BuildContainer("", "Labels", test, ProfileRecord(true)));
   Put("container_raw", "empty_title", BuildContainer("", "", SaveObjectToBytes(TvkTest()),
                                                      SaveObjectToBytes(TvkTestProfile())));
-  // The zlib stream between the magic and the length word, of the sections test.
+  // The zlib stream between the magic and the length word, as written and of the small sections test.
+  Put("container_wrapped", "small", file.substr(6 + 16, file.size() - 6 - 16 - 24));
   TvkTestProfile loadedProfile;
   LoadObjectFromBytes(profile, loadedProfile);
   const std::string compactProfile = Compact(loadedProfile);
-  const std::string sections = BuildContainer("", "Title", Compact(*SectionsTest()), compactProfile);
-  Put("container_wrapped", "small", sections.substr(16, sections.size() - 16 - 24));
+  const std::string sections = BuildContainer("", "Title", Compact(*SectionsTest(false)), compactProfile);
+  Put("container_wrapped", "compact", sections.substr(16, sections.size() - 16 - 24));
   // Payloads: each small test with the profile, the one written as the writers store it with the
   // profile as stored too.
   for (const auto& [name, record] : SmallTestRecords()) {
