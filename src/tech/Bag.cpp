@@ -183,8 +183,8 @@ void TBagWriter::WriteBinaryBytes(std::string_view data, std::string_view name) 
 }
 
 void TBagWriter::WriteBinaryBlock(const TSharedBytes& data, std::string_view name) {
-  BeginValue(kStickerValue, "BIN", name, true);
   int32_t n = Len32(data->Size());
+  BeginValue(kStickerValue, "BIN", name, true);
   Put(&n, 4);
   Stream_.WriteBlock(data);
 }
