@@ -114,12 +114,6 @@ class TViewStream : public TStream {
   int64_t Size_ = 0, Position_ = 0;
 };
 
-void PutInt32(std::string& out, int32_t v) {
-  char b[4];
-  std::memcpy(b, &v, 4);
-  out.append(b, 4);
-}
-
 }  // namespace
 
 int CmdPack(const std::vector<std::string>& args) {
@@ -189,48 +183,33 @@ int CmdPack(const std::vector<std::string>& args) {
     throw FileError(doc.File, "the test is too large for the container format (2 GiB)");
 
   TProgress progress(ShowProgress(quiet), "velk pack: writing " + out, testRecord.Size());
+  const std::string head = TContainerWriter::PayloadHead(doc.Title, testRecord.Size());
+  const std::string tail = TContainerWriter::PayloadTail(profileRecord);
   WriteFileSafely(out, [&](const std::function<void(std::string_view)>& sink) {
-    TRipemd160 hasher;
-    int64_t zipped = 0;
-    auto emit = [&](std::string_view bytes) {
-      hasher.Update(bytes);
-      sink(bytes);
-    };
+    TContainerWriter container(sink);
     if (!payloadOnly) {
       std::ifstream in(player, std::ios::binary);
       if (!in) throw FileError(player, "cannot open the player");
       std::string buf(size_t(1) << 20, '\0');
       while (in) {
         in.read(buf.data(), std::streamsize(buf.size()));
-        if (in.gcount() > 0) emit(std::string_view(buf.data(), size_t(in.gcount())));
+        if (in.gcount() > 0) container.Player(std::string_view(buf.data(), size_t(in.gcount())));
       }
       if (in.bad()) throw FileError(player, "cannot read the player");
     }
-    emit(std::string_view(reinterpret_cast<const char*>(kContainerMagic), 16));
-    TAdaptiveDeflateWriter deflate([&](std::string_view bytes) {
-      zipped += int64_t(bytes.size());
-      emit(bytes);
-    });
-    std::string head;
-    PutInt32(head, int32_t(doc.Title.size()));
-    head += doc.Title;
-    PutInt32(head, int32_t(testRecord.Size()));
+    TAdaptiveDeflateWriter deflate([&](std::string_view bytes) { container.Zipped(bytes); });
     deflate.Write(head);
     testRecord.ForEachPiece([&](std::string_view piece) {
       deflate.Write(piece);
       progress.Advance(int64_t(piece.size()));
     });
-    std::string tail;
-    PutInt32(tail, int32_t(profileRecord.size()));
-    tail += profileRecord;
     deflate.Write(tail);
     deflate.Finish();
-    if (zipped > limit - 16) throw FileError(doc.File, "the test is too large for the container format (2 GiB)");
-    std::string length;
-    PutInt32(length, int32_t(16 + zipped));
-    emit(length);
-    const TRipemd160Digest digest = hasher.Final();
-    sink(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    try {
+      container.Finish();
+    } catch (const EVelkError&) {
+      throw FileError(doc.File, "the test is too large for the container format (2 GiB)");
+    }
   }, payloadOnly ? 0666 : 0777);
   progress.Done();
   if (!quiet && !payloadOnly) std::fprintf(stderr, "velk pack: wrote %s with the player %s\n", out.c_str(), player.c_str());

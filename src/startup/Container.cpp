@@ -305,31 +305,78 @@ void ReadBudgetedRecord(TStream& payload, TObject& object) {
   LoadObjectFromStream(payload, budget, object);
 }
 
-std::string BuildContainer(std::string_view player, std::string_view title, std::string_view testRecord,
-                           std::string_view profileRecord) {
+struct TContainerWriter::TState {
+  TSink Sink;
+  TRipemd160 Hasher;
+  bool MagicWritten = false;
+  int64_t ZippedSize = 0;
+  void Emit(std::string_view bytes) {
+    Hasher.Update(bytes);
+    Sink(bytes);
+  }
+};
+
+TContainerWriter::TContainerWriter(TSink sink) : State_(std::make_unique<TState>()) { State_->Sink = std::move(sink); }
+
+TContainerWriter::~TContainerWriter() = default;
+
+void TContainerWriter::Player(std::string_view bytes) {
+  VELK_ASSERT(!State_->MagicWritten);
+  if (!bytes.empty()) State_->Emit(bytes);
+}
+
+void TContainerWriter::Zipped(std::string_view bytes) {
+  if (!State_->MagicWritten) {
+    State_->Emit(std::string_view(reinterpret_cast<const char*>(kContainerMagic), sizeof kContainerMagic));
+    State_->MagicWritten = true;
+  }
+  State_->ZippedSize += int64_t(bytes.size());
+  if (!bytes.empty()) State_->Emit(bytes);
+}
+
+void TContainerWriter::Finish() {
+  Zipped({});
+  const int64_t limit = std::numeric_limits<int32_t>::max();
+  if (State_->ZippedSize > limit - 16) Raise("The payload is too large for the container format.");
+  std::string length;
+  PutInt32(length, int32_t(16 + State_->ZippedSize));
+  State_->Emit(length);
+  const TRipemd160Digest digest = State_->Hasher.Final();
+  State_->Sink(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+std::string TContainerWriter::PayloadHead(std::string_view title, int64_t testRecordSize) {
   if (title.size() > size_t(kMaxTitleLength))
     Raise("String size %d is out of range 0...%d.", title.size(), kMaxTitleLength);
-  const size_t limit = size_t(std::numeric_limits<int32_t>::max());
-  if (testRecord.size() > limit || profileRecord.size() > limit) Raise("The payload is too large for the container format.");
-  std::string payload;
-  payload.reserve(12 + title.size() + testRecord.size() + profileRecord.size());
-  PutInt32(payload, int32_t(title.size()));
-  payload.append(title);
-  PutInt32(payload, int32_t(testRecord.size()));
-  payload.append(testRecord);
-  PutInt32(payload, int32_t(profileRecord.size()));
-  payload.append(profileRecord);
-  std::string zipped = ZlibCompress(payload, 9);
-  if (zipped.size() > limit - 16) Raise("The payload is too large for the container format.");
+  if (testRecordSize > std::numeric_limits<int32_t>::max()) Raise("The payload is too large for the container format.");
+  std::string head;
+  PutInt32(head, int32_t(title.size()));
+  head.append(title);
+  PutInt32(head, int32_t(testRecordSize));
+  return head;
+}
 
+std::string TContainerWriter::PayloadTail(std::string_view profileRecord) {
+  if (profileRecord.size() > size_t(std::numeric_limits<int32_t>::max()))
+    Raise("The payload is too large for the container format.");
+  std::string tail;
+  PutInt32(tail, int32_t(profileRecord.size()));
+  tail.append(profileRecord);
+  return tail;
+}
+
+std::string BuildContainer(std::string_view player, std::string_view title, std::string_view testRecord,
+                           std::string_view profileRecord) {
+  std::string payload = TContainerWriter::PayloadHead(title, int64_t(testRecord.size()));
+  payload.append(testRecord);
+  payload.append(TContainerWriter::PayloadTail(profileRecord));
+  const std::string zipped = ZlibCompress(payload, 9);
   std::string out;
   out.reserve(player.size() + 16 + zipped.size() + 24);
-  out.append(player);
-  out.append(reinterpret_cast<const char*>(kContainerMagic), 16);
-  out.append(zipped);
-  PutInt32(out, int32_t(16 + zipped.size()));
-  TRipemd160Digest d = TRipemd160::Hash(out);
-  out.append(reinterpret_cast<const char*>(d.data()), d.size());
+  TContainerWriter writer([&out](std::string_view bytes) { out.append(bytes); });
+  writer.Player(player);
+  writer.Zipped(zipped);
+  writer.Finish();
   return out;
 }
 

@@ -42,6 +42,33 @@ constexpr int64_t kContainerOverlapFrom = int64_t(1) << 20;
 class TObject;
 void ReadBudgetedRecord(TStream& payload, TObject& object);
 
+// Writes a container as it goes, every byte handed to a sink and hashed on the way: the player's
+// bytes, the magic, the zlib stream's bytes, then the length word and the digest. The payload's
+// start (title, test record size) and its end (profile record with its size) are built by
+// PayloadHead and PayloadTail; the caller compresses the payload in between.
+class TContainerWriter {
+ public:
+  using TSink = std::function<void(std::string_view)>;
+  explicit TContainerWriter(TSink sink);
+  ~TContainerWriter();
+  // The player's bytes (any number of calls, before the payload).
+  void Player(std::string_view bytes);
+  // Bytes of the zlib stream; the magic goes before the first of them.
+  void Zipped(std::string_view bytes);
+  // The length word and the digest. Fails when the zlib stream is too large for the format.
+  void Finish();
+
+  // The payload's first bytes: the title ("String size %d is out of range 0...%d." beyond 100
+  // bytes) and the test record's size; its last: the profile record with its size. Records too
+  // large for the format's signed 32-bit sizes fail.
+  static std::string PayloadHead(std::string_view title, int64_t testRecordSize);
+  static std::string PayloadTail(std::string_view profileRecord);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> State_;
+};
+
 // player + container of title and the two records; deterministic. Fails when the payload would not
 // fit the format's signed 32-bit sizes or the title is longer than 100 bytes.
 std::string BuildContainer(std::string_view player, std::string_view title, std::string_view testRecord,
