@@ -226,19 +226,35 @@ bool RunStartupChecks() {
 // The embedded test and the session
 
 void LoadEmbeddedTest(const std::string& path) {
-  const std::string file = path.empty() ? Platform().ExecutablePath() : path;
+  TContainerFile file(path.empty() ? Platform().ExecutablePath() : path);
+  LoadEmbeddedTest(file);
+}
+
+void LoadEmbeddedTest(TContainerFile& file) {
   std::unique_ptr<TvkTest> test;
   std::unique_ptr<TvkTestProfile> profile;
-  ReadContainerFile(file, [&](const std::string& title, TStream& payload) {
-    test = std::make_unique<TvkTest>();
-    ReadBudgetedRecord(payload, *test);
-    test->SetTitle(title);
-    // The application title: the caption of every box (an explicit display name would be added to
-    // every window's caption by the desktop integration).
-    QCoreApplication::setApplicationName(FromCp1251(title));
-    profile = std::make_unique<TvkTestProfile>();
-    ReadBudgetedRecord(payload, *profile);
-  });
+  // The application title: the caption of every box (an explicit display name would be added to
+  // every window's caption by the desktop integration). It is the test's title once the test
+  // record has loaded, as soon as the file is known to be sound (the records may be read while
+  // the digest is still being computed).
+  bool testLoaded = false;
+  auto nameApplication = [&] {
+    if (testLoaded && file.DigestMatched()) QCoreApplication::setApplicationName(FromCp1251(test->Title()));
+  };
+  try {
+    file.Read([&](const std::string& title, TStream& payload) {
+      test = std::make_unique<TvkTest>();
+      ReadBudgetedRecord(payload, *test);
+      test->SetTitle(title);
+      testLoaded = true;
+      profile = std::make_unique<TvkTestProfile>();
+      ReadBudgetedRecord(payload, *profile);
+    });
+  } catch (...) {
+    nameApplication();
+    throw;
+  }
+  nameApplication();
   StartLocalSession(std::move(test), std::move(profile));
 }
 
@@ -272,6 +288,9 @@ int PlayerMain(int argc, char** argv) {
     std::free(here);
   }
   const std::string testFile = TestFileArgument(args, cwd);
+  // The test's file is hashed from now on, while the application and its windows start; nothing
+  // of it is read before the start-up checks have passed.
+  TContainerFile container(testFile.empty() ? Platform().ExecutablePath() : testFile);
   // The forms are laid out in pixels of a 96-dpi screen; the toolkit must not scale them.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   TPlayerApplication app(argc, argv);
@@ -286,7 +305,7 @@ int PlayerMain(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("VELK_REPORT_FIRST_PAINT")) new TFirstPaintProbe(&app);
     auto shell = std::make_unique<TMainForm>();
     if (RunStartupChecks()) {
-      LoadEmbeddedTest(testFile);
+      LoadEmbeddedTest(container);
       app.exec();
     }
     shell.reset();

@@ -67,6 +67,9 @@ const std::string& ProgramDirectory();
 // Reads the test embedded in the file at path (the program's own file when empty), makes its
 // title the application title and starts the session with it. Raises on any failure.
 void LoadEmbeddedTest(const std::string& path = {});
+// The same from a container file whose hashing may have started already.
+class TContainerFile;
+void LoadEmbeddedTest(TContainerFile& file);
 
 // Creates the session (stand-alone, no names), the test-taking window with the test's title as
 // caption, starts the session in it and shows it; the window owns itself from then on. On a

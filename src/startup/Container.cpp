@@ -1,5 +1,11 @@
 #include "startup/Container.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -199,13 +205,15 @@ class TPipeStream : public TStream {
 
 // Reads the whole file from its start in blocks, hashes every byte before the stored digest and
 // tells whether the digest matches. Blocks from handOnFrom on are handed to pipe (when given).
-bool HashFile(TStream& file, int64_t size, TBlockPipe* pipe, int64_t handOnFrom) {
+bool HashFile(TStream& file, int64_t size, TBlockPipe* pipe, int64_t handOnFrom,
+              const std::atomic<bool>* stop = nullptr) {
   const int64_t hashEnd = size - kDigestSize;
   file.SetPosition(0);
   TRipemd160 hasher;
   unsigned char stored[kDigestSize] = {};
   std::unique_ptr<unsigned char[]> own;
   for (int64_t at = 0; at < size;) {
+    if (stop && stop->load(std::memory_order_relaxed)) return false;
     const bool handOn = pipe && at + kBlockSize > handOnFrom && !pipe->Closed();
     std::unique_ptr<unsigned char[]> buffer = handOn ? pipe->FreeBuffer() : std::move(own);
     // A small file gets a buffer of its size, not a block's.
@@ -228,6 +236,41 @@ bool HashFile(TStream& file, int64_t size, TBlockPipe* pipe, int64_t handOnFrom)
   const TRipemd160Digest computed = hasher.Final();
   return std::memcmp(stored, computed.data(), size_t(kDigestSize)) == 0;
 }
+
+// A stream over an open file with a position of its own (positional reads), so that two threads
+// read one open file independently.
+class TPositionalStream : public TStream {
+ public:
+  explicit TPositionalStream(int fd) : Fd_(fd) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    auto* out = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(Fd_, out + done, size_t(count - done), off_t(Position_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    Position_ += done;
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? Position_ : Size();
+    if (base + offset < 0) Raise("Stream seek error");
+    Position_ = base + offset;
+    return Position_;
+  }
+  int64_t Size() override {
+    struct stat st {};
+    if (::fstat(Fd_, &st) != 0) Raise("Stream size error");
+    return int64_t(st.st_size);
+  }
+
+ private:
+  int Fd_;
+  int64_t Position_ = 0;
+};
 
 // The title, then readRecords, from the payload's zlib stream in source.
 void ReadPayload(TStream& source, const TReadRecords& readRecords) {
@@ -299,6 +342,103 @@ void ReadContainerFile(const std::string& path, const TReadRecords& readRecords)
   TFileStream file(path, TFileStream::OpenRead);
   ReadContainer(file, readRecords);
 }
+
+struct TContainerFile::TState {
+  int Fd = -1;
+  std::atomic<bool> Stop{false};
+  bool DigestMatches = false;
+  std::exception_ptr HashError;
+  std::thread Hashing;
+  bool Running = false;
+  bool Verified = false;
+  bool PayloadReached = false;
+  // The outcome of hashing: rethrows a read error, else whether the digest matches.
+  bool Wait() {
+    if (Running) {
+      Hashing.join();
+      Running = false;
+    }
+    if (HashError) std::rethrow_exception(HashError);
+    return DigestMatches;
+  }
+};
+
+TContainerFile::TContainerFile(std::string path) : Path_(std::move(path)), State_(std::make_unique<TState>()) {
+  State_->Fd = ::open(Path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (State_->Fd < 0) return;  // Read reports it
+  TState* state = State_.get();
+  try {
+    state->Hashing = std::thread([state] {
+      try {
+        TPositionalStream file(state->Fd);
+        const int64_t size = file.Size();
+        state->DigestMatches = size >= kDigestSize && HashFile(file, size, nullptr, 0, &state->Stop);
+      } catch (...) {
+        state->HashError = std::current_exception();
+      }
+    });
+    state->Running = true;
+  } catch (const std::system_error&) {
+    // No thread to be had: Read hashes first, on its own thread.
+  }
+}
+
+TContainerFile::~TContainerFile() {
+  State_->Stop = true;
+  if (State_->Running) State_->Hashing.join();
+  if (State_->Fd >= 0) ::close(State_->Fd);
+}
+
+void TContainerFile::Read(const TReadRecords& readRecords) {
+  if (State_->Fd < 0) {
+    ReadContainerFile(Path_, readRecords);  // fails as opening the file fails
+    return;
+  }
+  TPositionalStream file(State_->Fd);
+  if (!State_->Running && !State_->HashError && !State_->DigestMatches) {
+    // Hashed first, then read: a failure of the payload comes only after a matching digest.
+    std::exception_ptr error;
+    try {
+      // Hashed first: the records are reached only from a file whose digest matches.
+      ReadContainer(
+          file,
+          [&](const std::string& title, TStream& payload) {
+            State_->PayloadReached = true;
+            readRecords(title, payload);
+          },
+          std::numeric_limits<int64_t>::max());
+      State_->DigestMatches = true;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    State_->Verified = State_->DigestMatches || State_->PayloadReached;
+    if (error) std::rethrow_exception(error);
+    return;
+  }
+  const int64_t size = file.Size();
+  // The smallest container: magic, an (empty) zlib stream of at least 2 bytes, length, digest.
+  if (size < 16 + 4 + kDigestSize) {
+    State_->Wait();
+    Corrupt();
+  }
+  const int64_t zlibAt = FindZlibStream(file, size);
+  if (zlibAt < 0) {
+    State_->Wait();
+    Corrupt();
+  }
+  std::exception_ptr payloadError;
+  try {
+    file.SetPosition(zlibAt);
+    ReadPayload(file, readRecords);
+  } catch (...) {
+    payloadError = std::current_exception();
+  }
+  if (!State_->Wait()) Corrupt();
+  State_->Verified = true;
+  if (payloadError) std::rethrow_exception(payloadError);
+}
+
+bool TContainerFile::DigestMatched() const { return State_->Verified; }
 
 void ReadBudgetedRecord(TStream& payload, TObject& object) {
   int32_t budget = ReadInt32(payload);

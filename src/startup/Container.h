@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,30 @@ void ReadContainer(TStream& file, const TReadRecords& readRecords);
 void ReadContainer(TStream& file, const TReadRecords& readRecords, int64_t overlapFrom);
 // Files smaller than this are hashed first and read after, on the calling thread.
 constexpr int64_t kContainerOverlapFrom = int64_t(1) << 20;
+
+// A container file whose digest is computed on a thread of its own from the moment the object is
+// made, so that whatever the program does meanwhile (the player starts its windows) overlaps the
+// hashing. The file is opened once; Read later reads the payload from that same open file, so the
+// bytes hashed and the bytes read are the bytes of one file, and gives the outcome
+// ReadContainerFile gives, in the same order (an error of opening the file included). Freeing the
+// object before Read stops the hashing.
+class TContainerFile {
+ public:
+  explicit TContainerFile(std::string path);
+  ~TContainerFile();
+  TContainerFile(const TContainerFile&) = delete;
+  TContainerFile& operator=(const TContainerFile&) = delete;
+  const std::string& Path() const { return Path_; }
+  void Read(const TReadRecords& readRecords);
+  // After Read: whether the digest was known to match (so what readRecords read came from a sound
+  // file, also when Read failed on the payload afterwards).
+  bool DigestMatched() const;
+
+ private:
+  struct TState;
+  std::string Path_;
+  std::unique_ptr<TState> State_;
+};
 
 // Reads "budget, record" from the payload into object (a budget larger than the record is fine;
 // reading continues right after the record).

@@ -268,6 +268,26 @@ TEST(PlayerApplication, IconHasEverySize) {
   for (int size : {16, 32, 48, 64, 128, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
 }
 
+// The test's title names the application (the caption of the error box) once the test record has
+// loaded from a sound file, also when the profile record fails after it; never from a file whose
+// digest fails, though its records may be read while the digest is being computed.
+TEST_F(EmbeddedTest, OnlyASoundFileNamesTheApplication) {
+  auto test = OneQuestionTest();
+  std::string badProfile = "not a profile record";
+  const std::string brokenProfile =
+      BuildContainer("#!player image\n", W("Тест с испорченным профилем"), SaveObjectToBytes(*test), badProfile);
+  QCoreApplication::setApplicationName(QStringLiteral("velkPlayerFull"));
+  EXPECT_FALSE(ErrorOf([&] { LoadEmbeddedTest(Write(brokenProfile)); }).empty());
+  EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Тест с испорченным профилем"));
+  // The same file with one byte of the player changed: corrupt, and the title is not used.
+  std::string corrupt = PlayerFile("Чужой заголовок", *test);
+  corrupt[3] = char(corrupt[3] ^ 1);
+  QCoreApplication::setApplicationName(QStringLiteral("velkPlayerFull"));
+  EXPECT_EQ(ErrorOf([&] { LoadEmbeddedTest(Write(corrupt)); }), "Файл поврежден.");
+  EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("velkPlayerFull"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(EmbeddedTest, FailuresLeaveNoWindowBehind) {
   const struct {
     std::string bytes;

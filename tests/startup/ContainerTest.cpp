@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "startup/Container.h"
@@ -220,6 +224,35 @@ Outcome ReadWith(const std::string& file, int64_t overlapFrom, bool failInRecord
   return o;
 }
 
+// The same outcome through a container file on disk whose digest is computed ahead, on a thread
+// started when the file is opened; matched tells whether the file was known to be sound.
+Outcome ReadAhead(const std::string& file, bool failInRecords, bool* matched = nullptr) {
+  std::string dir = (std::filesystem::temp_directory_path() / "velk-container-XXXXXX").string();
+  VELK_ASSERT(mkdtemp(dir.data()) != nullptr);
+  const std::string path = dir + "/test";
+  std::ofstream(path, std::ios::binary) << file;
+  Outcome o;
+  {
+    TContainerFile container(path);
+    try {
+      container.Read([&](const std::string& title, TStream& payload) {
+        o.Ran = true;
+        TProbe a, b;
+        ReadBudgetedRecord(payload, a);
+        ReadBudgetedRecord(payload, b);
+        if (failInRecords) throw EVelkError("the records' own error");
+        o.Read = {title, a.Text, b.Text};
+      });
+    } catch (const EVelkError& e) {
+      o.Error = Cp1251ToUtf8(e.Message());
+      o.Read = {};
+    }
+    if (matched) *matched = container.DigestMatched();
+  }
+  std::filesystem::remove_all(dir);
+  return o;
+}
+
 std::string Flip(std::string file, size_t at) {
   file[at] = char(file[at] ^ 0x20);
   return file;
@@ -275,12 +308,34 @@ TEST(Container, ADamagedFileFailsAlikeWhetherItIsHashedFirstOrWhileItIsRead) {
         EXPECT_EQ(o.Read.Second, "tail");
       }
     }
+    // Hashed ahead, from the moment the file was opened.
+    SCOPED_TRACE(std::string(c.What) + ", hashed ahead");
+    bool matched = false;
+    const Outcome o = ReadAhead(c.File, c.FailInRecords, &matched);
+    EXPECT_EQ(o.Error, c.Error);
+    EXPECT_EQ(matched, c.Error != corrupt);
+    if (c.Error.empty()) {
+      EXPECT_EQ(o.Read.First, first);
+      EXPECT_EQ(o.Read.Second, "tail");
+    }
   }
-  // Read while hashing, the records of a file whose digest fails are read all the same (the
-  // digest is not known yet), and still nothing of them comes out; hashed first, they are not read.
+  // Read while hashing, the records of a file whose digest fails may be read (unless the hashing
+  // thread gets to the digest first), and still nothing of them comes out; hashed first, they are
+  // not read at all.
   const Outcome early = ReadWith(Flip(good, 5), 0);
-  EXPECT_TRUE(early.Ran);
   EXPECT_EQ(early.Error, corrupt);
   EXPECT_TRUE(early.Read.First.empty());
   EXPECT_FALSE(ReadWith(Flip(good, 5), std::numeric_limits<int64_t>::max()).Ran);
+}
+
+// A container file hashed ahead: a file that cannot be opened fails as the plain reading does.
+TEST(Container, FileHashedAheadFailsToOpenLikeAny) {
+  std::string message;
+  try {
+    TContainerFile missing("/nonexistent/velk-test");
+    missing.Read([](const std::string&, TStream&) {});
+  } catch (const EVelkError& e) {
+    message = e.Message();
+  }
+  EXPECT_EQ(message.rfind("Cannot open file \"/nonexistent/velk-test\".", 0), 0u) << message;
 }
