@@ -49,10 +49,11 @@ env = dict(os.environ, VELK_REPORT_FIRST_PAINT="1", QT_QPA_PLATFORM="xcb")
 def first_paint(path):
     start = time.time_ns()
     p = subprocess.run([path], env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, timeout=120)
-    m = re.search(rb"first question painted: (\d+) ns; peak memory: (-?\d+) kB", p.stderr)
+    m = re.search(rb"first question painted: (\d+) ns; peak memory: (-?\d+) kB; anonymous memory: (-?\d+) kB",
+                  p.stderr)
     if not m:
         sys.exit("player_startup: no report from %s:\n%s" % (path, p.stderr.decode(errors="replace")))
-    return (int(m.group(1)) - start) / 1e6, int(m.group(2)) * 1024
+    return (int(m.group(1)) - start) / 1e6, int(m.group(2)) * 1024, int(m.group(3)) * 1024
 
 def digest(path):
     start = time.time_ns()
@@ -64,10 +65,11 @@ big_path = os.path.join(work, "big")
 big = [first_paint(big_path) for _ in range(runs)]
 dgst = [digest(big_path) for _ in range(runs)]
 size = os.path.getsize(big_path)
-demo_ms = statistics.median(t for t, _ in demo)
-big_ms = statistics.median(t for t, _ in big)
+demo_ms = statistics.median(t for t, _, _ in demo)
+big_ms = statistics.median(t for t, _, _ in big)
 dgst_ms = statistics.median(dgst)
-peak = statistics.median(m for _, m in big)
+peak = statistics.median(m for _, m, _ in big)
+anonymous = statistics.median(a for _, _, a in big)
 print("demo: first question painted after %.1f ms (median of %d)" % (demo_ms, runs))
 print("%.0f MB test: first question painted after %.1f ms; openssl dgst -ripemd160 %.1f ms; peak memory %.1f MB"
       % (size / 1e6, big_ms, dgst_ms, peak / 1e6))
@@ -76,4 +78,6 @@ print("player start to first question, %.0f MB test, ratio to (openssl dgst -rip
       % (size / 1e6, big_ms / (dgst_ms + 150.0)))
 print("player peak memory after the first question, %.0f MB test, ratio to the file size: %.2f"
       % (size / 1e6, peak / size))
+print("player anonymous memory (resident, without mapped libraries and fonts) at the first question, %.0f MB test, "
+      "ratio to the file size: %.2f" % (size / 1e6, anonymous / size))
 PY

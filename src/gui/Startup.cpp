@@ -73,12 +73,16 @@ class TFirstPaintProbe : public QObject {
     QTimer::singleShot(0, this, [] {
       timespec now{};
       clock_gettime(CLOCK_REALTIME, &now);
-      long peakKb = -1;
+      // The peak of the resident set, and the part of it that is the program's own memory (not
+      // the shared libraries and fonts it maps).
+      long peakKb = -1, anonymousKb = -1;
       std::ifstream status("/proc/self/status");
-      for (std::string line; std::getline(status, line);)
+      for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmHWM:", 0) == 0) peakKb = std::strtol(line.c_str() + 6, nullptr, 10);
-      std::fprintf(stderr, "first question painted: %lld ns; peak memory: %ld kB\n",
-                   (long long)now.tv_sec * 1000000000LL + now.tv_nsec, peakKb);
+        if (line.rfind("RssAnon:", 0) == 0) anonymousKb = std::strtol(line.c_str() + 8, nullptr, 10);
+      }
+      std::fprintf(stderr, "first question painted: %lld ns; peak memory: %ld kB; anonymous memory: %ld kB\n",
+                   (long long)now.tv_sec * 1000000000LL + now.tv_nsec, peakKb, anonymousKb);
       std::fflush(stderr);
       std::_Exit(0);
     });
