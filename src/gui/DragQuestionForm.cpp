@@ -114,61 +114,12 @@ void TDragShape::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 // TDragItemArea
 
-TDragItemArea::TDragItemArea(QWidget* parent) : QScrollArea(parent) {
-  setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setWidgetResizable(false);
+TDragItemArea::TDragItemArea(QWidget* parent) : TScrollBox(parent) {
+  // The layout sets the extent after placing the boxes.
+  DisableAutoRange();
   setFocusPolicy(Qt::StrongFocus);
-  verticalScrollBar()->setTracking(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, ItemAreaColor());
-  viewport()->setPalette(pal);
-  viewport()->setAutoFillBackground(true);
-  auto* content = new QWidget;
-  content->setPalette(pal);
-  content->setAutoFillBackground(true);
-  content->setProperty(kFocusesArea, true);
-  setWidget(content);
-  viewport()->installEventFilter(this);
-  FitContent();
-}
-
-void TDragItemArea::SetExtent(int extent) {
-  Extent_ = std::max(0, extent);
-  FitContent();
-}
-
-int TDragItemArea::ChildrenExtent(std::initializer_list<const QWidget*> except) const {
-  int bottom = 0;
-  for (QObject* object : Content()->children()) {
-    auto* child = qobject_cast<QWidget*>(object);
-    if (!child || child->isHidden() || std::find(except.begin(), except.end(), child) != except.end()) continue;
-    bottom = std::max(bottom, child->y() + child->height());
-  }
-  return bottom;
-}
-
-void TDragItemArea::FitContent() {
-  Content()->resize(viewport()->width(), std::max(Extent_, viewport()->height()));
-}
-
-int TDragItemArea::Position() const { return verticalScrollBar()->value(); }
-
-void TDragItemArea::SetPosition(int position) {
-  verticalScrollBar()->setValue(std::clamp(position, 0, MaxPosition()));
-}
-
-int TDragItemArea::MaxPosition() const { return std::max(0, Extent_ - viewport()->height()); }
-
-bool TDragItemArea::ShowsVerticalBar() const { return Extent_ > viewport()->height(); }
-
-int TDragItemArea::ClientWidth() const { return viewport()->width(); }
-int TDragItemArea::ClientHeight() const { return viewport()->height(); }
-
-bool TDragItemArea::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == viewport() && event->type() == QEvent::Resize) FitContent();
-  return QScrollArea::eventFilter(watched, event);
+  SetColor(ItemAreaColor());
+  Content()->setProperty(kFocusesArea, true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,14 +9,13 @@
 #include <QColor>
 #include <QPoint>
 #include <QRect>
-#include <QScrollArea>
 #include <QWidget>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include "gui/PaperViewer.h"
 #include "gui/QuestionForm.h"
+#include "gui/ScrollBox.h"
 
 class QTimer;
 
@@ -48,37 +47,18 @@ class TDragShape : public QWidget {
   QColor Fill_ = Qt::white;
 };
 
-// The item area: a vertical scroll box whose content is as high as its lowest child (so every box
-// is reachable however the boxes grow), never scrolled horizontally, silver behind the boxes.
-class TDragItemArea : public QScrollArea {
+// The item area: a scroll box (no horizontal bar, silver behind the boxes) whose range is the
+// extent the layout gives it, the bottom of its lowest box, so that every box is reachable however
+// the boxes grow.
+class TDragItemArea : public TScrollBox {
   Q_OBJECT
 
  public:
   explicit TDragItemArea(QWidget* parent);
-  // The widget the boxes stand on; its coordinates are content coordinates (y includes the
-  // scroll position).
-  QWidget* Content() const { return widget(); }
-  // The content's extent: the bottom of its lowest box. The content widget is as wide as the
-  // visible area and at least as high.
-  int Extent() const { return Extent_; }
-  void SetExtent(int extent);
-  // The bottom of the lowest visible child of the content, leaving out the widgets in except.
-  int ChildrenExtent(std::initializer_list<const QWidget*> except) const;
-  int Position() const;
-  void SetPosition(int position);
-  // The largest position: the extent less the visible height, at least 0.
-  int MaxPosition() const;
-  bool ShowsVerticalBar() const;
-  // Width and height of the visible part (the client area).
-  int ClientWidth() const;
-  int ClientHeight() const;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  void FitContent();
-  int Extent_ = 0;
+  // The content's extent; the content widget is as wide as the visible area and at least as high.
+  int Extent() const { return Range(); }
+  void SetExtent(int extent) { SetRange(extent); }
+  bool ShowsVerticalBar() const { return VerticalBarShown(); }
 };
 
 class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener {
