@@ -73,4 +73,19 @@ void TBindQuestionForm::ApplyDrop(TPaperViewer* item, int target) {
   if (DropIntoSlot(answer, RightIndex(item), target)) Bind().BindState().SetAnswer(std::move(answer));
 }
 
+int TBindQuestionForm::TargetOf(TPaperViewer* item) const {
+  const std::vector<int32_t>& answer = Bind().BindState().Answer();
+  const auto it = std::find(answer.begin(), answer.end(), RightIndex(item));
+  return it == answer.end() ? -1 : int(it - answer.begin());
+}
+
+QWidget* TBindQuestionForm::TargetWidget(int target) const {
+  return target >= 0 && target < int(Slots.size()) ? Slots[size_t(target)] : nullptr;
+}
+
+QPoint TBindQuestionForm::LandingPosition(TPaperViewer* item, int target) const {
+  if (QWidget* slot = TargetWidget(target)) return slot->pos() + QPoint(2, 2);
+  return QPoint(FreeColumnLeft(), Pitch_ * RightIndex(item) + 15);
+}
+
 }  // namespace velk

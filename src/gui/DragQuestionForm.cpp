@@ -150,6 +150,7 @@ void TDragQuestionForm::CreateViewer(TQuestion& question) {
   Spacer = new QWidget(sbxItems->Content());
   Spacer->setGeometry(0, 0, 0, 13);
   Spacer->show();
+  FocusFrame = new TFocusFrame(sbxItems->Content());
 }
 
 void TDragQuestionForm::AfterShow() {
@@ -160,7 +161,11 @@ void TDragQuestionForm::AfterShow() {
 void TDragQuestionForm::SetReadOnly(bool value) {
   TPaperQuestionForm::SetReadOnly(value);
   // A locked viewer holds no item: one being dragged goes back where the answer puts it.
-  if (value) Guarded(this, [this] { EndDrag(); });
+  if (value)
+    Guarded(this, [this] {
+      EndDrag();
+      PutBack();
+    });
 }
 
 void TDragQuestionForm::Release() {
@@ -168,6 +173,8 @@ void TDragQuestionForm::Release() {
   if (tmDragScroll) tmDragScroll->stop();
   DragState_ = dsIdle;
   DraggedItem_ = nullptr;
+  KeyHeld_ = false;
+  KeyItem_ = nullptr;
   Shown_ = false;
   TPaperQuestionForm::Release();
 }
@@ -178,11 +185,17 @@ void TDragQuestionForm::LayoutItems() {
   const int needed = ArrangeItems();
   // The spacer keeps room below the lowest box, and the scroll range comes from the boxes
   // themselves, so every box stays reachable however full the boxes are.
-  Spacer->move(0, sbxItems->ChildrenExtent({shpDivider, Spacer}));
-  sbxItems->SetExtent(sbxItems->ChildrenExtent({shpDivider}));
+  Spacer->move(0, sbxItems->ChildrenExtent({shpDivider, Spacer, FocusFrame}));
+  sbxItems->SetExtent(sbxItems->ChildrenExtent({shpDivider, FocusFrame}));
   SplitPaperAndItems(sbxItems, needed);
   AfterArrange();
   InLayout_ = false;
+  // An item held by the keys stays lifted over its target through a new layout.
+  if (KeyHeld_) {
+    HighlightedTarget = -1;
+    ShowHeld();
+  }
+  UpdateFocusFrame();
 }
 
 void TDragQuestionForm::resizeEvent(QResizeEvent* event) {
@@ -198,9 +211,16 @@ bool TDragQuestionForm::ScrollAnswerArea(int wheelDelta) {
 }
 
 bool TDragQuestionForm::FormKeyDown(QKeyEvent& event) {
-  if (event.key() != Qt::Key_Escape) return false;
-  Guarded(this, [this] { EndDrag(); });
-  return true;
+  if (event.key() == Qt::Key_Escape) {
+    Guarded(this, [this] {
+      EndDrag();
+      PutBack();
+    });
+    return true;
+  }
+  bool taken = false;
+  if (FocusInArea()) Guarded(this, [&] { taken = ItemAreaKey(event); });
+  return taken;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -208,6 +228,15 @@ bool TDragQuestionForm::FormKeyDown(QKeyEvent& event) {
 
 void TDragQuestionForm::PaperMouseDown(TPaperViewer* viewer, Qt::MouseButton button, Qt::KeyboardModifiers, int x,
                                        int y) {
+  if (button == Qt::LeftButton && Shown_ && DragState_ == dsIdle)
+    Guarded(this, [&] {
+      // The mouse takes over from the keys: an item they hold goes back, and the keys go on from
+      // the item pressed.
+      PutBack();
+      KeyItem_ = viewer;
+      KeyCues_ = false;
+      UpdateFocusFrame();
+    });
   if (button != Qt::LeftButton || ReadOnly() || DragState_ != dsIdle || !Shown_) return;
   Guarded(this, [&] {
     VELK_ASSERT_AT(viewer != nullptr, "mod/velkVisual/velkVisual_DragQuestion", 93);
@@ -290,6 +319,8 @@ void TDragQuestionForm::DragScrollTimer() {
 
 void TDragQuestionForm::DragApplicationEventsIdle() {
   if (DragState_ != dsIdle && DraggedItem_ && !DraggedItem_->hasFocus()) Guarded(this, [this] { EndDrag(); });
+  // Likewise an item held by the keys once the focus left the item area.
+  if (KeyHeld_ && !FocusInArea()) Guarded(this, [this] { PutBack(); });
 }
 
 void TDragQuestionForm::DragMoved() { HighlightTarget(DraggedItem_, FindTarget(DraggedItem_)); }
@@ -369,6 +400,24 @@ int TDragQuestionForm::IndexOf(const std::vector<TPaperViewer*>& boxes, const TP
 }
 
 bool TDragQuestionForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (sbxItems && Shown_ && (type == QEvent::KeyPress || type == QEvent::FocusIn || type == QEvent::FocusOut)) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && (widget == sbxItems || sbxItems->isAncestorOf(widget))) {
+      if (type == QEvent::KeyPress) {
+        // Without a host that forwards its keys, the keys reach the area (or the item the mouse
+        // focused) directly.
+        bool taken = false;
+        Guarded(this, [&] { taken = ItemAreaKey(static_cast<QKeyEvent&>(*event)); });
+        if (taken) return true;
+      } else {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (type == QEvent::FocusIn && widget == sbxItems && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+          KeyCues_ = true;
+        UpdateFocusFrame();
+      }
+    }
+  }
   if (event->type() == QEvent::MouseButtonPress && sbxItems &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && watched->property(kFocusesArea).toBool()) {
     auto* widget = qobject_cast<QWidget*>(watched);

@@ -61,6 +61,21 @@ class TDragItemArea : public TScrollBox {
   bool ShowsVerticalBar() const { return VerticalBarShown(); }
 };
 
+// The frame around the item that has the keyboard focus of the item area: a hollow rectangle
+// over the boxes, transparent for the mouse.
+class TFocusFrame : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFocusFrame(QWidget* parent);
+  // Stands around a box of the same parent.
+  void Surround(const QWidget* box);
+  static QColor FrameColor();  // (0,0,128)
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener {
   Q_OBJECT
   VELK_CLASS(TDragQuestionForm)
@@ -79,8 +94,11 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   void AfterShow() override;
   // Locking the viewer ends a drag without dropping the item.
   void SetReadOnly(bool value) override;
-  // Escape is consumed and puts a dragged item back without dropping it.
+  // Escape is consumed and puts a dragged item back without dropping it. With the focus in the
+  // item area the keys also answer without the mouse (see ItemAreaKey).
   bool FormKeyDown(QKeyEvent& event) override;
+  // While an item is held by the keys, Enter drops it.
+  bool TakesEnter() const override { return KeyHeld_; }
   void Release() override;
 
   // The mouse on a draggable item.
@@ -109,6 +127,25 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   virtual void HighlightTarget(TPaperViewer* item, int target) = 0;
   void DropOnTarget(TPaperViewer* item, int target);
 
+  // Answering by keys, with the focus in the item area. The arrows move the focus frame to the
+  // nearest draggable item in their direction; Space picks the focused item up (not when
+  // read-only): it is lifted over its target, which is highlighted as under the mouse, and the
+  // arrows then move it from target to target (Up and Down along the targets, Right out of them
+  // to the free column, Left back); Space or Enter drops it on its target through the drop rules,
+  // Escape puts it back. The area scrolls to keep the focused item (and a held item's target) in
+  // view. Returns whether the key was taken.
+  bool ItemAreaKey(QKeyEvent& event);
+  // The draggable item with the keyboard focus (the first one until the keys or the mouse move
+  // it), and whether it is held.
+  TPaperViewer* KeyItem() const;
+  bool KeyHeld() const { return KeyHeld_; }
+  // The target a held item stands over (-1 = outside every target).
+  int KeyTarget() const { return KeyTarget_; }
+  // Whether the focus frame shows: once the keys are used in the area, or it was reached by Tab.
+  bool KeyCues() const { return KeyCues_; }
+  // Where a held item is shown over its target: lifted by this much from where it would land.
+  static QPoint LiftOffset() { return QPoint(6, 4); }
+
   // The row pitch of the last layout.
   int Pitch() const { return Pitch_; }
 
@@ -121,6 +158,7 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   int HighlightedTarget = -1;
   // Keeps 13 pixels of room below the lowest box (the layout puts it there).
   QWidget* Spacer = nullptr;
+  TFocusFrame* FocusFrame = nullptr;
 
  protected:
   // Places every box from the answer state; returns the height the item area needs.
@@ -134,6 +172,17 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   virtual void Dropped();
   // Writes the answer for a drop of item onto target (-1 = outside every target).
   virtual void ApplyDrop(TPaperViewer* item, int target) = 0;
+
+  // What the keys work with: the draggable items in their order, the number of targets, the
+  // target that holds an item now (-1 = none), a target's shape, and where an item lands when
+  // dropped on a target (content coordinates; -1 = its place in the free column).
+  virtual std::vector<TPaperViewer*> DraggableItems() const = 0;
+  virtual int TargetCount() const = 0;
+  virtual int TargetOf(TPaperViewer* item) const = 0;
+  virtual QWidget* TargetWidget(int target) const = 0;
+  virtual QPoint LandingPosition(TPaperViewer* item, int target) const = 0;
+  // The left edge of the free column: 12 pixels right of the divider.
+  int FreeColumnLeft() const;
 
   void resizeEvent(QResizeEvent* event) override;
   bool ScrollAnswerArea(int wheelDelta) override;
@@ -164,6 +213,16 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   void MoveDraggedItem(QPoint globalMouse);
   void DragScrollTimer();
   void DragApplicationEventsIdle();
+  // The keyboard's part.
+  bool FocusInArea() const;
+  void SetKeyItem(TPaperViewer* item);
+  void MoveKeyFocus(int key);
+  void PickUp();
+  void MoveHeld(int key);
+  void ShowHeld();
+  void DropHeld();
+  void PutBack();
+  void UpdateFocusFrame();
 
   int DragState_ = dsIdle;
   QPoint PressMouse_;
@@ -172,6 +231,11 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   bool Shown_ = false;
   QPoint LastMouse_;  // the last mouse position seen while pressed or dragging (screen)
   bool InLayout_ = false;
+  TPaperViewer* KeyItem_ = nullptr;
+  bool KeyCues_ = false;
+  bool KeyHeld_ = false;
+  int KeyTarget_ = -1;
+  int KeyColumnTarget_ = 0;  // the target Left (or Up and Down) returns to from outside
 };
 
 // Ordering and matching: gives the highlighted slot back its resting fill (empty when it is empty
@@ -180,6 +244,13 @@ void HighlightSlots(const std::vector<TDragShape*>& places, const std::vector<in
                     int& highlighted, int target);
 // The shapes' rectangles in content coordinates.
 std::vector<QRect> Geometries(const std::vector<TDragShape*>& shapes);
+
+// Moving the keyboard focus among boxes: the box nearest to boxes[current] in the direction of
+// an arrow key (Qt::Key_Left, Key_Right, Key_Up, Key_Down) whose centre lies beyond the current
+// box's centre that way; boxes sharing the current box's column (Up, Down) or row (Left, Right)
+// come first, then the nearest by the distance along the arrow plus twice the distance across it.
+// -1 when there is none.
+int NearestInDirection(const std::vector<QRect>& boxes, int current, int key);
 
 // The target rules, in content coordinates of the item area.
 //

@@ -82,4 +82,19 @@ void TSequenceQuestionForm::ApplyDrop(TPaperViewer* item, int target) {
   if (DropIntoSlot(answer, ItemIndex(item), target)) Sequence().SequenceState().SetAnswer(std::move(answer));
 }
 
+int TSequenceQuestionForm::TargetOf(TPaperViewer* item) const {
+  const std::vector<int32_t>& answer = Sequence().SequenceState().Answer();
+  const auto it = std::find(answer.begin(), answer.end(), ItemIndex(item));
+  return it == answer.end() ? -1 : int(it - answer.begin());
+}
+
+QWidget* TSequenceQuestionForm::TargetWidget(int target) const {
+  return target >= 0 && target < int(Slots.size()) ? Slots[size_t(target)] : nullptr;
+}
+
+QPoint TSequenceQuestionForm::LandingPosition(TPaperViewer* item, int target) const {
+  if (QWidget* place = TargetWidget(target)) return place->pos() + QPoint(2, 2);
+  return QPoint(FreeColumnLeft(), Pitch_ * ItemIndex(item) + 15);
+}
+
 }  // namespace velk
