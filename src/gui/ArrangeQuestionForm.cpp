@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/Accessibility.h"
+
 #include "questions/Arrange.h"
 #include "tech/Errors.h"
 
@@ -115,6 +117,11 @@ QPoint TArrangeQuestionForm::LandingPosition(TPaperViewer* item, int target) con
       ++row;
     }
   return box->pos() + QPoint(10, Pitch_ * row + 10);
+}
+
+QString TArrangeQuestionForm::TargetName(int target) const {
+  if (target < 0 || target >= int(CategoryViewers.size())) return TDragQuestionForm::TargetName(target);
+  return ResFormat(6712, AccessibleLine(CategoryViewers[size_t(target)]->Paper()));
 }
 
 }  // namespace velk

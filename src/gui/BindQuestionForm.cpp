@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/Accessibility.h"
+#include "gui/GuiText.h"
 #include "questions/Bind.h"
 #include "tech/Errors.h"
 
@@ -29,6 +31,7 @@ void TBindQuestionForm::CreateViewer(TQuestion& question) {
     Slots.push_back(NewShape());
     Connectors.push_back(NewShape());
     Connectors.back()->SetFill(Qt::black);
+    SetAccessibleIgnored(Connectors.back());
   }
   for (int j = 0; j < bind.Right().Count(); ++j) RightViewers.push_back(NewBox(bind.Right().GetItem(j).Content(), true, true));
 }
@@ -86,6 +89,11 @@ QWidget* TBindQuestionForm::TargetWidget(int target) const {
 QPoint TBindQuestionForm::LandingPosition(TPaperViewer* item, int target) const {
   if (QWidget* slot = TargetWidget(target)) return slot->pos() + QPoint(2, 2);
   return QPoint(FreeColumnLeft(), Pitch_ * RightIndex(item) + 15);
+}
+
+QString TBindQuestionForm::TargetName(int target) const {
+  if (target < 0 || target >= int(LeftViewers.size())) return TDragQuestionForm::TargetName(target);
+  return ResFormat(6711, AccessibleLine(LeftViewers[size_t(target)]->Paper()));
 }
 
 }  // namespace velk

@@ -40,6 +40,8 @@ class TBindQuestionForm : public TDragQuestionForm {
   int TargetOf(TPaperViewer* item) const override;
   QWidget* TargetWidget(int target) const override;
   QPoint LandingPosition(TPaperViewer* item, int target) const override;
+  int KindText() const override { return 6704; }
+  QString TargetName(int target) const override;
 
  private:
   TBindQuestion& Bind() const;

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "gui/Accessibility.h"
 #include "gui/DragQuestionForm.h"
+#include "gui/GuiText.h"
 
 namespace velk {
 
@@ -56,6 +58,7 @@ int NearestInDirection(const std::vector<QRect>& boxes, int current, int key) {
 // TFocusFrame
 
 TFocusFrame::TFocusFrame(QWidget* parent) : QWidget(parent) {
+  InstallAccessibility();
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
@@ -131,6 +134,7 @@ bool TDragQuestionForm::ItemAreaKey(QKeyEvent& event) {
 void TDragQuestionForm::SetKeyItem(TPaperViewer* item) {
   KeyItem_ = item;
   UpdateFocusFrame();
+  SetAccessibleCurrent(sbxItems, KeyItem());
   if (item) sbxItems->ScrollInView(item->geometry().adjusted(-3, -3, 3, 3));
 }
 
@@ -183,6 +187,7 @@ void TDragQuestionForm::ShowHeld() {
   if (QWidget* target = KeyTarget_ >= 0 ? TargetWidget(KeyTarget_) : nullptr)
     sbxItems->ScrollInView(target->geometry());
   SetKeyItem(item);
+  UpdateAccessibleTexts();
 }
 
 void TDragQuestionForm::DropHeld() {
@@ -197,6 +202,51 @@ void TDragQuestionForm::PutBack() {
   KeyHeld_ = false;
   LayoutItems();
   SetKeyItem(KeyItem());
+}
+
+// ---------------------------------------------------------------------------------------------
+// What assistive technology is told
+
+namespace {
+enum : int { kAreaHint = 6706, kAreaReadOnlyHint = 6707, kFreeColumn = 6713, kHolds = 6714, kEmpty = 6715,
+             kNotPlaced = 6716, kHeldOver = 6717 };
+}
+
+QString TDragQuestionForm::TargetName(int target) const {
+  (void)target;
+  return ResText(kFreeColumn);
+}
+
+void TDragQuestionForm::UpdateAccessibleTexts() {
+  if (!sbxItems || !Question()) return;
+  SetAccessibleRole(sbxItems, QAccessible::List);
+  SetAccessibleText(sbxItems, QAccessible::Name, ResFormat(ReadOnly() ? kAreaReadOnlyHint : kAreaHint, ResText(KindText())));
+  if (QuestionPaper) SetAccessibleText(sbxItems, QAccessible::Description, AccessibleLine(QuestionPaper->Paper()));
+  const std::vector<TPaperViewer*> items = DraggableItems();
+  std::vector<QStringList> holds(size_t(std::max(0, TargetCount())));
+  for (TPaperViewer* item : items) {
+    const int target = TargetOf(item);
+    if (target >= 0 && target < int(holds.size())) holds[size_t(target)] << AccessibleLine(item->Paper());
+  }
+  for (int t = 0; t < int(holds.size()); ++t) {
+    QWidget* shape = TargetWidget(t);
+    if (!shape) continue;
+    SetAccessibleText(shape, QAccessible::Name, TargetName(t));
+    SetAccessibleText(shape, QAccessible::Description, holds[size_t(t)].isEmpty()
+                                                 ? ResText(kEmpty)
+                                                 : ResFormat(kHolds, holds[size_t(t)].join(QStringLiteral("; "))));
+  }
+  TPaperViewer* key = KeyItem();
+  for (TPaperViewer* item : items) {
+    SetAccessibleRole(item, QAccessible::ListItem);
+    const bool held = KeyHeld_ && item == key;
+    const int target = TargetOf(item);
+    SetAccessibleText(item, QAccessible::Description, held         ? ResFormat(kHeldOver, TargetName(KeyTarget_))
+                                            : target >= 0 ? TargetName(target)
+                                                          : ResText(kNotPlaced));
+    SetAccessibleSelected(item, held);
+  }
+  SetAccessibleCurrent(sbxItems, key);
 }
 
 void TDragQuestionForm::UpdateFocusFrame() {

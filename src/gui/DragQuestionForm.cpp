@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "gui/Accessibility.h"
 #include "gui/Anchors.h"
 #include "gui/IdleHook.h"
 #include "gui/Shell.h"
@@ -94,6 +95,7 @@ bool DropIntoSlot(std::vector<int32_t>& answer, int item, int target) {
 // TDragShape
 
 TDragShape::TDragShape(QWidget* parent) : QWidget(parent) {
+  InstallAccessibility();
   setAttribute(Qt::WA_OpaquePaintEvent);
   setProperty(kFocusesArea, true);
 }
@@ -147,6 +149,7 @@ void TDragQuestionForm::CreateViewer(TQuestion& question) {
   AddIdleHandler(this, [this] { DragApplicationEventsIdle(); });
   shpDivider = NewShape();
   shpDivider->setGeometry(0, 0, 2, 0);
+  SetAccessibleIgnored(shpDivider);
   Spacer = new QWidget(sbxItems->Content());
   Spacer->setGeometry(0, 0, 0, 13);
   Spacer->show();
@@ -160,6 +163,7 @@ void TDragQuestionForm::AfterShow() {
 
 void TDragQuestionForm::SetReadOnly(bool value) {
   TPaperQuestionForm::SetReadOnly(value);
+  if (Shown_) Guarded(this, [this] { UpdateAccessibleTexts(); });
   // A locked viewer holds no item: one being dragged goes back where the answer puts it.
   if (value)
     Guarded(this, [this] {
@@ -196,6 +200,7 @@ void TDragQuestionForm::LayoutItems() {
     ShowHeld();
   }
   UpdateFocusFrame();
+  UpdateAccessibleTexts();
 }
 
 void TDragQuestionForm::resizeEvent(QResizeEvent* event) {

@@ -183,6 +183,13 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   virtual QPoint LandingPosition(TPaperViewer* item, int target) const = 0;
   // The left edge of the free column: 12 pixels right of the divider.
   int FreeColumnLeft() const;
+  // For assistive technology: what the viewer is (a string-table number: ordering, matching or
+  // classification) and a target's name (-1: the free column).
+  virtual int KindText() const = 0;
+  virtual QString TargetName(int target) const;
+  // Names the area, and tells each target what it holds and each item where it stands (or, held,
+  // the target it is over).
+  void UpdateAccessibleTexts();
 
   void resizeEvent(QResizeEvent* event) override;
   bool ScrollAnswerArea(int wheelDelta) override;

@@ -5,9 +5,12 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "gui/Accessibility.h"
+
 namespace velk {
 
 TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent) {
+  InstallAccessibility();
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

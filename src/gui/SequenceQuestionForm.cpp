@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "gui/Accessibility.h"
+
 #include "gui/Fonts.h"
 #include "questions/Sequence.h"
 #include "tech/Errors.h"
@@ -95,6 +97,11 @@ QWidget* TSequenceQuestionForm::TargetWidget(int target) const {
 QPoint TSequenceQuestionForm::LandingPosition(TPaperViewer* item, int target) const {
   if (QWidget* place = TargetWidget(target)) return place->pos() + QPoint(2, 2);
   return QPoint(FreeColumnLeft(), Pitch_ * ItemIndex(item) + 15);
+}
+
+QString TSequenceQuestionForm::TargetName(int target) const {
+  if (target < 0 || target >= int(Slots.size())) return TDragQuestionForm::TargetName(target);
+  return ResFormat(6710, QString::number(target + 1));
 }
 
 }  // namespace velk

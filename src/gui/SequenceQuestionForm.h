@@ -39,6 +39,8 @@ class TSequenceQuestionForm : public TDragQuestionForm {
   int TargetOf(TPaperViewer* item) const override;
   QWidget* TargetWidget(int target) const override;
   QPoint LandingPosition(TPaperViewer* item, int target) const override;
+  int KindText() const override { return 6703; }
+  QString TargetName(int target) const override;
 
  private:
   TSequenceQuestion& Sequence() const;
