@@ -74,12 +74,8 @@ void TFocusFrame::Surround(const QWidget* box) {
 
 void TFocusFrame::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QRect r = rect();
   // Only the ring: the box inside stays as it is.
-  p.fillRect(QRect(r.left(), r.top(), r.width(), kFrameWidth), FrameColor());
-  p.fillRect(QRect(r.left(), r.bottom() - kFrameWidth + 1, r.width(), kFrameWidth), FrameColor());
-  p.fillRect(QRect(r.left(), r.top(), kFrameWidth, r.height()), FrameColor());
-  p.fillRect(QRect(r.right() - kFrameWidth + 1, r.top(), kFrameWidth, r.height()), FrameColor());
+  DrawFrame(p, rect(), FrameColor(), kFrameWidth);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -109,8 +109,7 @@ void TDragShape::SetFill(const QColor& color) {
 void TDragShape::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Fill_);
-  p.setPen(Qt::black);
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  DrawFrame(p, rect(), Qt::black);
 }
 
 // ---------------------------------------------------------------------------------------------

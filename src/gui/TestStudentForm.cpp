@@ -636,11 +636,7 @@ void TvkTestStudentForm::PaintDiagram(QPainter& painter) {
     painter.fillRect(QRect(cell.left(), cell.top(), fw, cell.height()), frame);
     painter.fillRect(QRect(cell.right() + 1 - fw, cell.top(), fw, cell.height()), frame);
     const QRect inner = cell.adjusted(2, 2, -2, -2);
-    if (inner.width() > 0 && inner.height() > 0) {
-      painter.setPen(QPen(background, 1));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawRect(inner.adjusted(0, 0, -1, -1));
-    }
+    DrawFrame(painter, inner, background);
   }
 }
 
