@@ -2,10 +2,13 @@
 // the viewers painted at device pixel ratios 1, 1.5 and 2.
 #include <QApplication>
 #include <QSaveFile>
+#include <cmath>
 
 #include "DragQuestionSamples.h"
 #include "DragViewerHost.h"
+#include "QuestionSamples.h"
 #include "RenderSamples.h"
+#include "ViewerHost.h"
 #include "gui/ArrangeQuestionForm.h"
 #include "gui/SequenceQuestionForm.h"
 
@@ -26,9 +29,61 @@ void SaveWindow(TDragViewerHost& host, const QString& path, QStringList& written
   SaveImage(host.Window.grab().toImage(), path, written);
 }
 
+// The window painted into an image of the given device pixel ratio, the way a scaled screen's
+// backing store is painted: the same logical layout, more device pixels.
+QImage RenderAt(QWidget& window, qreal dpr) {
+  QApplication::processEvents();
+  QImage image(int(std::ceil(window.width() * dpr)), int(std::ceil(window.height() * dpr)),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::white);
+  window.render(&image);
+  return image;
+}
+
+// NAME-1x.png, NAME-1.5x.png, NAME-2x.png.
+void SaveScaled(QWidget& window, const QString& dir, const QString& name, QStringList& written) {
+  for (const auto& [dpr, suffix] : {std::pair(1.0, "1x"), std::pair(1.5, "1.5x"), std::pair(2.0, "2x")})
+    SaveImage(RenderAt(window, dpr), dir + "/" + name + "-" + suffix + ".png", written);
+}
+
+std::unique_ptr<TTestQuestion> ChoiceWithPicture() {
+  auto question = testing::ChoiceQuestion("Какое из чисел на рисунке является простым? ", {}, true);
+  testing::AddPicture(question->Question(), 80, 48, QColor(255, 236, 180));
+  question->Question().AppendText(Utf8ToCp1251(" Выберите ответ щелчком или цифрой."));
+  const char* answers[] = {"4", "7 (семь) и картинка: ", "9", "Среди предложенных вариантов нет верного."};
+  for (int i = 0; i < 4; ++i) {
+    TPaper& paper = question->AddAnswer().Paper();
+    paper.SetPlainText(Utf8ToCp1251(answers[i]));
+    if (i == 1) testing::AddPicture(paper, 60, 40, QColor(200, 230, 255));
+  }
+  testing::ChoiceState(*question).SelectAnswer(1);
+  return question;
+}
+
 }  // namespace
 
 void RenderAccessible(const QString& dir, QStringList& written) {
+  // The viewers at 1x, 1.5x and 2x.
+  {
+    auto q = ChoiceWithPicture();
+    testing::TViewerHost host(QSize(617, 300));
+    host.Show(*q);
+    SaveScaled(host.Window, dir, "scaled-choice", written);
+  }
+  {
+    auto q = testing::TypedQuestion("Назовите столицу России. Ответ введите с заглавной буквы.", "Москва");
+    testing::TViewerHost host(QSize(617, 155));
+    host.Show(*q);
+    SaveScaled(host.Window, dir, "scaled-typed", written);
+  }
+  {
+    auto q = Matching("Соотнесите страны и их столицы.", {"Франция", "Япония", "Канада"},
+                      {"Оттава", "Париж", "Токио", "Сидней"}, {1, -1, -1});
+    TDragViewerHost host(*q, false, QSize(560, 330));
+    host.Key(Qt::Key_Down);
+    SaveScaled(host.Window, dir, "scaled-matching", written);
+  }
   const QSize size(560, 400);
   {
     auto q = Ordering("Расположите события в хронологическом порядке: стрелками выберите событие, "
