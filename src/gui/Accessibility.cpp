@@ -144,6 +144,115 @@ class TPaperAccessible : public TAccessibleWidget, public QAccessibleTextInterfa
   QString Text() const { return AccessibleText(Viewer()->Paper()); }
 };
 
+// ---------------------------------------------------------------------------------------------
+// Painted cells
+
+class TCellsProvider : public QObject {
+ public:
+  TCellsProvider(QWidget* widget, std::function<std::vector<TAccessibleCell>()> cells, std::function<void(int)> press)
+      : QObject(widget), Cells(std::move(cells)), Press(std::move(press)) {}
+  std::function<std::vector<TAccessibleCell>()> Cells;
+  std::function<void(int)> Press;
+  std::vector<TAccessibleCell> Last;
+};
+
+const char* const kCells = "velkAccessibleCells";
+
+TCellsProvider* ProviderOf(const QWidget* widget) {
+  if (!widget) return nullptr;
+  const QVariant value = widget->property(kCells);
+  return value.isValid() ? dynamic_cast<TCellsProvider*>(value.value<QPointer<QObject>>().data()) : nullptr;
+}
+
+std::vector<TAccessibleCell> CellsOf(const QWidget* widget) {
+  TCellsProvider* provider = ProviderOf(widget);
+  return provider && provider->Cells ? provider->Cells() : std::vector<TAccessibleCell>();
+}
+
+// One cell: no object of its own, its parent the control's list.
+class TCellAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  TCellAccessible(QWidget* widget, int index) : Widget_(widget), Index_(index) {}
+
+  bool isValid() const override { return Widget_ && Index_ < int(CellsOf(Widget_).size()); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return Widget_ ? Widget_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(Widget_.data()); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    const TAccessibleCell cell = Cell();
+    if (t == QAccessible::Name) return cell.Name;
+    if (t == QAccessible::Description) return cell.Description;
+    return QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!Widget_) return QRect();
+    const QRect r = Cell().Rect;
+    return QRect(Widget_->mapToGlobal(r.topLeft()), r.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.selectable = true;
+    s.selected = Cell().Current;
+    if (!Widget_ || !Widget_->isVisible() || Cell().Rect.isEmpty()) s.invisible = true;
+    return s;
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    TCellsProvider* provider = ProviderOf(Widget_);
+    if (action == pressAction() && provider && provider->Press && isValid()) provider->Press(Index_);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  TAccessibleCell Cell() const {
+    const std::vector<TAccessibleCell> cells = CellsOf(Widget_);
+    return Index_ < int(cells.size()) ? cells[size_t(Index_)] : TAccessibleCell();
+  }
+  QPointer<QWidget> Widget_;
+  int Index_;
+};
+
+class TCellListAccessible : public TAccessibleWidget {
+ public:
+  explicit TCellListAccessible(QWidget* widget) : TAccessibleWidget(widget, QAccessible::List) {}
+  ~TCellListAccessible() override {
+    for (QAccessible::Id id : Ids_) QAccessible::deleteAccessibleInterface(id);
+  }
+  int childCount() const override { return int(CellsOf(widget()).size()); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= childCount()) return nullptr;
+    if (size_t(index) >= Ids_.size()) Ids_.resize(size_t(index) + 1, 0);
+    QAccessible::Id& id = Ids_[size_t(index)];
+    if (!id) id = QAccessible::registerAccessibleInterface(new TCellAccessible(widget(), index));
+    return QAccessible::accessibleInterface(id);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (size_t i = 0; i < Ids_.size(); ++i)
+      if (Ids_[i] && QAccessible::accessibleInterface(Ids_[i]) == child) return int(i);
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
+    const std::vector<TAccessibleCell> cells = CellsOf(widget());
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (cells[i].Rect.contains(local)) return child(int(i));
+    return nullptr;
+  }
+
+ private:
+  mutable std::vector<QAccessible::Id> Ids_;
+};
+
 // Tells the screen reader of an area's current control when the area gets the focus: queued, so
 // that it comes after the toolkit's own focus event for the area.
 class TCurrentFocusFilter : public QObject {
@@ -195,8 +304,12 @@ class TAnswerButtonAccessible : public TAccessibleWidget {
 QAccessibleInterface* Factory(const QString& key, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
+  if (ProviderOf(widget)) return new TCellListAccessible(widget);
   if ((key == QLatin1String("QRadioButton") || key == QLatin1String("QCheckBox")) && widget->property(kRole).isValid())
     return new TAnswerButtonAccessible(static_cast<QAbstractButton*>(widget));
+  // A label the program gave a role of its own (the clock).
+  if (key == QLatin1String("QLabel") && widget->property(kRole).isValid())
+    return new TAccessibleWidget(widget, QAccessible::StaticText);
   if (key == QLatin1String("velk::TPaperViewer")) return new TPaperAccessible(static_cast<TPaperViewer*>(widget));
   if (key == QLatin1String("velk::TDragShape")) return new TAccessibleWidget(widget, QAccessible::Grouping);
   if (key == QLatin1String("velk::TFocusFrame")) {
@@ -253,6 +366,45 @@ void SetAccessibleCurrent(QWidget* area, QWidget* current) {
 QWidget* AccessibleCurrent(const QWidget* area) {
   const QVariant value = area->property(kCurrent);
   return value.isValid() ? qobject_cast<QWidget*>(value.value<QPointer<QObject>>().data()) : nullptr;
+}
+
+void SetAccessibleCells(QWidget* widget, std::function<std::vector<TAccessibleCell>()> cells,
+                        std::function<void(int)> press) {
+  InstallAccessibility();
+  delete ProviderOf(widget);
+  auto* provider = new TCellsProvider(widget, std::move(cells), std::move(press));
+  widget->setProperty(kCells, QVariant::fromValue(QPointer<QObject>(provider)));
+}
+
+void AccessibleCellsChanged(QWidget* widget) {
+  TCellsProvider* provider = ProviderOf(widget);
+  if (!provider || !provider->Cells) return;
+  std::vector<TAccessibleCell> cells = provider->Cells();
+  const std::vector<TAccessibleCell> last = std::move(provider->Last);
+  provider->Last = cells;
+  // Only while someone listens: the cells' interfaces are made for the events.
+  if (!QAccessible::isActive() && !Observer()) return;
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(widget);
+  if (!list) return;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const TAccessibleCell before = i < last.size() ? last[i] : TAccessibleCell();
+    QAccessibleInterface* cell = list->child(int(i));
+    if (!cell) continue;
+    if (cells[i].Name != before.Name) {
+      QAccessibleEvent e(cell, QAccessible::NameChanged);
+      Tell(e);
+    }
+    if (cells[i].Description != before.Description) {
+      QAccessibleEvent e(cell, QAccessible::DescriptionChanged);
+      Tell(e);
+    }
+    if (cells[i].Current != before.Current) {
+      QAccessible::State changed;
+      changed.selected = true;
+      QAccessibleStateChangeEvent e(cell, changed);
+      Tell(e);
+    }
+  }
 }
 
 void NotifyAccessible(QObject* object, QAccessible::Event event) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QAccessible>
+#include <QRect>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QObject;
 class QWidget;
@@ -38,6 +40,20 @@ bool AccessibleSelected(const QWidget* widget);
 // the area has the focus, else when the area gets it.
 void SetAccessibleCurrent(QWidget* area, QWidget* current);
 QWidget* AccessibleCurrent(const QWidget* area);
+
+// A control painted as a row of cells (the question diagram): assistive technology sees a list of
+// the cells that `cells` gives, each one pressable (`press` does what a click on the cell does).
+// Set it before anything asks for the control's interface.
+struct TAccessibleCell {
+  QRect Rect;  // in the control's coordinates
+  QString Name;
+  QString Description;
+  bool Current = false;  // reported as the selected cell
+};
+void SetAccessibleCells(QWidget* widget, std::function<std::vector<TAccessibleCell>()> cells,
+                        std::function<void(int)> press);
+// Tells of the cells whose name, description or current state changed since the last call.
+void AccessibleCellsChanged(QWidget* widget);
 
 // Sends an event about an object (to assistive technology while it listens) and a change of
 // states.
