@@ -11,6 +11,12 @@
 #include "ViewerHost.h"
 #include "gui/ArrangeQuestionForm.h"
 #include "gui/SequenceQuestionForm.h"
+#include "gui/Shell.h"
+#include "gui/TestStudentForm.h"
+#include "model/Profile.h"
+#include "model/Section.h"
+#include "session/Session.h"
+#include "tech/SecureRandom.h"
 
 namespace velk {
 
@@ -83,6 +89,29 @@ void RenderAccessible(const QString& dir, QStringList& written) {
     TDragViewerHost host(*q, false, QSize(560, 330));
     host.Key(Qt::Key_Down);
     SaveScaled(host.Window, dir, "scaled-matching", written);
+  }
+  {
+    // The test-taking window with a real session: an ordering question on show, an item held by
+    // the keys over a place.
+    std::unique_ptr<TMainForm> shell;
+    if (!MainForm()) shell = std::make_unique<TMainForm>();
+    auto test = std::make_unique<TvkTest>();
+    test->Section().AddQuestion(Ordering("Расположите события в хронологическом порядке.",
+                                         {"Крещение Руси", "Куликовская битва", "Полтавская битва"}, {}));
+    test->Section().AddQuestion(ChoiceWithPicture());
+    SeedRandomDeterministic("pictures");  // the same attempt every time
+    auto form = std::make_unique<TvkTestStudentForm>();
+    form->setWindowTitle(QStringLiteral("Пример теста"));
+    form->SetConnector(std::make_unique<TvkLocalTestSessionConnector>(std::move(test),
+                                                                      std::make_unique<TvkTestProfile>(), false));
+    form->StartSession();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(700, 420);
+    form->show();
+    QApplication::processEvents();
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Down}) QTest::keyClick(form->windowHandle(), key);
+    SaveScaled(*form, dir, "scaled-student-form", written);
+    QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
   }
   const QSize size(560, 400);
   {
