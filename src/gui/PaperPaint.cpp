@@ -230,7 +230,13 @@ void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
       const bool copy = copying && !(focused && SelLength_ > 0 && SelStart_ < line.FirstPos + line.Length &&
                                      selEnd > line.FirstPos);
       if (copy) {
-        hazards = tallInk;
+        // The ink reaching out of other cells that comes into this line's rows (a copy's ink
+        // stays inside its own cell, so only that can meet it).
+        const int bandTop = TWordImages::DevicePixel(line.Top - origin.y(), scale);
+        const int bandBottom = TWordImages::DevicePixel(line.Top + line.Height - origin.y(), scale) + 1;
+        hazards.clear();
+        for (const QRect& r : tallInk)
+          if (r.top() <= bandBottom && r.bottom() >= bandTop) hazards.push_back(r);
         size_t k = next;
         for (const auto& block : line.Blocks)
           if (block->AsText()) {
