@@ -99,9 +99,7 @@ int TArrangeQuestionForm::TargetOf(TPaperViewer* item) const {
   return i >= 0 && size_t(i) < answer.size() ? answer[size_t(i)] : -1;
 }
 
-QWidget* TArrangeQuestionForm::TargetWidget(int target) const {
-  return target >= 0 && target < int(Boxes.size()) ? Boxes[size_t(target)] : nullptr;
-}
+QWidget* TArrangeQuestionForm::TargetWidget(int target) const { return SlotShape(Boxes, target); }
 
 QPoint TArrangeQuestionForm::LandingPosition(TPaperViewer* item, int target) const {
   const int i = ItemIndex(item);

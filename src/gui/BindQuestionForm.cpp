@@ -76,19 +76,12 @@ void TBindQuestionForm::ApplyDrop(TPaperViewer* item, int target) {
   if (DropIntoSlot(answer, RightIndex(item), target)) Bind().BindState().SetAnswer(std::move(answer));
 }
 
-int TBindQuestionForm::TargetOf(TPaperViewer* item) const {
-  const std::vector<int32_t>& answer = Bind().BindState().Answer();
-  const auto it = std::find(answer.begin(), answer.end(), RightIndex(item));
-  return it == answer.end() ? -1 : int(it - answer.begin());
-}
+int TBindQuestionForm::TargetOf(TPaperViewer* item) const { return SlotHolding(Bind().BindState().Answer(), RightIndex(item)); }
 
-QWidget* TBindQuestionForm::TargetWidget(int target) const {
-  return target >= 0 && target < int(Slots.size()) ? Slots[size_t(target)] : nullptr;
-}
+QWidget* TBindQuestionForm::TargetWidget(int target) const { return SlotShape(Slots, target); }
 
 QPoint TBindQuestionForm::LandingPosition(TPaperViewer* item, int target) const {
-  if (QWidget* slot = TargetWidget(target)) return slot->pos() + QPoint(2, 2);
-  return QPoint(FreeColumnLeft(), Pitch_ * RightIndex(item) + 15);
+  return SlotLanding(Slots, target, RightIndex(item));
 }
 
 QString TBindQuestionForm::TargetName(int target) const {

@@ -83,6 +83,20 @@ void TFocusFrame::paintEvent(QPaintEvent*) {
 
 int TDragQuestionForm::FreeColumnLeft() const { return shpDivider->x() + 12; }
 
+int TDragQuestionForm::SlotHolding(const std::vector<int32_t>& answer, int item) {
+  const auto it = std::find(answer.begin(), answer.end(), item);
+  return item < 0 || it == answer.end() ? -1 : int(it - answer.begin());
+}
+
+QWidget* TDragQuestionForm::SlotShape(const std::vector<TDragShape*>& shapes, int target) {
+  return target >= 0 && target < int(shapes.size()) ? shapes[size_t(target)] : nullptr;
+}
+
+QPoint TDragQuestionForm::SlotLanding(const std::vector<TDragShape*>& shapes, int target, int item) const {
+  if (QWidget* slot = SlotShape(shapes, target)) return slot->pos() + QPoint(2, 2);
+  return QPoint(FreeColumnLeft(), Pitch_ * item + 15);
+}
+
 TPaperViewer* TDragQuestionForm::KeyItem() const {
   const std::vector<TPaperViewer*> items = DraggableItems();
   if (items.empty()) return nullptr;

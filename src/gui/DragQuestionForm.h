@@ -183,6 +183,12 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   virtual QPoint LandingPosition(TPaperViewer* item, int target) const = 0;
   // The left edge of the free column: 12 pixels right of the divider.
   int FreeColumnLeft() const;
+  // For places and slots (ordering, matching): the slot that holds an item (-1 = none), a slot's
+  // (or box's) shape, and where an item lands: 2 pixels inside a slot, or free in its own row of
+  // the free column (15 pixels below the row's start).
+  static int SlotHolding(const std::vector<int32_t>& answer, int item);
+  static QWidget* SlotShape(const std::vector<TDragShape*>& shapes, int target);
+  QPoint SlotLanding(const std::vector<TDragShape*>& shapes, int target, int item) const;
   // For assistive technology: what the viewer is (a string-table number: ordering, matching or
   // classification) and a target's name (-1: the free column).
   virtual int KindText() const = 0;

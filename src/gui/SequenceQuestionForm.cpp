@@ -84,19 +84,12 @@ void TSequenceQuestionForm::ApplyDrop(TPaperViewer* item, int target) {
   if (DropIntoSlot(answer, ItemIndex(item), target)) Sequence().SequenceState().SetAnswer(std::move(answer));
 }
 
-int TSequenceQuestionForm::TargetOf(TPaperViewer* item) const {
-  const std::vector<int32_t>& answer = Sequence().SequenceState().Answer();
-  const auto it = std::find(answer.begin(), answer.end(), ItemIndex(item));
-  return it == answer.end() ? -1 : int(it - answer.begin());
-}
+int TSequenceQuestionForm::TargetOf(TPaperViewer* item) const { return SlotHolding(Sequence().SequenceState().Answer(), ItemIndex(item)); }
 
-QWidget* TSequenceQuestionForm::TargetWidget(int target) const {
-  return target >= 0 && target < int(Slots.size()) ? Slots[size_t(target)] : nullptr;
-}
+QWidget* TSequenceQuestionForm::TargetWidget(int target) const { return SlotShape(Slots, target); }
 
 QPoint TSequenceQuestionForm::LandingPosition(TPaperViewer* item, int target) const {
-  if (QWidget* place = TargetWidget(target)) return place->pos() + QPoint(2, 2);
-  return QPoint(FreeColumnLeft(), Pitch_ * ItemIndex(item) + 15);
+  return SlotLanding(Slots, target, ItemIndex(item));
 }
 
 QString TSequenceQuestionForm::TargetName(int target) const {

@@ -123,11 +123,7 @@ void RenderAccessible(const QString& dir, QStringList& written) {
     TDragViewerHost host(*q, false, size);
     host.Key(Qt::Key_Down);
     SaveWindow(host, dir + "/keys-ordering-focus.png", written);
-    host.Key(Qt::Key_Space);
-    host.Key(Qt::Key_Left);
-    host.Key(Qt::Key_Down);
-    host.Key(Qt::Key_Down);
-    host.Key(Qt::Key_Down);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) host.Key(key);
     SaveWindow(host, dir + "/keys-ordering-held.png", written);
     host.Key(Qt::Key_Escape);
   }
@@ -135,11 +131,7 @@ void RenderAccessible(const QString& dir, QStringList& written) {
     auto q = Classification("Распределите животных по классам.", {"Птицы", "Рыбы", "Млекопитающие"},
                             {"Сова", "Щука", "Кит", "Ворона", "Карп"}, {0, -1, -1, -1, 1});
     TDragViewerHost host(*q, false, size);
-    host.Key(Qt::Key_Down);
-    host.Key(Qt::Key_Space);
-    host.Key(Qt::Key_Left);
-    host.Key(Qt::Key_Down);
-    host.Key(Qt::Key_Down);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Space, Qt::Key_Left, Qt::Key_Down, Qt::Key_Down}) host.Key(key);
     SaveWindow(host, dir + "/keys-classification-held.png", written);
     host.Key(Qt::Key_Escape);
   }

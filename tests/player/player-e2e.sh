@@ -159,15 +159,21 @@ echo "player-e2e: the results window showed its three pages ($RESULTS), exit cod
 # ---------------------------------------------------------------------------------------------
 # By keys alone on a 144-dpi screen: the toolkit scales the windows by 1.5 (so no question about
 # the font scaling comes up), and each of the five question types is answered without the mouse.
-xd_cleanup
 "$BUILD/velk" pack "$HERE/e2e-keys.yaml" -o "$WORK/keys-player" --player "$BUILD/velkPlayerFull" \
   >"$WORK/pack-keys.log" 2>&1 || { cat "$WORK/pack-keys.log" >&2; exit 1; }
-XD_SCREEN=1536x1152x24
-xd_start_x "$WORK"
-export QT_FONT_DPI=144
-xd_start_player "$WORK/keys-player" "Velk keys" || fail "no test window at 144 dpi"
-geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Velk keys$' | head -n 1)")
-echo "$geometry" | grep -q "Geometry: 1536x1152" || fail "the scaled window does not fill the screen: $geometry"
+# Starts the keys-only player on a new screen of the given size and resolution and checks that its
+# window fills the screen.
+start_scaled() {
+  local screen=$1 dpi=$2 geometry
+  xd_cleanup
+  XD_SCREEN=${screen}x24
+  xd_start_x "$WORK"
+  export QT_FONT_DPI=$dpi
+  xd_start_player "$WORK/keys-player" "Velk keys" || fail "no test window at $dpi dpi"
+  geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Velk keys$' | head -n 1)")
+  echo "$geometry" | grep -q "Geometry: $screen" || fail "at $dpi dpi the window does not fill the screen: $geometry"
+}
+start_scaled 1536x1152 144
 shot keys-start
 xd_key 2                               # choice: the second answer
 xd_key Return
@@ -206,13 +212,7 @@ unset VELK_SCALING
 echo "player-e2e: with VELK_SCALING=off the scaling question came and No ended the program"
 
 # At 192 dpi the window is scaled by 2 and fills the screen; finished at once, nothing right.
-xd_cleanup
-XD_SCREEN=2048x1536x24
-xd_start_x "$WORK"
-export QT_FONT_DPI=192
-xd_start_player "$WORK/keys-player" "Velk keys" || fail "no test window at 192 dpi"
-geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Velk keys$' | head -n 1)")
-echo "$geometry" | grep -q "Geometry: 2048x1536" || fail "the window at 2x does not fill the screen: $geometry"
+start_scaled 2048x1536 192
 shot scaled-2x
 xd_key F4
 xd_focus "Подтверждение" || fail "no confirmation box at 2x"
