@@ -4,7 +4,8 @@
 // After the benchmarks it prints the median of a layout and full paint against the 20 ms aim:
 // as the viewer usually paints (word pixels kept from the paints before), with nothing kept
 // at the start of each run, and for a paper of 20 000 distinct words with nothing kept (where
-// no word can be copied: the cost of keeping words without the gain).
+// no word can be copied: the cost of keeping words without the gain); and the same at device pixel
+// ratios 1.5 and 2.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -68,10 +69,11 @@ struct TFixture {
     Viewer->resize(odd ? 601 : 600, 400);
     benchmark::DoNotOptimize(Viewer->Lines().size());
   }
-  // Paints every page of the content as the paint handler does (one off-screen bitmap each).
+  // Paints every page of the content as the paint handler does (one off-screen bitmap each, with
+  // the device pixels of its pixel ratio).
   void PaintAll(QImage& page) {
     const int total = Viewer->GetContentHeight();
-    const QRect clip(0, 0, page.width(), page.height());
+    const QRect clip(QPoint(0, 0), page.deviceIndependentSize().toSize());
     for (int top = 0; top < total; top += Viewer->ClientHeight()) {
       Viewer->ScrollTo(top);
       Viewer->PaintClip(page, clip);
@@ -112,9 +114,10 @@ BENCHMARK(BM_LayoutAndFullPaint)->Unit(benchmark::kMillisecond);
 constexpr double kAimMs = 20.0;
 
 // Median milliseconds of a layout and full paint over a number of runs; with `cold`, the kept
-// word pixels are dropped before each run.
-double MedianLayoutAndPaintMs(TFixture& f, bool cold, int runs) {
-  QImage page(f.Viewer->width(), f.Viewer->ClientHeight(), QImage::Format_RGB32);
+// word pixels are dropped before each run; `scale` is the device pixel ratio painted for.
+double MedianLayoutAndPaintMs(TFixture& f, bool cold, int runs, double scale = 1) {
+  QImage page(int(f.Viewer->width() * scale), int(f.Viewer->ClientHeight() * scale), QImage::Format_RGB32);
+  page.setDevicePixelRatio(scale);
   std::vector<double> ms;
   bool odd = false;
   for (int i = 0; i < runs; ++i) {
@@ -141,6 +144,16 @@ void PrintRatios() {
   std::printf("layout+paint of distinct words, nothing kept before, median: %.2f ms\n", distinct);
   std::printf("layout+paint of distinct words, nothing kept before, ratio to the 20 ms aim: %.3f\n",
               distinct / kAimMs);
+  // On scaled screens: the words are kept in device pixels, one set per phase.
+  for (double scale : {1.5, 2.0}) {
+    MedianLayoutAndPaintMs(Fixture(), false, 3, scale);
+    const double scaledWarm = MedianLayoutAndPaintMs(Fixture(), false, 31, scale);
+    const double scaledCold = MedianLayoutAndPaintMs(Fixture(), true, 31, scale);
+    std::printf("layout+paint at %.1fx, median: %.2f ms, ratio to 1x: %.3f, to the 20 ms aim: %.3f\n", scale,
+                scaledWarm, scaledWarm / warm, scaledWarm / kAimMs);
+    std::printf("layout+paint at %.1fx, nothing kept before, median: %.2f ms, ratio to 1x: %.3f\n", scale, scaledCold,
+                scaledCold / cold);
+  }
 }
 
 }  // namespace

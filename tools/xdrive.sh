@@ -1,6 +1,7 @@
 # Drives the player on a virtual X server with real input events (sourced by the player's
 # end-to-end test and by the demo).
-#   xd_start_x WORKDIR            starts Xvfb (1024x768, 96 dpi) on a free display, exports DISPLAY
+#   xd_start_x WORKDIR            starts Xvfb (XD_SCREEN, 1024x768x24 by default, 96 dpi) on a free
+#                                 display, exports DISPLAY
 #   xd_start_player FILE TITLE [ARG...]  starts a packed player file and waits for its window
 #   xd_key KEY...                 presses keys (xdotool key names) in the focused window
 #   xd_type TEXT                  types Latin letters and digits
@@ -15,6 +16,7 @@
 # Cyrillic is sent with xd_key and keysym names (Cyrillic_em ..., shift+Cyrillic_em for a capital).
 
 XD_STEP=${XD_STEP:-0.4}
+XD_SCREEN=${XD_SCREEN:-1024x768x24}
 XD_LOG=${XD_LOG:-/dev/null}
 XD_XVFB_PID=
 XD_PLAYER_PID=
@@ -31,7 +33,7 @@ xd_start_x() {
   local work=$1 n
   rm -f "$work/display"
   exec 5>"$work/display"
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 5 -screen 0 "$XD_SCREEN" -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   XD_XVFB_PID=$!
   exec 5>&-
   for _ in $(seq 1 100); do

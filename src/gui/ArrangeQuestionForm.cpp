@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/Accessibility.h"
+
 #include "questions/Arrange.h"
 #include "tech/Errors.h"
 
@@ -89,6 +91,35 @@ void TArrangeQuestionForm::ApplyDrop(TPaperViewer* item, int target) {
   if (i < 0 || size_t(i) >= answer.size() || answer[size_t(i)] == target) return;
   answer[size_t(i)] = target;
   Arrange().ArrangeState().SetAnswer(std::move(answer));
+}
+
+int TArrangeQuestionForm::TargetOf(TPaperViewer* item) const {
+  const std::vector<int32_t>& answer = Arrange().ArrangeState().Answer();
+  const int i = ItemIndex(item);
+  return i >= 0 && size_t(i) < answer.size() ? answer[size_t(i)] : -1;
+}
+
+QWidget* TArrangeQuestionForm::TargetWidget(int target) const { return SlotShape(Boxes, target); }
+
+QPoint TArrangeQuestionForm::LandingPosition(TPaperViewer* item, int target) const {
+  const int i = ItemIndex(item);
+  QWidget* box = TargetWidget(target);
+  if (!box) return QPoint(FreeColumnLeft(), Pitch_ * i + 13);
+  // Among the box's items in item order: its own row when it is there already, else the free row
+  // below them.
+  const std::vector<int32_t>& answer = Arrange().ArrangeState().Answer();
+  int row = 0;
+  for (int k = 0; k < int(answer.size()) && k < int(ItemViewers.size()); ++k)
+    if (answer[size_t(k)] == target && k != i) {
+      if (TargetOf(item) == target && k > i) break;
+      ++row;
+    }
+  return box->pos() + QPoint(10, Pitch_ * row + 10);
+}
+
+QString TArrangeQuestionForm::TargetName(int target) const {
+  if (target < 0 || target >= int(CategoryViewers.size())) return TDragQuestionForm::TargetName(target);
+  return ResFormat(6712, AccessibleLine(CategoryViewers[size_t(target)]->Paper()));
 }
 
 }  // namespace velk

@@ -67,6 +67,15 @@ std::optional<QColor> Maybe(TEdgeColor c) {
 
 }  // namespace
 
+void DrawFrame(QPainter& painter, const QRect& rect, const QColor& color, int width) {
+  if (rect.width() <= 0 || rect.height() <= 0 || width <= 0) return;
+  const int w = std::min(width, rect.width()), h = std::min(width, rect.height());
+  painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), h), color);
+  painter.fillRect(QRect(rect.left(), rect.bottom() - h + 1, rect.width(), h), color);
+  painter.fillRect(QRect(rect.left(), rect.top(), w, rect.height()), color);
+  painter.fillRect(QRect(rect.right() - w + 1, rect.top(), w, rect.height()), color);
+}
+
 int TBevel::Thickness() const {
   int t = 0;
   if (Inner != TBevelCut::None) t += Width;
@@ -166,8 +175,7 @@ void TPanel::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), Color_);
   QRect r = rect();
   if (SingleBorder_) {
-    painter.setPen(Qt::black);
-    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    DrawFrame(painter, r, Qt::black);
     r.adjust(1, 1, -1, -1);
   }
   DrawPanelBevels(painter, r, BevelOuter_, BevelInner_, BevelWidth_);

@@ -44,6 +44,10 @@ struct TBevel {
 // (raised: highlight top and left, shadow bottom and right; lowered: the reverse). Returns the
 // rectangle inside both.
 QRect DrawPanelBevels(QPainter& painter, QRect rect, TBevelCut outer, TBevelCut inner, int width);
+// A frame `width` pixels thick inside rect, made of filled strips: at 1x the pixels of a
+// rectangle drawn with a pen of that width, and whole device pixels at any scale (a pen line at
+// a fractional scale may lose a side).
+void DrawFrame(QPainter& painter, const QRect& rect, const QColor& color, int width = 1);
 
 // A panel: a plain area in a colour with the classic panel bevels (raised outer bevel by default)
 // and optionally a single one-pixel black border outside them. Its contents margins are the

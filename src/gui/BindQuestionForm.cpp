@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/Accessibility.h"
+#include "gui/GuiText.h"
 #include "questions/Bind.h"
 #include "tech/Errors.h"
 
@@ -29,6 +31,7 @@ void TBindQuestionForm::CreateViewer(TQuestion& question) {
     Slots.push_back(NewShape());
     Connectors.push_back(NewShape());
     Connectors.back()->SetFill(Qt::black);
+    SetAccessibleIgnored(Connectors.back());
   }
   for (int j = 0; j < bind.Right().Count(); ++j) RightViewers.push_back(NewBox(bind.Right().GetItem(j).Content(), true, true));
 }
@@ -71,6 +74,19 @@ void TBindQuestionForm::HighlightTarget(TPaperViewer* item, int target) {
 void TBindQuestionForm::ApplyDrop(TPaperViewer* item, int target) {
   std::vector<int32_t> answer = Bind().BindState().GetAnswer();
   if (DropIntoSlot(answer, RightIndex(item), target)) Bind().BindState().SetAnswer(std::move(answer));
+}
+
+int TBindQuestionForm::TargetOf(TPaperViewer* item) const { return SlotHolding(Bind().BindState().Answer(), RightIndex(item)); }
+
+QWidget* TBindQuestionForm::TargetWidget(int target) const { return SlotShape(Slots, target); }
+
+QPoint TBindQuestionForm::LandingPosition(TPaperViewer* item, int target) const {
+  return SlotLanding(Slots, target, RightIndex(item));
+}
+
+QString TBindQuestionForm::TargetName(int target) const {
+  if (target < 0 || target >= int(LeftViewers.size())) return TDragQuestionForm::TargetName(target);
+  return ResFormat(6711, AccessibleLine(LeftViewers[size_t(target)]->Paper()));
 }
 
 }  // namespace velk

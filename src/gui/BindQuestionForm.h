@@ -35,6 +35,14 @@ class TBindQuestionForm : public TDragQuestionForm {
   int ArrangeItems() override;
   void ApplyDrop(TPaperViewer* item, int target) override;
 
+  std::vector<TPaperViewer*> DraggableItems() const override { return RightViewers; }
+  int TargetCount() const override { return int(Slots.size()); }
+  int TargetOf(TPaperViewer* item) const override;
+  QWidget* TargetWidget(int target) const override;
+  QPoint LandingPosition(TPaperViewer* item, int target) const override;
+  int KindText() const override { return 6704; }
+  QString TargetName(int target) const override;
+
  private:
   TBindQuestion& Bind() const;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "gui/Accessibility.h"
 #include "gui/Anchors.h"
 #include "gui/IdleHook.h"
 #include "gui/Shell.h"
@@ -94,6 +95,7 @@ bool DropIntoSlot(std::vector<int32_t>& answer, int item, int target) {
 // TDragShape
 
 TDragShape::TDragShape(QWidget* parent) : QWidget(parent) {
+  InstallAccessibility();
   setAttribute(Qt::WA_OpaquePaintEvent);
   setProperty(kFocusesArea, true);
 }
@@ -107,68 +109,18 @@ void TDragShape::SetFill(const QColor& color) {
 void TDragShape::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Fill_);
-  p.setPen(Qt::black);
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  DrawFrame(p, rect(), Qt::black);
 }
 
 // ---------------------------------------------------------------------------------------------
 // TDragItemArea
 
-TDragItemArea::TDragItemArea(QWidget* parent) : QScrollArea(parent) {
-  setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setWidgetResizable(false);
+TDragItemArea::TDragItemArea(QWidget* parent) : TScrollBox(parent) {
+  // The layout sets the extent after placing the boxes.
+  DisableAutoRange();
   setFocusPolicy(Qt::StrongFocus);
-  verticalScrollBar()->setTracking(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, ItemAreaColor());
-  viewport()->setPalette(pal);
-  viewport()->setAutoFillBackground(true);
-  auto* content = new QWidget;
-  content->setPalette(pal);
-  content->setAutoFillBackground(true);
-  content->setProperty(kFocusesArea, true);
-  setWidget(content);
-  viewport()->installEventFilter(this);
-  FitContent();
-}
-
-void TDragItemArea::SetExtent(int extent) {
-  Extent_ = std::max(0, extent);
-  FitContent();
-}
-
-int TDragItemArea::ChildrenExtent(std::initializer_list<const QWidget*> except) const {
-  int bottom = 0;
-  for (QObject* object : Content()->children()) {
-    auto* child = qobject_cast<QWidget*>(object);
-    if (!child || child->isHidden() || std::find(except.begin(), except.end(), child) != except.end()) continue;
-    bottom = std::max(bottom, child->y() + child->height());
-  }
-  return bottom;
-}
-
-void TDragItemArea::FitContent() {
-  Content()->resize(viewport()->width(), std::max(Extent_, viewport()->height()));
-}
-
-int TDragItemArea::Position() const { return verticalScrollBar()->value(); }
-
-void TDragItemArea::SetPosition(int position) {
-  verticalScrollBar()->setValue(std::clamp(position, 0, MaxPosition()));
-}
-
-int TDragItemArea::MaxPosition() const { return std::max(0, Extent_ - viewport()->height()); }
-
-bool TDragItemArea::ShowsVerticalBar() const { return Extent_ > viewport()->height(); }
-
-int TDragItemArea::ClientWidth() const { return viewport()->width(); }
-int TDragItemArea::ClientHeight() const { return viewport()->height(); }
-
-bool TDragItemArea::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == viewport() && event->type() == QEvent::Resize) FitContent();
-  return QScrollArea::eventFilter(watched, event);
+  SetColor(ItemAreaColor());
+  Content()->setProperty(kFocusesArea, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,9 +148,11 @@ void TDragQuestionForm::CreateViewer(TQuestion& question) {
   AddIdleHandler(this, [this] { DragApplicationEventsIdle(); });
   shpDivider = NewShape();
   shpDivider->setGeometry(0, 0, 2, 0);
+  SetAccessibleIgnored(shpDivider);
   Spacer = new QWidget(sbxItems->Content());
   Spacer->setGeometry(0, 0, 0, 13);
   Spacer->show();
+  FocusFrame = new TFocusFrame(sbxItems->Content());
 }
 
 void TDragQuestionForm::AfterShow() {
@@ -208,8 +162,13 @@ void TDragQuestionForm::AfterShow() {
 
 void TDragQuestionForm::SetReadOnly(bool value) {
   TPaperQuestionForm::SetReadOnly(value);
+  if (Shown_) Guarded(this, [this] { UpdateAccessibleTexts(); });
   // A locked viewer holds no item: one being dragged goes back where the answer puts it.
-  if (value) Guarded(this, [this] { EndDrag(); });
+  if (value)
+    Guarded(this, [this] {
+      EndDrag();
+      PutBack();
+    });
 }
 
 void TDragQuestionForm::Release() {
@@ -217,6 +176,8 @@ void TDragQuestionForm::Release() {
   if (tmDragScroll) tmDragScroll->stop();
   DragState_ = dsIdle;
   DraggedItem_ = nullptr;
+  KeyHeld_ = false;
+  KeyItem_ = nullptr;
   Shown_ = false;
   TPaperQuestionForm::Release();
 }
@@ -227,11 +188,18 @@ void TDragQuestionForm::LayoutItems() {
   const int needed = ArrangeItems();
   // The spacer keeps room below the lowest box, and the scroll range comes from the boxes
   // themselves, so every box stays reachable however full the boxes are.
-  Spacer->move(0, sbxItems->ChildrenExtent({shpDivider, Spacer}));
-  sbxItems->SetExtent(sbxItems->ChildrenExtent({shpDivider}));
+  Spacer->move(0, sbxItems->ChildrenExtent({shpDivider, Spacer, FocusFrame}));
+  sbxItems->SetExtent(sbxItems->ChildrenExtent({shpDivider, FocusFrame}));
   SplitPaperAndItems(sbxItems, needed);
   AfterArrange();
   InLayout_ = false;
+  // An item held by the keys stays lifted over its target through a new layout.
+  if (KeyHeld_) {
+    HighlightedTarget = -1;
+    ShowHeld();
+  }
+  UpdateFocusFrame();
+  UpdateAccessibleTexts();
 }
 
 void TDragQuestionForm::resizeEvent(QResizeEvent* event) {
@@ -247,9 +215,16 @@ bool TDragQuestionForm::ScrollAnswerArea(int wheelDelta) {
 }
 
 bool TDragQuestionForm::FormKeyDown(QKeyEvent& event) {
-  if (event.key() != Qt::Key_Escape) return false;
-  Guarded(this, [this] { EndDrag(); });
-  return true;
+  if (event.key() == Qt::Key_Escape) {
+    Guarded(this, [this] {
+      EndDrag();
+      PutBack();
+    });
+    return true;
+  }
+  bool taken = false;
+  if (FocusInArea()) Guarded(this, [&] { taken = ItemAreaKey(event); });
+  return taken;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -257,6 +232,15 @@ bool TDragQuestionForm::FormKeyDown(QKeyEvent& event) {
 
 void TDragQuestionForm::PaperMouseDown(TPaperViewer* viewer, Qt::MouseButton button, Qt::KeyboardModifiers, int x,
                                        int y) {
+  if (button == Qt::LeftButton && Shown_ && DragState_ == dsIdle)
+    Guarded(this, [&] {
+      // The mouse takes over from the keys: an item they hold goes back, and the keys go on from
+      // the item pressed.
+      PutBack();
+      KeyItem_ = viewer;
+      KeyCues_ = false;
+      UpdateFocusFrame();
+    });
   if (button != Qt::LeftButton || ReadOnly() || DragState_ != dsIdle || !Shown_) return;
   Guarded(this, [&] {
     VELK_ASSERT_AT(viewer != nullptr, "mod/velkVisual/velkVisual_DragQuestion", 93);
@@ -339,6 +323,8 @@ void TDragQuestionForm::DragScrollTimer() {
 
 void TDragQuestionForm::DragApplicationEventsIdle() {
   if (DragState_ != dsIdle && DraggedItem_ && !DraggedItem_->hasFocus()) Guarded(this, [this] { EndDrag(); });
+  // Likewise an item held by the keys once the focus left the item area.
+  if (KeyHeld_ && !FocusInArea()) Guarded(this, [this] { PutBack(); });
 }
 
 void TDragQuestionForm::DragMoved() { HighlightTarget(DraggedItem_, FindTarget(DraggedItem_)); }
@@ -418,6 +404,24 @@ int TDragQuestionForm::IndexOf(const std::vector<TPaperViewer*>& boxes, const TP
 }
 
 bool TDragQuestionForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (sbxItems && Shown_ && (type == QEvent::KeyPress || type == QEvent::FocusIn || type == QEvent::FocusOut)) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && (widget == sbxItems || sbxItems->isAncestorOf(widget))) {
+      if (type == QEvent::KeyPress) {
+        // Without a host that forwards its keys, the keys reach the area (or the item the mouse
+        // focused) directly.
+        bool taken = false;
+        Guarded(this, [&] { taken = ItemAreaKey(static_cast<QKeyEvent&>(*event)); });
+        if (taken) return true;
+      } else {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (type == QEvent::FocusIn && widget == sbxItems && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+          KeyCues_ = true;
+        UpdateFocusFrame();
+      }
+    }
+  }
   if (event->type() == QEvent::MouseButtonPress && sbxItems &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && watched->property(kFocusesArea).toBool()) {
     auto* widget = qobject_cast<QWidget*>(watched);

@@ -9,14 +9,13 @@
 #include <QColor>
 #include <QPoint>
 #include <QRect>
-#include <QScrollArea>
 #include <QWidget>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include "gui/PaperViewer.h"
 #include "gui/QuestionForm.h"
+#include "gui/ScrollBox.h"
 
 class QTimer;
 
@@ -48,37 +47,33 @@ class TDragShape : public QWidget {
   QColor Fill_ = Qt::white;
 };
 
-// The item area: a vertical scroll box whose content is as high as its lowest child (so every box
-// is reachable however the boxes grow), never scrolled horizontally, silver behind the boxes.
-class TDragItemArea : public QScrollArea {
+// The item area: a scroll box (no horizontal bar, silver behind the boxes) whose range is the
+// extent the layout gives it, the bottom of its lowest box, so that every box is reachable however
+// the boxes grow.
+class TDragItemArea : public TScrollBox {
   Q_OBJECT
 
  public:
   explicit TDragItemArea(QWidget* parent);
-  // The widget the boxes stand on; its coordinates are content coordinates (y includes the
-  // scroll position).
-  QWidget* Content() const { return widget(); }
-  // The content's extent: the bottom of its lowest box. The content widget is as wide as the
-  // visible area and at least as high.
-  int Extent() const { return Extent_; }
-  void SetExtent(int extent);
-  // The bottom of the lowest visible child of the content, leaving out the widgets in except.
-  int ChildrenExtent(std::initializer_list<const QWidget*> except) const;
-  int Position() const;
-  void SetPosition(int position);
-  // The largest position: the extent less the visible height, at least 0.
-  int MaxPosition() const;
-  bool ShowsVerticalBar() const;
-  // Width and height of the visible part (the client area).
-  int ClientWidth() const;
-  int ClientHeight() const;
+  // The content's extent; the content widget is as wide as the visible area and at least as high.
+  int Extent() const { return Range(); }
+  void SetExtent(int extent) { SetRange(extent); }
+  bool ShowsVerticalBar() const { return VerticalBarShown(); }
+};
+
+// The frame around the item that has the keyboard focus of the item area: a hollow rectangle
+// over the boxes, transparent for the mouse.
+class TFocusFrame : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFocusFrame(QWidget* parent);
+  // Stands around a box of the same parent.
+  void Surround(const QWidget* box);
+  static QColor FrameColor();  // (0,0,128)
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  void FitContent();
-  int Extent_ = 0;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener {
@@ -99,8 +94,11 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   void AfterShow() override;
   // Locking the viewer ends a drag without dropping the item.
   void SetReadOnly(bool value) override;
-  // Escape is consumed and puts a dragged item back without dropping it.
+  // Escape is consumed and puts a dragged item back without dropping it. With the focus in the
+  // item area the keys also answer without the mouse (see ItemAreaKey).
   bool FormKeyDown(QKeyEvent& event) override;
+  // While an item is held by the keys, Enter drops it.
+  bool TakesEnter() const override { return KeyHeld_; }
   void Release() override;
 
   // The mouse on a draggable item.
@@ -129,6 +127,25 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   virtual void HighlightTarget(TPaperViewer* item, int target) = 0;
   void DropOnTarget(TPaperViewer* item, int target);
 
+  // Answering by keys, with the focus in the item area. The arrows move the focus frame to the
+  // nearest draggable item in their direction; Space picks the focused item up (not when
+  // read-only): it is lifted over its target, which is highlighted as under the mouse, and the
+  // arrows then move it from target to target (Up and Down along the targets, Right out of them
+  // to the free column, Left back); Space or Enter drops it on its target through the drop rules,
+  // Escape puts it back. The area scrolls to keep the focused item (and a held item's target) in
+  // view. Returns whether the key was taken.
+  bool ItemAreaKey(QKeyEvent& event);
+  // The draggable item with the keyboard focus (the first one until the keys or the mouse move
+  // it), and whether it is held.
+  TPaperViewer* KeyItem() const;
+  bool KeyHeld() const { return KeyHeld_; }
+  // The target a held item stands over (-1 = outside every target).
+  int KeyTarget() const { return KeyTarget_; }
+  // Whether the focus frame shows: once the keys are used in the area, or it was reached by Tab.
+  bool KeyCues() const { return KeyCues_; }
+  // Where a held item is shown over its target: lifted by this much from where it would land.
+  static QPoint LiftOffset() { return QPoint(6, 4); }
+
   // The row pitch of the last layout.
   int Pitch() const { return Pitch_; }
 
@@ -141,6 +158,7 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   int HighlightedTarget = -1;
   // Keeps 13 pixels of room below the lowest box (the layout puts it there).
   QWidget* Spacer = nullptr;
+  TFocusFrame* FocusFrame = nullptr;
 
  protected:
   // Places every box from the answer state; returns the height the item area needs.
@@ -154,6 +172,30 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   virtual void Dropped();
   // Writes the answer for a drop of item onto target (-1 = outside every target).
   virtual void ApplyDrop(TPaperViewer* item, int target) = 0;
+
+  // What the keys work with: the draggable items in their order, the number of targets, the
+  // target that holds an item now (-1 = none), a target's shape, and where an item lands when
+  // dropped on a target (content coordinates; -1 = its place in the free column).
+  virtual std::vector<TPaperViewer*> DraggableItems() const = 0;
+  virtual int TargetCount() const = 0;
+  virtual int TargetOf(TPaperViewer* item) const = 0;
+  virtual QWidget* TargetWidget(int target) const = 0;
+  virtual QPoint LandingPosition(TPaperViewer* item, int target) const = 0;
+  // The left edge of the free column: 12 pixels right of the divider.
+  int FreeColumnLeft() const;
+  // For places and slots (ordering, matching): the slot that holds an item (-1 = none), a slot's
+  // (or box's) shape, and where an item lands: 2 pixels inside a slot, or free in its own row of
+  // the free column (15 pixels below the row's start).
+  static int SlotHolding(const std::vector<int32_t>& answer, int item);
+  static QWidget* SlotShape(const std::vector<TDragShape*>& shapes, int target);
+  QPoint SlotLanding(const std::vector<TDragShape*>& shapes, int target, int item) const;
+  // For assistive technology: what the viewer is (a string-table number: ordering, matching or
+  // classification) and a target's name (-1: the free column).
+  virtual int KindText() const = 0;
+  virtual QString TargetName(int target) const;
+  // Names the area, and tells each target what it holds and each item where it stands (or, held,
+  // the target it is over).
+  void UpdateAccessibleTexts();
 
   void resizeEvent(QResizeEvent* event) override;
   bool ScrollAnswerArea(int wheelDelta) override;
@@ -184,6 +226,16 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   void MoveDraggedItem(QPoint globalMouse);
   void DragScrollTimer();
   void DragApplicationEventsIdle();
+  // The keyboard's part.
+  bool FocusInArea() const;
+  void SetKeyItem(TPaperViewer* item);
+  void MoveKeyFocus(int key);
+  void PickUp();
+  void MoveHeld(int key);
+  void ShowHeld();
+  void DropHeld();
+  void PutBack();
+  void UpdateFocusFrame();
 
   int DragState_ = dsIdle;
   QPoint PressMouse_;
@@ -192,6 +244,11 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   bool Shown_ = false;
   QPoint LastMouse_;  // the last mouse position seen while pressed or dragging (screen)
   bool InLayout_ = false;
+  TPaperViewer* KeyItem_ = nullptr;
+  bool KeyCues_ = false;
+  bool KeyHeld_ = false;
+  int KeyTarget_ = -1;
+  int KeyColumnTarget_ = 0;  // the target Left (or Up and Down) returns to from outside
 };
 
 // Ordering and matching: gives the highlighted slot back its resting fill (empty when it is empty
@@ -200,6 +257,13 @@ void HighlightSlots(const std::vector<TDragShape*>& places, const std::vector<in
                     int& highlighted, int target);
 // The shapes' rectangles in content coordinates.
 std::vector<QRect> Geometries(const std::vector<TDragShape*>& shapes);
+
+// Moving the keyboard focus among boxes: the box nearest to boxes[current] in the direction of
+// an arrow key (Qt::Key_Left, Key_Right, Key_Up, Key_Down) whose centre lies beyond the current
+// box's centre that way; boxes sharing the current box's column (Up, Down) or row (Left, Right)
+// come first, then the nearest by the distance along the arrow plus twice the distance across it.
+// -1 when there is none.
+int NearestInDirection(const std::vector<QRect>& boxes, int current, int key);
 
 // The target rules, in content coordinates of the item area.
 //

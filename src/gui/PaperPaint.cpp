@@ -4,7 +4,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QPaintEngine>
 #include <algorithm>
+#include <cmath>
 
 #include "gui/PaperViewer.h"
 #include "gui/WordImages.h"
@@ -23,6 +25,18 @@ int HalfGapBelow(int spacing) {
 }
 
 QColor Inverted(const QColor& c) { return QColor(c.red() ^ 255, c.green() ^ 255, c.blue() ^ 255); }
+
+// The pixel ratio of the device a painter paints on: the screen's backing store, or the image or
+// pixmap a widget is rendered into.
+qreal DevicePixelRatio(QPainter& painter) {
+  const QPaintEngine* engine = painter.paintEngine();
+  const QPaintDevice* device = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+  return device ? std::max<qreal>(1, device->devicePixelRatioF()) : 1;
+}
+
+QSize DeviceSize(QSize logical, qreal dpr) {
+  return QSize(int(std::ceil(logical.width() * dpr)), int(std::ceil(logical.height() * dpr)));
+}
 
 }  // namespace
 
@@ -122,10 +136,7 @@ void TPaperViewer::paintEvent(QPaintEvent* event) {
   EnsureLayout();
   const int b = BorderWidth();
   QPainter screen(this);
-  if (b > 0) {
-    screen.setPen(Qt::black);
-    screen.drawRect(QRect(0, 0, width() - 1, height() - 1));
-  }
+  if (b > 0) DrawFrame(screen, rect(), Qt::black, b);
   const QMargins bevel = Bevel_.Margins();
   if (!bevel.isNull()) {
     // The bevel's band in the background colour, then its lines.
@@ -142,7 +153,11 @@ void TPaperViewer::paintEvent(QPaintEvent* event) {
   if (clipWidget.isEmpty()) return;
   // Client coordinates of the clip.
   const QRect clip = clipWidget.translated(-origin);
-  QImage bitmap(clip.size(), QImage::Format_RGB32);
+  // The bitmap has the pixels of the device painted on (a scaled screen has more than the
+  // widget's logical pixels), so that nothing is painted at 1x and blown up.
+  const qreal dpr = DevicePixelRatio(screen);
+  QImage bitmap(DeviceSize(clip.size(), dpr), QImage::Format_RGB32);
+  bitmap.setDevicePixelRatio(dpr);
   PaintClip(bitmap, clip);
   screen.drawImage(clipWidget.topLeft(), bitmap);
 }
@@ -164,62 +179,83 @@ void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
     const bool focused = hasFocus();
     const QPoint origin(clip.left(), ScrollPos_ + clip.top());  // content point at the bitmap's (0, 0)
     auto cellOf = [&origin](const TPaperBlock& block) { return QPoint(block.X - origin.x(), block.Y - origin.y()); };
-    // The words of the painted lines in order, and the ink of those reaching above or below
-    // their text cells (bitmap coordinates).
-    TWordImages* words = nullptr;
-    std::vector<TWordImages::TWord*> found;
+    // The words of the painted lines in order, each with its set (one per phase of the device
+    // pixels its text cell starts in) and its cell's device origin, and the ink of those reaching
+    // above or below their text cells (device pixels of the bitmap).
+    const qreal scale = bitmap.devicePixelRatio();
+    struct TFound {
+      TWordImages::TWord* Word;
+      TWordImages* Set;
+      QPoint Origin;
+    };
+    bool copying = !bitmap.isNull() && bitmap.format() == QImage::Format_RGB32 && TWordImages::Supports(scale);
+    std::vector<TFound> found;
     std::vector<QRect> tallInk;
-    if (!bitmap.isNull() && bitmap.format() == QImage::Format_RGB32 && bitmap.devicePixelRatio() == 1.0) {
-      words = &TWordImages::For(font(), FontTable(), bitmap.pixel(0, 0));
-      for (int i = first; i <= last && words; ++i)
+    if (copying) {
+      TWordImages::BeginPaint();
+      TWordImages* sets[16] = {};
+      const QRgb background = bitmap.pixel(0, 0);
+      for (int i = first; i <= last && copying; ++i)
         for (const auto& block : Lines_[size_t(i)]->Blocks) {
           const TTextPaperBlock* text = block->AsText();
           if (!text) continue;
-          TWordImages::TWord& word = words->Find(text->Chars());
+          const QPoint cell = cellOf(*block);
+          int phaseX = 0, phaseY = 0;
+          const QPoint device(TWordImages::DevicePixel(cell.x(), scale, &phaseX),
+                              TWordImages::DevicePixel(cell.y(), scale, &phaseY));
+          TWordImages*& set = sets[phaseY * 4 + phaseX];
+          if (!set) set = &TWordImages::For(font(), FontTable(), background, scale, phaseX, phaseY);
+          TWordImages::TWord& word = set->Find(text->Chars());
           if (word.Unbounded) {
-            words = nullptr;  // nothing is copied in this paint
+            copying = false;  // nothing is copied in this paint
             break;
           }
-          if (word.Tall) tallInk.push_back(word.Ink.translated(cellOf(*block)));
-          found.push_back(&word);
+          if (word.Tall) tallInk.push_back(word.Ink.translated(device));
+          found.push_back({&word, set, device});
         }
     }
     QPainter canvas(&bitmap);
-    uchar* const bits = words ? bitmap.bits() : nullptr;
+    uchar* const bits = copying ? bitmap.bits() : nullptr;
     const qsizetype stride = bitmap.bytesPerLine();
     TPaperPaintContext context(canvas, FontTable(), focused, Color_);
-    std::vector<QRect> hazards;                                   // ink a copy must not meet
-    std::vector<std::pair<TWordImages::TWord*, QRect>> painted;  // words to keep after the line
-    size_t next = 0;                                              // the line's first word in found
+    std::vector<QRect> hazards;                  // ink a copy must not meet
+    std::vector<std::pair<TFound, QRect>> painted;  // words to keep after the line
+    size_t next = 0;                             // the line's first word in found
     for (int i = first; i <= last; ++i) {
       const TPaperLine& line = *Lines_[size_t(i)];
       context.LineTop = line.Top - origin.y();
       context.LineHeight = line.Height;
       context.GapAbove = i == 0 ? 0 : Spacing_ / 2;
       context.GapBelow = i == int(Lines_.size()) - 1 ? 0 : HalfGapBelow(Spacing_);
-      const bool copy = words && !(focused && SelLength_ > 0 && SelStart_ < line.FirstPos + line.Length &&
-                                   selEnd > line.FirstPos);
+      const bool copy = copying && !(focused && SelLength_ > 0 && SelStart_ < line.FirstPos + line.Length &&
+                                     selEnd > line.FirstPos);
       if (copy) {
-        hazards = tallInk;
+        // The ink reaching out of other cells that comes into this line's rows (a copy's ink
+        // stays inside its own cell, so only that can meet it).
+        const int bandTop = TWordImages::DevicePixel(line.Top - origin.y(), scale);
+        const int bandBottom = TWordImages::DevicePixel(line.Top + line.Height - origin.y(), scale) + 1;
+        hazards.clear();
+        for (const QRect& r : tallInk)
+          if (r.top() <= bandBottom && r.bottom() >= bandTop) hazards.push_back(r);
         size_t k = next;
         for (const auto& block : line.Blocks)
           if (block->AsText()) {
-            const TWordImages::TWord& word = *found[k++];
-            if (!word.Contained && !word.Tall) hazards.push_back(word.Ink.translated(cellOf(*block)));
+            const TFound& f = found[k++];
+            if (!f.Word->Contained && !f.Word->Tall) hazards.push_back(f.Word->Ink.translated(f.Origin));
           }
       }
       for (const auto& block : line.Blocks) {
-        const TTextPaperBlock* text = words ? block->AsText() : nullptr;
-        TWordImages::TWord* word = text ? found[next++] : nullptr;
+        const TTextPaperBlock* text = copying ? block->AsText() : nullptr;
+        const TFound* f = text ? &found[next++] : nullptr;
         const QPoint point = cellOf(*block);
-        if (copy && word && word->Contained) {
-          const QRect ink = word->Ink.translated(point);
+        if (copy && f && f->Word->Contained) {
+          const QRect ink = f->Word->Ink.translated(f->Origin);
           if (std::none_of(hazards.begin(), hazards.end(), [&ink](const QRect& r) { return r.intersects(ink); })) {
-            if (word->Ready) {
-              words->Put(*word, bits, stride, bitmap.size(), point);
+            if (f->Word->Ready) {
+              f->Set->Put(*f->Word, bits, stride, bitmap.size(), f->Origin);
             } else {
               context.AddRun(text->Chars(), point.x(), point.y(), false);
-              painted.emplace_back(word, ink);
+              painted.emplace_back(*f, ink);
             }
             continue;
           }
@@ -230,7 +266,7 @@ void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
         block->Paint(context, point, count, count > 0 ? from - block->Pos : 0);
       }
       context.Flush();
-      for (const auto& [word, ink] : painted) words->Keep(*word, bitmap, ink);
+      for (const auto& [f, ink] : painted) f.Set->Keep(*f.Word, bitmap, ink);
       painted.clear();
     }
   }

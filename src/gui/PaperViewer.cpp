@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "gui/Accessibility.h"
 #include "gui/Fonts.h"
 #include "gui/Shell.h"
 #include "tech/Errors.h"
@@ -27,6 +28,7 @@ constexpr QPoint kNoPoint(INT_MAX, INT_MAX);
 // TPaperViewer
 
 TPaperViewer::TPaperViewer(QWidget* parent) : QWidget(parent), Paper_(std::make_unique<TPaper>()) {
+  InstallAccessibility();
   PressPoint_ = kNoPoint;
   resize(300, 200);
   // The viewer's text is drawn the same way on every form: hinted in full, so that advances are
@@ -136,6 +138,8 @@ void TPaperViewer::RemoveMouseListener(IPaperMouseListener* listener) {
 }
 
 void TPaperViewer::PaperChanged() {
+  // The text is the viewer's accessible name.
+  NotifyAccessible(this, QAccessible::NameChanged);
   LayoutValid_ = false;
   update();
   ScheduleCaretUpdate();

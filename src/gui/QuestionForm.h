@@ -42,6 +42,9 @@ class TQuestionForm : public QWidget, public TObject {
   virtual bool FormKeyPress(QKeyEvent& event);
   virtual bool FormKeyUp(QKeyEvent& event);
   virtual bool FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos);
+  // Whether the viewer takes Enter itself just now (a drag viewer holding an item drops it):
+  // the host then leaves Enter to the viewer instead of pressing its default button.
+  virtual bool TakesEnter() const { return false; }
 
   // Lets go of the question before the form is freed later: hides the form, stops what runs on
   // its own (timers, idle work) and forgets the question, which its owner may free at once.

@@ -5,9 +5,12 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "gui/Accessibility.h"
+
 namespace velk {
 
 TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent) {
+  InstallAccessibility();
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -16,7 +19,7 @@ TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent) {
   auto* content = new QWidget();
   content->installEventFilter(this);
   setWidget(content);
-  content->resize(viewport()->width(), 0);
+  FitContent();
 }
 
 void TScrollBox::SetColor(const QColor& color) {
@@ -30,9 +33,14 @@ void TScrollBox::SetColor(const QColor& color) {
 
 int TScrollBox::Position() const { return verticalScrollBar()->value(); }
 
-void TScrollBox::SetPosition(int value) { verticalScrollBar()->setValue(value); }
+void TScrollBox::SetPosition(int value) { verticalScrollBar()->setValue(std::clamp(value, 0, MaxPosition())); }
 
-bool TScrollBox::VerticalBarShown() const { return verticalScrollBar()->maximum() > 0; }
+int TScrollBox::MaxPosition() const { return std::max(0, Range_ - viewport()->height()); }
+
+bool TScrollBox::VerticalBarShown() const { return Range_ > viewport()->height(); }
+
+int TScrollBox::ClientWidth() const { return viewport()->width(); }
+int TScrollBox::ClientHeight() const { return viewport()->height(); }
 
 void TScrollBox::DisableAutoRange() { ++AutoRangeDisabled_; }
 
@@ -40,22 +48,38 @@ void TScrollBox::EnableAutoRange() {
   if (AutoRangeDisabled_ > 0 && --AutoRangeDisabled_ == 0) UpdateRange();
 }
 
-void TScrollBox::UpdateRange() {
-  int range = 0;
+void TScrollBox::UpdateRange() { SetRange(ChildrenExtent()); }
+
+void TScrollBox::SetRange(int range) {
+  Range_ = std::max(0, range);
+  FitContent();
+}
+
+int TScrollBox::ChildrenExtent(std::initializer_list<const QWidget*> except) const {
+  int bottom = 0;
   for (QObject* object : Content()->children()) {
     auto* control = qobject_cast<QWidget*>(object);
-    if (!control || control->isHidden()) continue;
-    range = std::max(range, control->y() + control->height());
+    if (!control || control->isHidden() || std::find(except.begin(), except.end(), control) != except.end())
+      continue;
+    bottom = std::max(bottom, control->y() + control->height());
   }
-  Range_ = range;
-  Content()->resize(viewport()->width(), range);
+  return bottom;
+}
+
+void TScrollBox::FitContent() {
+  // At least as high as the view, so that the content's own background and presses cover it.
+  Content()->resize(viewport()->width(), std::max(Range_, viewport()->height()));
 }
 
 void TScrollBox::ScrollInView(const QWidget* control) {
   if (!control || control->parentWidget() != Content()) return;
+  ScrollInView(control->geometry());
+}
+
+void TScrollBox::ScrollInView(const QRect& rect) {
   const int client = viewport()->height();
-  const int top = control->y() - Position();
-  int bottom = top + control->height();
+  const int top = rect.y() - Position();
+  int bottom = top + rect.height();
   if (top < 0) {
     SetPosition(Position() + top);
   } else if (bottom > client) {
@@ -90,9 +114,8 @@ bool TScrollBox::eventFilter(QObject* watched, QEvent* event) {
 
 bool TScrollBox::viewportEvent(QEvent* event) {
   // The content is as wide as the view: the vertical bar, when it comes or goes, narrows or
-  // widens both.
-  if (event->type() == QEvent::Resize && Content() && Content()->width() != viewport()->width())
-    Content()->resize(viewport()->width(), Range_);
+  // widens both; and it is at least as high.
+  if (event->type() == QEvent::Resize && Content()) FitContent();
   return QScrollArea::viewportEvent(event);
 }
 

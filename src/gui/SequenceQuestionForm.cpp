@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "gui/Accessibility.h"
+
 #include "gui/Fonts.h"
 #include "questions/Sequence.h"
 #include "tech/Errors.h"
@@ -80,6 +82,19 @@ void TSequenceQuestionForm::HighlightTarget(TPaperViewer* item, int target) {
 void TSequenceQuestionForm::ApplyDrop(TPaperViewer* item, int target) {
   std::vector<int32_t> answer = Sequence().SequenceState().GetAnswer();
   if (DropIntoSlot(answer, ItemIndex(item), target)) Sequence().SequenceState().SetAnswer(std::move(answer));
+}
+
+int TSequenceQuestionForm::TargetOf(TPaperViewer* item) const { return SlotHolding(Sequence().SequenceState().Answer(), ItemIndex(item)); }
+
+QWidget* TSequenceQuestionForm::TargetWidget(int target) const { return SlotShape(Slots, target); }
+
+QPoint TSequenceQuestionForm::LandingPosition(TPaperViewer* item, int target) const {
+  return SlotLanding(Slots, target, ItemIndex(item));
+}
+
+QString TSequenceQuestionForm::TargetName(int target) const {
+  if (target < 0 || target >= int(Slots.size())) return TDragQuestionForm::TargetName(target);
+  return ResFormat(6710, QString::number(target + 1));
 }
 
 }  // namespace velk

@@ -34,6 +34,14 @@ class TSequenceQuestionForm : public TDragQuestionForm {
   int ArrangeItems() override;
   void ApplyDrop(TPaperViewer* item, int target) override;
 
+  std::vector<TPaperViewer*> DraggableItems() const override { return ItemViewers; }
+  int TargetCount() const override { return int(Slots.size()); }
+  int TargetOf(TPaperViewer* item) const override;
+  QWidget* TargetWidget(int target) const override;
+  QPoint LandingPosition(TPaperViewer* item, int target) const override;
+  int KindText() const override { return 6703; }
+  QString TargetName(int target) const override;
+
  private:
   TSequenceQuestion& Sequence() const;
 };

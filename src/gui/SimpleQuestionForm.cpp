@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "gui/Accessibility.h"
 #include "gui/Anchors.h"
 #include "gui/Bevels.h"
 #include "gui/Fonts.h"
@@ -20,7 +21,7 @@ VELK_IMPLEMENT_CLASS(TSimpleQuestionForm, TPaperQuestionForm)
 
 namespace {
 
-enum : int { kAnswerCaption = 6210 };
+enum : int { kAnswerCaption = 6210, kAnswerName = 6702 };
 
 }  // namespace
 
@@ -87,6 +88,8 @@ void TSimpleQuestionForm::CreateViewer(TQuestion& question) {
   edtAnswer->setMaxLength(TSimpleQuestion::MaxAnswerLength());
   edtAnswer->setValidator(new TCp1251Validator(TSimpleQuestion::MaxAnswerLength(), edtAnswer));
   edtAnswer->setText(FromCp1251(state.Answer()));
+  edtAnswer->setAccessibleName(ResText(kAnswerName));
+  edtAnswer->setAccessibleDescription(AccessibleLine(QuestionPaper->Paper()));
   connect(edtAnswer, &QLineEdit::textChanged, this, [this](const QString& text) { AnswerChange(text); });
   // The host's focus goes to the edit.
   setFocusProxy(edtAnswer);

@@ -178,6 +178,29 @@ int TGuiPlatform::LogicalDpi() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Screen scaling
+
+TScaling ScalingFromEnvironment(std::string* warning) {
+  const QByteArray value = qgetenv("VELK_SCALING").trimmed().toLower();
+  if (value == "off") return TScaling::Off;
+  if (!value.isEmpty() && value != "crisp" && warning)
+    *warning = "VELK_SCALING=\"" + value.toStdString() + "\" is neither \"crisp\" nor \"off\"; \"crisp\" is used";
+  return TScaling::Crisp;
+}
+
+void ApplyScaling(TScaling scaling) {
+  if (scaling == TScaling::Off) {
+    // The forms stay at their pixel sizes; a screen that is not 96 dpi then gets the question.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    return;
+  }
+  // The toolkit's scaling (on unless the user's own QT_ENABLE_HIGHDPI_SCALING turns it off) by
+  // the screen's exact ratio: the logical resolution is then 96 dpi and the forms keep the
+  // layout they have on a 96-dpi screen.
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Start-up checks
 
 const std::string& ProgramDirectory() { return gProgramDirectory; }
@@ -295,8 +318,9 @@ int PlayerMain(int argc, char** argv) {
   // The test's file is hashed from now on, while the application and its windows start; nothing
   // of it is read before the start-up checks have passed.
   TContainerFile container(testFile.empty() ? Platform().ExecutablePath() : testFile);
-  // The forms are laid out in pixels of a 96-dpi screen; the toolkit must not scale them.
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  std::string scalingWarning;
+  ApplyScaling(ScalingFromEnvironment(&scalingWarning));
+  if (!scalingWarning.empty()) std::fprintf(stderr, "velkPlayerFull: %s\n", scalingWarning.c_str());
   TPlayerApplication app(argc, argv);
   QApplication::setStyle(new TPlayerStyle());
   QApplication::setWindowIcon(ApplicationIcon());

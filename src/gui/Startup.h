@@ -56,6 +56,16 @@ class TGuiPlatform : public TLinuxPlatform {
   int LogicalDpi() const override;
 };
 
+// How the windows meet a screen that is not 96 dots per inch, from the environment variable
+// VELK_SCALING: "crisp" (the default) lets the toolkit scale them by the screen's ratio, so they
+// keep their layout in logical pixels and are painted with the screen's own pixels; "off" leaves
+// them at their pixel sizes, and the start-up checks then ask about the screen's resolution.
+// Letter case does not matter; any other value counts as the default (with a warning).
+enum class TScaling { Crisp, Off };
+TScaling ScalingFromEnvironment(std::string* warning = nullptr);
+// Sets the toolkit up for the choice; before the application object is made.
+void ApplyScaling(TScaling scaling);
+
 // The start-up checks made when the shell is created, in order: the floating-point setting, the
 // program directory made current, the system's version, the program's formats, the locale, the
 // system, the screen resolution (a Yes/No question when it is not 96 dots per inch). Returns the

@@ -7,7 +7,9 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "gui/Accessibility.h"
 #include "gui/Anchors.h"
+#include "gui/GuiText.h"
 #include "gui/PaperViewer.h"
 #include "gui/ScrollBox.h"
 #include "questions/ChoiceQuestion.h"
@@ -20,6 +22,7 @@ VELK_IMPLEMENT_CLASS(TTestQuestionForm, TPaperQuestionForm)
 namespace {
 
 constexpr const char* kUnitPath = "mod/velkVisual/velkVisual_TestQuestion";
+enum : int { kAnswersName = 6700, kAnswerName = 6701 };
 
 // The answer buttons behave like the classic desktop's: the whole box of the button takes the
 // click, and they never exclude one another by themselves (the form does that). A radio button
@@ -61,6 +64,10 @@ void TTestQuestionForm::CreateViewer(TQuestion& question) {
   Anchors(this).Dock(sbxAnswers, TAlign::Client);
   // The host's focus goes to the answer area.
   setFocusProxy(sbxAnswers);
+  SetAccessibleRole(sbxAnswers, QAccessible::List);
+  SetAccessibleText(sbxAnswers, QAccessible::Name,
+                    ResFormat(kAnswersName, QString::number(std::min(test.AnswerCount(), 9))));
+  SetAccessibleText(sbxAnswers, QAccessible::Description, AccessibleLine(QuestionPaper->Paper()));
 
   QWidget* content = sbxAnswers->Content();
   const TTestQuestionState& state = AnswerState();
@@ -73,9 +80,15 @@ void TTestQuestionForm::CreateViewer(TQuestion& question) {
       button = new TAnswerRadioButton(content);
     else
       button = new TAnswerCheckBox(content);
+    // Before anything asks for the button's accessible interface.
+    SetAccessibleRole(button, test.SingleChoice() ? QAccessible::RadioButton : QAccessible::CheckBox);
     button->setFocusPolicy(Qt::NoFocus);
     button->setGeometry(10, 0, 20, button->sizeHint().height());
     button->setChecked(state.IsAnswerSelected(i));
+    QString name = ResText(kAnswerName);
+    name.replace(QStringLiteral("%d"), QString::number(i + 1));
+    name.replace(QStringLiteral("%s"), AccessibleLine(test.Answers(i).Paper()));
+    button->setAccessibleName(name);
     // Bound after the initial state: a change of the button's state, by a click or by the form,
     // is what updates the answer.
     connect(button, &QAbstractButton::toggled, this,
@@ -138,8 +151,11 @@ void TTestQuestionForm::ArrangeAnswers() {
 void TTestQuestionForm::UpdateAnswerColors() {
   if (!Question()) return;
   const TTestQuestionState& state = AnswerState();
-  for (size_t i = 0; i < AnswerViewers.size(); ++i)
-    AnswerViewers[i]->SetColor(state.IsAnswerSelected(int(i)) ? SelectedColor() : UnselectedColor());
+  for (size_t i = 0; i < AnswerViewers.size(); ++i) {
+    const bool selected = state.IsAnswerSelected(int(i));
+    AnswerViewers[i]->SetColor(selected ? SelectedColor() : UnselectedColor());
+    SetAccessibleSelected(AnswerViewers[i], selected);
+  }
 }
 
 void TTestQuestionForm::AnswerButtonClick(QAbstractButton* button, bool checked) {
@@ -165,6 +181,8 @@ void TTestQuestionForm::AnswerButtonClick(QAbstractButton* button, bool checked)
     state.UnselectAnswer(index);
   }
   UpdateAnswerColors();
+  // The answer just changed is what the answer area's focus stands for.
+  SetAccessibleCurrent(sbxAnswers, button);
 }
 
 void TTestQuestionForm::ToggleAnswerButton(int index) {

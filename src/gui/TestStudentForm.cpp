@@ -51,6 +51,15 @@ enum : int {
   kConfirmCaption = 6411,
   kConfirm = 6412,
   kConfirmUnsaved = 6413,
+  kDiagramName = 6720,
+  kCellName = 6721,
+  kCellUnanswered = 6722,
+  kCellAnswered = 6723,
+  kCellResult = 6724,
+  kCellUnsaved = 6725,
+  kClockName = 6726,
+  kTimeRunningOut = 6727,
+  kTimeRunOut = 6728,
 };
 
 constexpr int kDesignWidth = 632;
@@ -219,6 +228,13 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
   Anchors(pnlNavigation).Place(pbxDiagram, QRect(9, 20, 544, 17), akLeft | akTop | akRight);
   pbxDiagram->OnPaint = [this](QPainter& painter) { PaintDiagram(painter); };
   pbxDiagram->OnClick = [this](int x) { DiagramClick(x); };
+  SetAccessibleCells(
+      pbxDiagram, [this] { return DiagramAccessibleCells(); },
+      [this](int i) {
+        const std::vector<int> lefts = GetDiagramCells();
+        if (i >= 0 && size_t(i) + 1 < lefts.size()) DiagramClick(lefts[size_t(i)]);
+      });
+  SetAccessibleText(pbxDiagram, QAccessible::Name, ResText(kDiagramName));
   btnBrowse = new QToolButton(pnlNavigation);
   btnBrowse->setAutoRaise(true);
   btnBrowse->setCheckable(true);
@@ -262,12 +278,14 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
   pgbTime->setTextVisible(false);
   pgbTime->setToolTip(ResText(kTimeHint));
   pgbTime->setToolTipDuration(kHintMilliseconds);
+  pgbTime->setAccessibleName(ResText(kTimeHint));
   Anchors(pnlControl).Place(pgbTime, QRect(386, 27, 79, 13), akTop | akRight);
   lblTime = new QLabel(pnlControl);
   lblTime->setFont(PixelFont(QStringLiteral("Courier"), 11, true));
   lblTime->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   lblTime->setToolTip(ResText(kTimeHint));
   lblTime->setToolTipDuration(kHintMilliseconds);
+  SetAccessibleRole(lblTime, QAccessible::Clock);
   SetTextColor(lblTime, Qt::black);
   Anchors(pnlControl).Place(lblTime, QRect(384, 40, 81, 13), akTop | akRight);
   btnFinish = new QPushButton(actFinish->text(), pnlControl);
@@ -357,7 +375,7 @@ void TvkTestStudentForm::StartSession() {
     r.setWidth(btnBrowse->geometry().left() + btnBrowse->width() - r.left());
     Anchors(pnlNavigation).Place(pbxDiagram, r, akLeft | akTop | akRight);
   }
-  pbxDiagram->update();
+  RepaintDiagram();
   std::string userName;
   Connector_->GetUserName(userName);
   lblUserName->SetCaption(FromCp1251(userName));
@@ -390,7 +408,7 @@ void TvkTestStudentForm::GoToQuestion(int index) {
     bool Was;
     ~TSuspend() {
       Form->pnlQuestion->setUpdatesEnabled(Was);
-      Form->pbxDiagram->update();
+      Form->RepaintDiagram();
     }
   } suspend{this, pnlQuestion->updatesEnabled()};
   pnlQuestion->setUpdatesEnabled(false);
@@ -465,6 +483,15 @@ void TvkTestStudentForm::UpdateTime() {
     lblTime->setText(remaining <= kSecondsShownBelowMs ? ClockText(remaining, true)
                                                         : ClockText(remaining + kMinuteRoundUpMs, false));
     SetTextColor(lblTime, remaining > 0 ? QColor(Qt::black) : QColor(255, 0, 0));
+    SetAccessibleText(lblTime, QAccessible::Name, ResFormat(kClockName, lblTime->text()));
+    // The time running out (the clock showing seconds) and run out are announced once each.
+    const int alert = remaining == 0 ? 2 : remaining <= kSecondsShownBelowMs ? 1 : 0;
+    if (alert != TimeAlert_) {
+      TimeAlert_ = alert;
+      SetAccessibleText(lblTime, QAccessible::Description,
+                        alert == 2 ? ResText(kTimeRunOut) : alert == 1 ? ResText(kTimeRunningOut) : QString());
+      if (alert > 0 && Connector_) NotifyAccessible(lblTime, QAccessible::Alert);
+    }
     if (remaining == 0 && !TimeOutLocked_ && Connector_ && Connector_->ConfirmTimeout()) {
       TimeOutLocked_ = true;
       if (Viewer_) Viewer_->SetReadOnly(true);
@@ -509,7 +536,7 @@ void TvkTestStudentForm::AnswerEvaluated(TvkTestSessionConnector*, int32_t index
   Stage_->CurrentResult = currentResult;
   UpdateCurrentResult();
   CheckFinishHint();
-  pbxDiagram->update();
+  RepaintDiagram();
 }
 
 void TvkTestStudentForm::ShowSessionMessage(TvkTestSessionConnector*, const std::string& text) {
@@ -521,9 +548,9 @@ void TvkTestStudentForm::Answer() {
   if (!Question_ || !Connector_) return;
   const int current = Stage_->CurrentIndex;
   struct TRepaint {
-    QWidget* Diagram;
-    ~TRepaint() { Diagram->update(); }
-  } repaint{pbxDiagram};
+    TvkTestStudentForm* Form;
+    ~TRepaint() { Form->RepaintDiagram(); }
+  } repaint{this};
   CopyStoredObject(Question_->State(), Questions_[size_t(current)]->State());
   const bool wasAnswered = IsAnswered(current);
   Connector_->SubmitAnswer(current, Question_->State());
@@ -636,12 +663,41 @@ void TvkTestStudentForm::PaintDiagram(QPainter& painter) {
     painter.fillRect(QRect(cell.left(), cell.top(), fw, cell.height()), frame);
     painter.fillRect(QRect(cell.right() + 1 - fw, cell.top(), fw, cell.height()), frame);
     const QRect inner = cell.adjusted(2, 2, -2, -2);
-    if (inner.width() > 0 && inner.height() > 0) {
-      painter.setPen(QPen(background, 1));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawRect(inner.adjusted(0, 0, -1, -1));
-    }
+    DrawFrame(painter, inner, background);
   }
+}
+
+void TvkTestStudentForm::RepaintDiagram() {
+  pbxDiagram->update();
+  // Also from destructors: nothing may escape.
+  try {
+    AccessibleCellsChanged(pbxDiagram);
+  } catch (const std::exception&) {
+  }
+}
+
+std::vector<TAccessibleCell> TvkTestStudentForm::DiagramAccessibleCells() const {
+  std::vector<TAccessibleCell> cells;
+  const std::vector<int> lefts = GetDiagramCells();
+  const int n = std::min(int(lefts.size()) - 1, Stage_->QuestionInfoCount());
+  for (int i = 0; i < n; ++i) {
+    TAccessibleCell cell;
+    cell.Rect = QRect(lefts[size_t(i)], 0, lefts[size_t(i) + 1] - lefts[size_t(i)], pbxDiagram->height());
+    cell.Name = ResFormat(kCellName, QString::number(i + 1));
+    const TQuestionInfo& info = Stage_->GetQuestionInfo(i);
+    if (!(info.Flags & TQuestionInfo::kAnswered))
+      cell.Description = ResText(kCellUnanswered);
+    else if (Connector_ && Connector_->IsAnswerUnsaved(i))
+      cell.Description = ResText(kCellUnsaved);
+    else if (info.Result == -1.0f)
+      cell.Description = ResText(kCellAnswered);
+    else
+      cell.Description = ResFormat(kCellResult, QString::number(RoundHalfEven(double(info.Result) * 100.0)) +
+                                                     QStringLiteral(" %"));
+    cell.Current = i == Stage_->CurrentIndex && Question_;
+    cells.push_back(std::move(cell));
+  }
+  return cells;
 }
 
 void TvkTestStudentForm::DiagramClick(int x) {
@@ -750,7 +806,7 @@ bool TvkTestStudentForm::KeyDown(QKeyEvent& event) {
         if (button->isEnabled()) button->click();
         return true;
       }
-      if (!TakesEnter(focus)) {
+      if (!TakesEnter(focus) && !(Viewer_ && Viewer_->TakesEnter())) {
         UpdateActions();
         if (btnAnswer->isEnabled() && btnAnswer->isVisible()) {
           btnAnswer->click();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/Accessibility.h"
 #include "gui/QuestionForm.h"
 #include "gui/Shell.h"
 
@@ -167,6 +168,10 @@ class TvkTestStudentForm : public TBasicForm {
   void HighlightFinish();
   void CheckFinishHint();
   void PaintDiagram(QPainter& painter);
+  // Repaints the diagram and tells assistive technology of the cells that changed.
+  void RepaintDiagram();
+  // The diagram as assistive technology reads it: each question's cell with its number and state.
+  std::vector<TAccessibleCell> DiagramAccessibleCells() const;
   void Answer();
   void Back();
   void Forward();
@@ -189,6 +194,8 @@ class TvkTestStudentForm : public TBasicForm {
   bool TimeOutLocked_ = false;
   int BlinkCount_ = 0;
   bool Finished_ = false;
+  // What assistive technology was last told of the time: 0 nothing, 1 running out, 2 run out.
+  int TimeAlert_ = 0;
   // Finish was called and raised: closing again ends the program without calling it again.
   bool FinishFailed_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -33,20 +34,64 @@ TRegistry& Registry() {
 
 }  // namespace
 
-TWordImages& TWordImages::For(const QFont& font, const TPaperViewer::TFontTable& table, QRgb background) {
+bool TWordImages::Supports(qreal scale) {
+  const qreal quarters = scale * 4;
+  return scale >= 1 && scale <= 8 && std::abs(quarters - std::round(quarters)) < 1e-9;
+}
+
+namespace {
+
+unsigned& CurrentPaint() {
+  static unsigned paint = 0;
+  return paint;
+}
+
+int Quarters(qreal scale) { return int(std::lround(scale * 4)); }
+
+int FloorDiv4(int v) { return v >= 0 ? v / 4 : -((-v + 3) / 4); }
+
+int RoundUp4(int v) { return (v + 3) / 4 * 4; }
+
+// Where the rasteriser puts a glyph whose pen lies `quarters` quarters of a device pixel right of
+// a device pixel: in the pixel the pen falls in; and its baseline: at the nearest pixel edge
+// (halves downwards). Its pixels are the same at every such position.
+int GlyphPixelX(int quarters) { return FloorDiv4(quarters); }
+int GlyphPixelY(int quarters) { return FloorDiv4(quarters + 2); }
+
+}  // namespace
+
+int TWordImages::DevicePixel(int logical, qreal scale, int* phase) {
+  const int v = Quarters(scale) * logical;
+  const int pixel = FloorDiv4(v);
+  if (phase) *phase = v - 4 * pixel;
+  return pixel;
+}
+
+void TWordImages::BeginPaint() {
+  ++CurrentPaint();
   TRegistry& r = Registry();
   if (r.Bytes > kPixelBudget || r.Words > kWordBudget) Clear();
+}
+
+TWordImages& TWordImages::For(const QFont& font, const TPaperViewer::TFontTable& table, QRgb background, qreal scale,
+                              int phaseX, int phaseY) {
+  TRegistry& r = Registry();
   // The key names everything that changes the glyphs' pixels; the font's own key leaves out its
   // hinting, which a viewer on a form inherits from the form.
-  const QString fontKey = font.key() + QStringLiteral("|%1|%2|%3")
+  const QString fontKey = font.key() + QStringLiteral("|%1|%2|%3|%4")
                                            .arg(table.Height)
                                            .arg(table.Raw.pixelSize())
-                                           .arg(int(table.Raw.hintingPreference()));
+                                           .arg(int(table.Raw.hintingPreference()))
+                                           .arg(Quarters(scale));
   std::unique_ptr<TGlyphs>& glyphs = r.Fonts[fontKey];
-  if (!glyphs) glyphs = std::make_unique<TGlyphs>(table);
-  std::unique_ptr<TWordImages>& set = r.Sets[fontKey + QStringLiteral("|%1").arg(background, 8, 16, QLatin1Char('0'))];
-  if (!set) set = std::make_unique<TWordImages>(*glyphs, background);
-  set->Passing_.clear();
+  if (!glyphs) glyphs = std::make_unique<TGlyphs>(table, scale);
+  std::unique_ptr<TWordImages>& set =
+      r.Sets[fontKey + QStringLiteral("|%1|%2|%3").arg(background, 8, 16, QLatin1Char('0')).arg(phaseX).arg(phaseY)];
+  if (!set) set = std::make_unique<TWordImages>(*glyphs, background, phaseX, phaseY);
+  if (set->Paint_ != CurrentPaint()) {
+    set->Passing_.clear();
+    set->Paint_ = CurrentPaint();
+  }
   return *set;
 }
 
@@ -57,17 +102,25 @@ void TWordImages::Clear() {
   r.Words = 0;
 }
 
-// Paints every glyph alone, white on a transparent grid: a pixel any coverage of the glyph
-// reaches is no longer transparent. Ink that touches the border of its grid cell may reach
-// further and counts as unbounded.
-TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table) : Height(table.Height), Advance(table.Advance) {
-  // Each grid cell leaves room of `side` pixels left and right of the widest glyph's advance,
-  // and of `over` above and below the text cell.
+// Paints every glyph alone, white on a transparent grid at the scale: a device pixel any
+// coverage of the glyph reaches is no longer transparent. Each glyph stands with its pen and
+// baseline on whole device pixels; ink that touches the border of its grid cell may reach further
+// and counts as unbounded.
+TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table, qreal scale)
+    : Height(table.Height), Ascent(table.Ascent), Scale(scale), Advance(table.Advance) {
+  // Logical grid measures in multiples of 4, so that they fall on whole device pixels: room of
+  // the text height left and right of the widest glyph's advance, and of half of it above and
+  // below the text cell.
+  const int k = Quarters(scale);
   const int h = std::max(1, Height);
-  const int side = h, over = h / 2 + 1;
-  const int cellWidth = *std::max_element(Advance.begin(), Advance.end()) + 2 * side;
-  const int cellHeight = h + 2 * over;
-  QImage grid(16 * cellWidth, 16 * cellHeight, QImage::Format_ARGB32_Premultiplied);
+  const int over = h / 2 + 1;
+  const int penLeft = RoundUp4(h);
+  const int cellWidth = RoundUp4(penLeft + *std::max_element(Advance.begin(), Advance.end()) + h);
+  const int baseline = RoundUp4(over + Ascent);
+  const int cellHeight = RoundUp4(baseline + (h - Ascent) + over);
+  auto device = [k](int logical) { return k * logical / 4; };
+  QImage grid(device(16 * cellWidth), device(16 * cellHeight), QImage::Format_ARGB32_Premultiplied);
+  grid.setDevicePixelRatio(scale);
   grid.fill(Qt::transparent);
   {
     QPainter painter(&grid);
@@ -76,7 +129,7 @@ TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table) : Height(ta
     QList<QPointF> positions;
     for (int b = 0; b < 256; ++b) {
       glyphs.append(table.Glyph[size_t(b)]);
-      positions.append(QPointF((b % 16) * cellWidth + side, (b / 16) * cellHeight + over + table.Ascent));
+      positions.append(QPointF((b % 16) * cellWidth + penLeft, (b / 16) * cellHeight + baseline));
     }
     QGlyphRun run;
     run.setRawFont(table.Raw);
@@ -84,10 +137,11 @@ TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table) : Height(ta
     run.setPositions(positions);
     painter.drawGlyphRun(QPointF(0, 0), run);
   }
+  const int cw = device(cellWidth), ch = device(cellHeight);
   for (int b = 0; b < 256; ++b) {
-    const int left = (b % 16) * cellWidth, top = (b / 16) * cellHeight, right = left + cellWidth;
+    const int left = (b % 16) * cw, top = (b / 16) * ch, right = left + cw;
     int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
-    for (int y = top; y < top + cellHeight; ++y) {
+    for (int y = top; y < top + ch; ++y) {
       const auto* row = reinterpret_cast<const QRgb*>(grid.constScanLine(y));
       int a = left;
       while (a < right && row[a] == 0) ++a;
@@ -100,10 +154,9 @@ TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table) : Height(ta
       y1 = y;
     }
     if (x1 < 0) continue;  // no ink
-    const QRect ink(QPoint(x0 - left - side, y0 - top - over), QPoint(x1 - left - side, y1 - top - over));
-    Ink[size_t(b)] = ink;
-    Unbounded[size_t(b)] = x0 == left || y0 == top || x1 == right - 1 || y1 == top + cellHeight - 1;
-    Tall[size_t(b)] = ink.top() < 0 || ink.bottom() >= Height;
+    const QPoint origin(left + device(penLeft), top + device(baseline));
+    Ink[size_t(b)] = QRect(QPoint(x0, y0) - origin, QPoint(x1, y1) - origin);
+    Unbounded[size_t(b)] = x0 == left || y0 == top || x1 == right - 1 || y1 == top + ch - 1;
   }
 }
 
@@ -117,24 +170,31 @@ TWordImages::TWord& TWordImages::Find(std::string_view chars) {
   const bool again = slot == hash;
   slot = hash;
   TWord word;
+  // The glyphs stand where the rasteriser puts them: the pen and the baseline from the cell's
+  // phase on, each in the device pixel it falls in.
+  const int k = Quarters(Glyphs_.Scale);
+  const int baseline = GlyphPixelY(PhaseY_ + k * Glyphs_.Ascent);
   int pen = 0;
   int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;  // the ink's bounds, inclusive
   for (unsigned char c : chars) {
     const QRect& ink = Glyphs_.Ink[c];
     if (!ink.isNull()) {
-      x0 = std::min(x0, pen + ink.left());
-      x1 = std::max(x1, pen + ink.right());
-      y0 = std::min(y0, ink.top());
-      y1 = std::max(y1, ink.bottom());
+      const int x = GlyphPixelX(PhaseX_ + k * pen);
+      x0 = std::min(x0, x + ink.left());
+      x1 = std::max(x1, x + ink.right());
+      y0 = std::min(y0, baseline + ink.top());
+      y1 = std::max(y1, baseline + ink.bottom());
     }
     word.Unbounded = word.Unbounded || Glyphs_.Unbounded[c];
-    word.Tall = word.Tall || Glyphs_.Tall[c];
     pen += Glyphs_.Advance[c];
   }
   if (x0 <= x1) word.Ink = QRect(QPoint(x0, y0), QPoint(x1, y1));
-  word.Advance = pen;
+  // The device pixels wholly inside the text cell.
+  const int left = PhaseX_ > 0 ? 1 : 0, top = PhaseY_ > 0 ? 1 : 0;
+  const int right = FloorDiv4(PhaseX_ + k * pen), bottom = FloorDiv4(PhaseY_ + k * Glyphs_.Height);
+  word.Tall = !word.Ink.isNull() && (word.Ink.top() < top || word.Ink.bottom() >= bottom);
   word.Contained =
-      !word.Unbounded && !word.Tall && (word.Ink.isNull() || (word.Ink.left() >= 0 && word.Ink.right() < pen));
+      !word.Unbounded && !word.Tall && (word.Ink.isNull() || (word.Ink.left() >= left && word.Ink.right() < right));
   // Blanks leave nothing to copy.
   word.Ready = word.Contained && word.Ink.isNull();
   if (!again) {

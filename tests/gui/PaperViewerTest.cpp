@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QBuffer>
 #include <QImage>
 #include <QKeyEvent>
@@ -546,10 +548,17 @@ TEST_F(PaperViewerTest, PaintingTextPicturesAndFailures) {
   EXPECT_EQ(QColor(Render(Viewer).pixel(150, 150)), QColor(10, 20, 30));
 }
 
+// A bitmap for a clip on a device of the given pixel ratio.
+QImage ClipBitmap(QRect clip, qreal scale) {
+  QImage bitmap(int(std::ceil(clip.width() * scale)), int(std::ceil(clip.height() * scale)), QImage::Format_RGB32);
+  bitmap.setDevicePixelRatio(scale);
+  return bitmap;
+}
+
 // What the viewer paints without any kept word pixels: the background, each line's pictures,
 // then all of the line's text in one glyph run (black).
-QImage ReferencePaint(TPaperViewer* viewer, QRect clip) {
-  QImage bitmap(clip.size(), QImage::Format_RGB32);
+QImage ReferencePaint(TPaperViewer* viewer, QRect clip, qreal scale = 1) {
+  QImage bitmap = ClipBitmap(clip, scale);
   bitmap.fill(viewer->Color());
   QPainter painter(&bitmap);
   const auto& font = viewer->FontTable();
@@ -637,6 +646,56 @@ TEST_F(PaperViewerTest, KeptWordPixelsPaintLikeTheGlyphs) {
         }
       }
   }
+}
+
+// On a scaled device the words are kept in device pixels, one set for each phase of the pixel a
+// text cell starts in: copies give what the glyphs give there too, and none of it is a 1x bitmap
+// blown up.
+TEST_F(PaperViewerTest, KeptWordPixelsPaintLikeTheGlyphsOnScaledDevices) {
+  std::string all;
+  for (int c = 33; c < 256; ++c) {
+    all += char(c);
+    if (c % 5 == 0) all += ' ';
+  }
+  Text(all + " ");
+  // Words at every horizontal phase: runs of one to four blanks between repeated words.
+  for (int i = 0; i < 24; ++i) Text(Utf8ToCp1251(i % 2 ? "мягких " : "tt f ") + std::string(size_t(i % 4), ' '));
+  LineFeed();
+  for (int i = 0; i < 30; ++i) Text(Utf8ToCp1251(i % 3 ? "Съешь же ещё этих " : "___ jj Й, "));
+  Picture("PngObject", SolidPng(9, 13, QColor(0, 90, 200)));
+  LineFeed();
+  Text("end");
+  Viewer->resize(261, 160);
+  Host->show();
+  // Odd clip origins put the cells at other phases.
+  const QRect clips[] = {QRect(0, 0, 240, 160), QRect(13, 7, 101, 45), QRect(1, 3, 57, 120)};
+  for (qreal scale : {1.25, 1.5, 2.0, 3.0}) {
+    ASSERT_TRUE(TWordImages::Supports(scale));
+    for (int spacing : {2, 3}) {
+      Viewer->SetSpacing(spacing);
+      TWordImages::Clear();
+      for (int round = 0; round < 2; ++round)
+        for (int top = 0; top < Viewer->GetContentHeight(); top += 29) {
+          Viewer->ScrollTo(top);
+          for (const QRect& clip : clips) {
+            QImage painted = ClipBitmap(clip, scale);
+            Viewer->PaintClip(painted, clip);
+            ASSERT_EQ(painted, ReferencePaint(Viewer, clip, scale))
+                << "scale " << scale << " round " << round << " scroll " << Viewer->ScrollPos() << " clip " << clip.x()
+                << "," << clip.y();
+          }
+        }
+      // The repeated words were kept (at one phase or another) and so were copied.
+      int kept = 0;
+      for (int phase = 0; phase < 16; ++phase)
+        kept += TWordImages::For(Viewer->font(), Viewer->FontTable(), qRgb(255, 255, 255), scale, phase % 4, phase / 4)
+                    .Find(Utf8ToCp1251("этих "))
+                    .Ready;
+      EXPECT_GT(kept, 0) << scale;
+    }
+  }
+  EXPECT_FALSE(TWordImages::Supports(4.0 / 3.0));
+  EXPECT_FALSE(TWordImages::Supports(0.5));
 }
 
 // The same family and size drawn with other hinting (a viewer on a form inherits the form's full

@@ -106,6 +106,7 @@ QStringList RenderSamples(const QString& dir) {
     Save(&window, dir + QStringLiteral("/working-window.png"), written);
   }
   RenderDragViewers(dir, written);
+  RenderAccessible(dir, written);
   written << RenderViewers(dir);
   RenderStudentForm(dir, written);
   written << RenderResults(dir);

@@ -15,6 +15,9 @@ QStringList RenderViewers(const QString& dir);
 // The drag-and-drop viewers before and during a drag, and an overflowing classification scrolled
 // (RenderDragViewers.cpp); appends the paths written.
 void RenderDragViewers(const QString& dir, QStringList& written);
+// The viewers answered by keys and painted at device pixel ratios 1, 1.5 and 2
+// (RenderAccessible.cpp); appends the paths written.
+void RenderAccessible(const QString& dir, QStringList& written);
 
 // The test-taking window mid-attempt, finished with the time run out, and without a viewer
 // (RenderStudentForm.cpp); appends the paths written.

@@ -42,6 +42,32 @@ TEST(ScrollBox, RangeIsTheLowestBottomOfTheVisibleControls) {
   EXPECT_EQ(box->Range(), 0);
 }
 
+// With the automatic range off, the range is what it was set to, whatever the controls do; the
+// content still covers the whole view and the position stays within the range.
+TEST(ScrollBox, AHandSetRangeHoldsWhileTheAutomaticRangeIsOff) {
+  QWidget window;
+  window.resize(200, 100);
+  auto* box = new TScrollBox(&window);
+  box->setGeometry(0, 0, 200, 100);
+  box->DisableAutoRange();
+  auto* control = new QLabel(box->Content());
+  control->setGeometry(0, 20, 10, 500);
+  window.show();
+  EXPECT_EQ(box->Range(), 0);
+  EXPECT_EQ(box->ChildrenExtent(), 520);
+  EXPECT_EQ(box->ChildrenExtent({control}), 0);
+  EXPECT_EQ(box->Content()->height(), box->ClientHeight());
+  box->SetRange(300);
+  EXPECT_EQ(box->MaxPosition(), 300 - box->ClientHeight());
+  EXPECT_TRUE(box->VerticalBarShown());
+  box->SetPosition(1000);
+  EXPECT_EQ(box->Position(), box->MaxPosition());
+  box->SetPosition(-5);
+  EXPECT_EQ(box->Position(), 0);
+  control->move(0, 900);
+  EXPECT_EQ(box->Range(), 300);
+}
+
 // The least scroll that shows a control: its top when it is above the view or taller than it,
 // else its bottom; nothing when it is in view.
 TEST(ScrollBox, ScrollInViewMovesTheLeastDistance) {

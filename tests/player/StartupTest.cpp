@@ -175,6 +175,41 @@ TEST_F(StartupChecks, RefusalsShowTheirBoxInOrderAndStopTheStart) {
   }
 }
 
+// The scaling setting: crisp unless VELK_SCALING says "off" (any letter case, blanks around);
+// other values are the default with a warning. Off leaves the toolkit's scaling off.
+TEST(ScalingSetting, FromTheEnvironment) {
+  const QByteArray saved = qgetenv("VELK_SCALING");
+  const bool wasSet = qEnvironmentVariableIsSet("VELK_SCALING");
+  const struct {
+    const char* Value;  // nullptr: unset
+    TScaling Scaling;
+    bool Warns;
+  } cases[] = {{nullptr, TScaling::Crisp, false}, {"", TScaling::Crisp, false},      {"crisp", TScaling::Crisp, false},
+               {"CRISP", TScaling::Crisp, false}, {"off", TScaling::Off, false},     {" Off ", TScaling::Off, false},
+               {"2", TScaling::Crisp, true},      {"offf", TScaling::Crisp, true}};
+  for (const auto& c : cases) {
+    if (c.Value)
+      qputenv("VELK_SCALING", c.Value);
+    else
+      qunsetenv("VELK_SCALING");
+    std::string warning;
+    EXPECT_EQ(ScalingFromEnvironment(&warning), c.Scaling) << (c.Value ? c.Value : "unset");
+    EXPECT_EQ(!warning.empty(), c.Warns) << (c.Value ? c.Value : "unset");
+    if (c.Warns) {
+      EXPECT_NE(warning.find("\"crisp\" is used"), std::string::npos) << warning;
+    }
+  }
+  const QByteArray toolkit = qgetenv("QT_ENABLE_HIGHDPI_SCALING");
+  qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+  ApplyScaling(TScaling::Off);
+  EXPECT_EQ(qgetenv("QT_ENABLE_HIGHDPI_SCALING"), QByteArray("0"));
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", toolkit);
+  if (wasSet)
+    qputenv("VELK_SCALING", saved);
+  else
+    qunsetenv("VELK_SCALING");
+}
+
 TEST_F(StartupChecks, AnErrorIsShownInTheErrorBox) {
   Fake.ExePath = Scratch.Dir + "/missing/velkPlayerFull";
   TBoxSeen seen;

@@ -4,6 +4,9 @@
 # diagram, the keyboard, the answer button and a drag), finishes, and checks the exit code against
 # the score worked out by hand. A second attempt, whose profile shows every result, ends in the
 # results window: a screenshot of each of its pages, then Enter on "Закрыть" ends the program.
+# Then tests/player/e2e-keys.yaml, one question of each type, is answered by keys alone on a
+# 144-dpi screen (scaled by 1.5); the scaling question is checked with the scaling switched off,
+# and the window at 2x.
 #   player-e2e.sh BUILD_DIR [SHOTS_DIR]     (SHOTS_DIR: write a screenshot after every step; the
 #                                            results pages go there too, else to BUILD_DIR/player-e2e)
 set -euo pipefail
@@ -152,3 +155,69 @@ if [ "$XD_EXIT" != "$expected" ]; then
   fail "exit code $XD_EXIT after the results window, expected $expected"
 fi
 echo "player-e2e: the results window showed its three pages ($RESULTS), exit code $XD_EXIT as expected"
+
+# ---------------------------------------------------------------------------------------------
+# By keys alone on a 144-dpi screen: the toolkit scales the windows by 1.5 (so no question about
+# the font scaling comes up), and each of the five question types is answered without the mouse.
+"$BUILD/velk" pack "$HERE/e2e-keys.yaml" -o "$WORK/keys-player" --player "$BUILD/velkPlayerFull" \
+  >"$WORK/pack-keys.log" 2>&1 || { cat "$WORK/pack-keys.log" >&2; exit 1; }
+# Starts the keys-only player on a new screen of the given size and resolution and checks that its
+# window fills the screen.
+start_scaled() {
+  local screen=$1 dpi=$2 geometry
+  xd_cleanup
+  XD_SCREEN=${screen}x24
+  xd_start_x "$WORK"
+  export QT_FONT_DPI=$dpi
+  xd_start_player "$WORK/keys-player" "Velk keys" || fail "no test window at $dpi dpi"
+  geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Velk keys$' | head -n 1)")
+  echo "$geometry" | grep -q "Geometry: $screen" || fail "at $dpi dpi the window does not fill the screen: $geometry"
+}
+start_scaled 1536x1152 144
+shot keys-start
+xd_key 2                               # choice: the second answer
+xd_key Return
+shot keys-typed
+xd_type Paris                          # typed answer
+xd_key Return
+shot keys-ordering
+xd_key space Left                      # ordering: the item picked up and carried to place 1
+shot keys-ordering-held
+xd_key space Return                    # dropped, answered
+shot keys-matching
+xd_key space Left Return               # matching: into the slot beside the only left item, Enter drops
+xd_key Return
+shot keys-classification
+xd_key space Left space                # classification: the first number into the only category
+xd_key Right space Left space          # the other one after it
+shot keys-classified
+xd_key Return
+shot keys-answered
+xd_key F4
+xd_focus "Подтверждение" || fail "no confirmation box in the keys-only attempt"
+xd_key Return
+xd_wait_exit 20 || fail "the player did not end after the keys-only attempt"
+[ "$XD_EXIT" = 110 ] || fail "keys-only attempt: exit code $XD_EXIT, expected 110 (every answer right)"
+echo "player-e2e: keys-only attempt at 1.5x, exit code $XD_EXIT as expected"
+
+# With the scaling switched off the same screen gets the question; No (the default) ends the
+# program before the test is read.
+export VELK_SCALING=off
+xd_start_player "$WORK/keys-player" "Требуется стандартный масштаб шрифтов" || fail "no question about the font scaling"
+shot scaling-question
+xd_key Return
+xd_wait_exit 20 || fail "the player did not end after No to the scaling question"
+[ "$XD_EXIT" = 0 ] || fail "exit code $XD_EXIT after No to the scaling question, expected 0"
+unset VELK_SCALING
+echo "player-e2e: with VELK_SCALING=off the scaling question came and No ended the program"
+
+# At 192 dpi the window is scaled by 2 and fills the screen; finished at once, nothing right.
+start_scaled 2048x1536 192
+shot scaled-2x
+xd_key F4
+xd_focus "Подтверждение" || fail "no confirmation box at 2x"
+xd_key Return
+xd_wait_exit 20 || fail "the player did not end at 2x"
+[ "$XD_EXIT" = 10 ] || fail "exit code $XD_EXIT at 2x, expected 10"
+unset QT_FONT_DPI
+echo "player-e2e: at 2x the window filled the screen"
