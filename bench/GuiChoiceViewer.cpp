@@ -5,6 +5,7 @@
 // After the benchmarks it prints the median against one frame at 60 Hz (16 ms).
 #include <benchmark/benchmark.h>
 
+
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include "gui/ViewerClasses.h"
 #include "questions/ChoiceQuestion.h"
 #include "tech/Text.h"
+#include "GuiBench.h"
 
 namespace {
 
@@ -125,17 +127,9 @@ void PrintRatios() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!qEnvironmentVariableIsSet("QT_FONT_DPI")) qputenv("QT_FONT_DPI", "96");
-  if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  QApplication app(argc, argv);
-  velk::RegisterProgramClasses();
-  velk::InstallFontSubstitutions();
-  auto host = std::make_unique<THost>();
-  TheHost = host.get();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintRatios();
-  return 0;
+  std::unique_ptr<THost> host;
+  return velkbench::GuiBenchMain(argc, argv, PrintRatios, [&] {
+    host = std::make_unique<THost>();
+    TheHost = host.get();
+  });
 }

@@ -9,6 +9,7 @@
 // the item goes over a box in view, then back to the free column, then over the next box.
 #include <benchmark/benchmark.h>
 
+
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -24,6 +25,7 @@
 #include "gui/Fonts.h"
 #include "gui/ViewerClasses.h"
 #include "questions/Arrange.h"
+#include "GuiBench.h"
 
 namespace {
 
@@ -144,16 +146,5 @@ void PrintRatios() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!qEnvironmentVariableIsSet("QT_FONT_DPI")) qputenv("QT_FONT_DPI", "96");
-  if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  QApplication app(argc, argv);
-  velk::RegisterProgramClasses();
-  velk::InstallFontSubstitutions();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintRatios();
-  TheFixture.reset();
-  return 0;
+  return velkbench::GuiBenchMain(argc, argv, PrintRatios, {}, [] { TheFixture.reset(); });
 }

@@ -8,6 +8,7 @@
 // ratios 1.5 and 2.
 #include <benchmark/benchmark.h>
 
+
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -23,6 +24,7 @@
 #include "gui/PaperViewer.h"
 #include "gui/WordImages.h"
 #include "startup/ClassTable.h"
+#include "GuiBench.h"
 
 namespace {
 
@@ -158,16 +160,4 @@ void PrintRatios() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!qEnvironmentVariableIsSet("QT_FONT_DPI")) qputenv("QT_FONT_DPI", "96");
-  if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  QApplication app(argc, argv);
-  velk::RegisterCoreClasses();
-  velk::InstallFontSubstitutions();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintRatios();
-  return 0;
-}
+int main(int argc, char** argv) { return velkbench::GuiBenchMain(argc, argv, PrintRatios); }

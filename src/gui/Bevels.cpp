@@ -11,6 +11,14 @@ QColor BtnShadowColor() { return QColor(128, 128, 128); }
 QColor DkShadowColor() { return QColor(64, 64, 64); }
 QColor LightColor() { return QColor(212, 208, 200); }
 
+void SetFormBackground(QWidget* widget, const QColor& color) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::Window, color);
+  pal.setColor(QPalette::Button, color);
+  widget->setPalette(pal);
+  widget->setAutoFillBackground(true);
+}
+
 namespace {
 
 enum TEdgeColor : signed char { N = -1, HI, SH, DK, LI };

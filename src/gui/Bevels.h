@@ -18,6 +18,10 @@ QColor BtnShadowColor();     // (128,128,128)
 QColor DkShadowColor();      // (64,64,64), the dark shadow of three-dimensional edges
 QColor LightColor();         // (212,208,200), the light edge (the button face colour)
 
+// Gives a form (or a page of one) its background colour, also the face of the buttons on it, and
+// has it fill its background.
+void SetFormBackground(QWidget* widget, const QColor& color);
+
 enum class TBevelCut { None, Lowered, Raised, Space };
 enum class TBevelKind { None, Tile, Soft, Flat };
 enum TBevelEdge : unsigned { beLeft = 1, beTop = 2, beRight = 4, beBottom = 8 };

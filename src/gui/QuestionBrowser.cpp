@@ -95,11 +95,7 @@ TQuestionBrowserForm::TQuestionBrowserForm(QWidget* parent)
   setModal(true);
   setWindowTitle(ResText(kBrowserCaption));
   resize(495, 323);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, FormColor());
-  pal.setColor(QPalette::Button, FormColor());
-  setPalette(pal);
-  setAutoFillBackground(true);
+  SetFormBackground(this, FormColor());
   const QFont font = FormFont();
   setFont(font);
 

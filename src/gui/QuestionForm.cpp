@@ -5,6 +5,7 @@
 #include <QWheelEvent>
 
 #include "gui/Anchors.h"
+#include "gui/Bevels.h"
 #include "gui/Fonts.h"
 #include "gui/PaperViewer.h"
 #include "gui/Shell.h"
@@ -22,11 +23,7 @@ VELK_IMPLEMENT_ABSTRACT_CLASS(TPaperQuestionForm, TQuestionForm)
 
 TQuestionForm::TQuestionForm() : QWidget(nullptr) {
   resize(393, 196);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, ButtonFaceColor());
-  pal.setColor(QPalette::Button, ButtonFaceColor());
-  setPalette(pal);
-  setAutoFillBackground(true);
+  SetFormBackground(this, ButtonFaceColor());
   setFont(FormFont());
   qApp->installEventFilter(this);
 }

@@ -237,10 +237,7 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
   Anchors(this).Place(pgcResults, QRect(8, 8, 648, 377), kAnchorsAll);
   auto newPage = [this](int captionId) {
     auto* page = new QWidget();
-    page->setAutoFillBackground(true);
-    QPalette pal = page->palette();
-    pal.setColor(QPalette::Window, ButtonFaceColor());
-    page->setPalette(pal);
+    SetFormBackground(page, ButtonFaceColor());
     // Children are placed at the page's design size; the page control sizes it afterwards.
     page->resize(kPageDesignSize);
     pgcResults->addTab(page, ResText(captionId));

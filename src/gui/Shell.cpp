@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "gui/Bevels.h"
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
 #include "gui/IdleHook.h"
@@ -454,11 +455,7 @@ void TMainForm::ActivateNext() {
 TBasicForm::TBasicForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   VELK_ASSERT_AT(MainForm() != nullptr, "mod/uniShell/uniShell_Basic", 92);
   resize(339, 176);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, ButtonFaceColor());
-  pal.setColor(QPalette::Button, ButtonFaceColor());
-  setPalette(pal);
-  setAutoFillBackground(true);
+  SetFormBackground(this, ButtonFaceColor());
   setFont(FormFont());
   // The shell's shortcuts act in every working window.
   for (QAction* a : MainForm()->Actions()) addAction(a);

@@ -302,17 +302,8 @@ TEST(DragKeyboard, AHeldItemGoesBackWithoutADrop) {
 
 // A read-only viewer shows the focus, but Space picks nothing up.
 TEST(DragKeyboard, ReadOnlyViewersShowTheFocusButMoveNothing) {
-  auto ordering = Ordering("Order them.", {"Alpha", "Beta"}, {-1, 1});
-  auto matching = Matching("Match them.", {"One", "Two"}, {"Uno", "Dos"}, {-1, 1});
-  auto classification = Classification("Sort them.", {"Birds", "Fish"}, {"owl", "pike"}, {-1, 1});
-  struct Case {
-    const char* What;
-    TQuestion* Question;
-    TQuestionState* State;
-  } cases[] = {{"ordering", ordering.get(), &ordering->SequenceState()},
-               {"matching", matching.get(), &matching->BindState()},
-               {"classification", classification.get(), &classification->ArrangeState()}};
-  for (const Case& c : cases) {
+  const TPlacedSamples samples;
+  for (const TPlacedSamples::TCase& c : samples.Cases()) {
     TDragViewerHost host(*c.Question, true);
     ASSERT_TRUE(host.Active);
     auto& f = host.Form<TDragQuestionForm>();

@@ -83,4 +83,23 @@ inline std::unique_ptr<TArrangeQuestion> Classification(const std::string& text,
   return q;
 }
 
+// One small question of each drag type with its second item placed, and each with its state: the
+// read-only tests run over all three.
+struct TPlacedSamples {
+  std::unique_ptr<TSequenceQuestion> OrderingQuestion = Ordering("Order them.", {"Alpha", "Beta"}, {-1, 1});
+  std::unique_ptr<TBindQuestion> MatchingQuestion = Matching("Match them.", {"One", "Two"}, {"Uno", "Dos"}, {-1, 1});
+  std::unique_ptr<TArrangeQuestion> ClassificationQuestion =
+      Classification("Sort them.", {"Birds", "Fish"}, {"owl", "pike"}, {-1, 1});
+  struct TCase {
+    const char* What;
+    TQuestion* Question;
+    TQuestionState* State;
+  };
+  std::vector<TCase> Cases() const {
+    return {{"ordering", OrderingQuestion.get(), &OrderingQuestion->SequenceState()},
+            {"matching", MatchingQuestion.get(), &MatchingQuestion->BindState()},
+            {"classification", ClassificationQuestion.get(), &ClassificationQuestion->ArrangeState()}};
+  }
+};
+
 }  // namespace velk::dragsamples

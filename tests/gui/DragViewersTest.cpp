@@ -580,17 +580,8 @@ TEST(DragQuestionForm, DraggingNearAnEdgeScrollsBy25Or50Every100Ms) {
 // Read-only viewers and the focus
 
 TEST(DragViewers, NothingCanBeDraggedWhenReadOnly) {
-  auto ordering = Ordering("Order them.", {"Alpha", "Beta"}, {-1, 1});
-  auto matching = Matching("Match them.", {"One", "Two"}, {"Uno", "Dos"}, {-1, 1});
-  auto classification = Classification("Sort them.", {"Birds", "Fish"}, {"owl", "pike"}, {-1, 1});
-  struct Case {
-    const char* What;
-    TQuestion* Question;
-    TQuestionState* State;
-  } cases[] = {{"ordering", ordering.get(), &ordering->SequenceState()},
-               {"matching", matching.get(), &matching->BindState()},
-               {"classification", classification.get(), &classification->ArrangeState()}};
-  for (const Case& c : cases) {
+  const TPlacedSamples samples;
+  for (const TPlacedSamples::TCase& c : samples.Cases()) {
     TDragViewerHost host(*c.Question, true);
     ASSERT_TRUE(host.Active);
     auto& f = host.Form<TDragQuestionForm>();
@@ -618,9 +609,10 @@ TEST(DragViewers, NothingCanBeDraggedWhenReadOnly) {
     EXPECT_EQ(item->geometry(), home) << c.What;
   }
   // Locked in the middle of a drag: the release writes nothing.
-  TDragViewerHost host(*ordering);
+  TSequenceQuestion& ordering = *samples.OrderingQuestion;
+  TDragViewerHost host(ordering);
   auto& f = host.Form<TSequenceQuestionForm>();
-  const uint64_t version = ordering->SequenceState().Version();
+  const uint64_t version = ordering.SequenceState().Version();
   const QPoint at = host.PressAndMove(f.ItemViewers[0], f.Slots[0]->geometry().center() -
                                                             f.ItemViewers[0]->geometry().center());
   ASSERT_EQ(f.DragState(), TDragQuestionForm::dsDragging);
@@ -631,7 +623,7 @@ TEST(DragViewers, NothingCanBeDraggedWhenReadOnly) {
   host.MoveTo(at + QPoint(3, 3));
   EXPECT_EQ(f.DragState(), TDragQuestionForm::dsIdle);
   host.Release(at + QPoint(3, 3));
-  EXPECT_EQ(ordering->SequenceState().Version(), version);
+  EXPECT_EQ(ordering.SequenceState().Version(), version);
   EXPECT_EQ(f.ItemViewers[0]->pos(), QPoint(f.shpDivider->x() + 12, 15));
 }
 

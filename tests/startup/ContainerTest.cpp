@@ -202,20 +202,25 @@ struct Outcome {
   bool Ran = false;
 };
 
+// Reads the two records into o (failing after them when asked to).
+TReadRecords RecordsInto(Outcome& o, bool failInRecords) {
+  return [&o, failInRecords](const std::string& title, TStream& payload) {
+    o.Ran = true;
+    TProbe a, b;
+    ReadBudgetedRecord(payload, a);
+    ReadBudgetedRecord(payload, b);
+    if (failInRecords) throw EVelkError("the records' own error");
+    o.Read = {title, a.Text, b.Text};
+  };
+}
+
 Outcome ReadWith(const std::string& file, int64_t overlapFrom, bool failInRecords = false) {
   Outcome o;
   TBytesStream s(file);
   try {
     ReadContainer(
         s,
-        [&](const std::string& title, TStream& payload) {
-          o.Ran = true;
-          TProbe a, b;
-          ReadBudgetedRecord(payload, a);
-          ReadBudgetedRecord(payload, b);
-          if (failInRecords) throw EVelkError("the records' own error");
-          o.Read = {title, a.Text, b.Text};
-        },
+        RecordsInto(o, failInRecords),
         overlapFrom);
   } catch (const EVelkError& e) {
     o.Error = Cp1251ToUtf8(e.Message());
@@ -235,14 +240,7 @@ Outcome ReadAhead(const std::string& file, bool failInRecords, bool* matched = n
   {
     TContainerFile container(path);
     try {
-      container.Read([&](const std::string& title, TStream& payload) {
-        o.Ran = true;
-        TProbe a, b;
-        ReadBudgetedRecord(payload, a);
-        ReadBudgetedRecord(payload, b);
-        if (failInRecords) throw EVelkError("the records' own error");
-        o.Read = {title, a.Text, b.Text};
-      });
+      container.Read(RecordsInto(o, failInRecords));
     } catch (const EVelkError& e) {
       o.Error = Cp1251ToUtf8(e.Message());
       o.Read = {};
