@@ -122,14 +122,14 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // The options of one subcommand: "--name value", "--name=value", "-o value", flags, "--" ending the
 // options and "-" as an argument (standard input). --help and -h set Help.
-struct TOptionSpec {
+struct TOptionDef {
   const char* Name;  // "--seed", "-o"
   bool TakesValue;
   const char* Alias = nullptr;  // another spelling, e.g. "--output" for "-o"
 };
 class TArgs {
  public:
-  TArgs(const std::vector<std::string>& args, std::initializer_list<TOptionSpec> options);
+  TArgs(const std::vector<std::string>& args, std::initializer_list<TOptionDef> options);
   bool Has(std::string_view name) const;
   // The value of an option given with a value, or nullptr.
   const std::string* Value(std::string_view name) const;

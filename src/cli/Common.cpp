@@ -129,7 +129,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // ---------------------------------------------------------------- command lines
 
-TArgs::TArgs(const std::vector<std::string>& args, std::initializer_list<TOptionSpec> options) {
+TArgs::TArgs(const std::vector<std::string>& args, std::initializer_list<TOptionDef> options) {
   bool optionsEnd = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -147,17 +147,17 @@ TArgs::TArgs(const std::vector<std::string>& args, std::initializer_list<TOption
     }
     const size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
     const std::string name = a.substr(0, eq);
-    const TOptionSpec* spec = nullptr;
-    for (const TOptionSpec& o : options)
-      if (name == o.Name || (o.Alias && name == o.Alias)) spec = &o;
-    if (!spec) throw ECliError("unknown option \"" + name + "\" (see --help)");
-    if (!spec->TakesValue) {
+    const TOptionDef* known = nullptr;
+    for (const TOptionDef& o : options)
+      if (name == o.Name || (o.Alias && name == o.Alias)) known = &o;
+    if (!known) throw ECliError("unknown option \"" + name + "\" (see --help)");
+    if (!known->TakesValue) {
       if (eq != std::string::npos) throw ECliError("the option " + name + " takes no value");
-      Given_.emplace_back(spec->Name, "");
+      Given_.emplace_back(known->Name, "");
     } else if (eq != std::string::npos) {
-      Given_.emplace_back(spec->Name, a.substr(eq + 1));
+      Given_.emplace_back(known->Name, a.substr(eq + 1));
     } else if (i + 1 < args.size()) {
-      Given_.emplace_back(spec->Name, args[++i]);
+      Given_.emplace_back(known->Name, args[++i]);
     } else {
       throw ECliError("the option " + name + " needs a value");
     }
