@@ -26,6 +26,7 @@
 #include "gui/ViewerClasses.h"
 #include "questions/ChoiceQuestion.h"
 #include "tech/Text.h"
+#include "gui/PaperViewer.h"
 #include "GuiBench.h"
 
 namespace {
@@ -36,11 +37,7 @@ std::string PicturePng(int i) {
   QPainter painter(&image);
   painter.drawLine(0, 0, image.width() - 1, image.height() - 1);
   painter.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "png");
-  return bytes.toStdString();
+  return velk::EncodePaperPng(image);
 }
 
 std::unique_ptr<velk::TTestQuestion> MakeQuestion() {

@@ -31,11 +31,7 @@ namespace {
 std::string PicturePng(int i) {
   QImage image(40 + i % 30, 30 + i % 20, QImage::Format_RGB32);
   image.fill(QColor(200, 100 + i * 5, 50));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "png");
-  return bytes.toStdString();
+  return velk::EncodePaperPng(image);
 }
 
 struct TFixture {

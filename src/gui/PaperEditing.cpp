@@ -1,9 +1,7 @@
 // The paper viewer's editable mode: caret movement by keys, editing commands that change the paper
 // through its own operations, and the clipboard.
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
-#include <QImageWriter>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <algorithm>
@@ -291,15 +289,10 @@ void TPaperViewer::PasteClipboard() {
   } else if (mime->hasImage()) {
     const QImage image = qvariant_cast<QImage>(mime->imageData());
     if (image.isNull()) return;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setCompression(9);
-    writer.setQuality(0);  // the PNG writer's quality 0 is zlib level 9
-    if (!writer.write(image)) Raise("Can't get PNG data from clipboard.");
+    const std::string png = EncodePaperPng(image);
+    if (png.empty()) Raise("Can't get PNG data from clipboard.");
     auto picture = std::make_unique<TGPO>();
-    picture->SetPicture(kPngPictureFormat, std::string_view(png.constData(), size_t(png.size())));
+    picture->SetPicture(kPngPictureFormat, std::string_view(png));
     fragment.Add(std::move(picture));
   } else {
     return;

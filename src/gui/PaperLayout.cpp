@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QStyle>
 #include <algorithm>
 
@@ -86,6 +87,17 @@ QImage DecodePaperPicture(const TGPO& picture, std::string* typeName, std::strin
   QImage image = reader.read();
   if (image.isNull()) Raise("Can't decode picture: %s.", reader.errorString().toStdString());
   return image;
+}
+
+std::string EncodePaperPng(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  writer.setCompression(9);
+  writer.setQuality(0);  // the PNG writer's quality 0 is zlib level 9
+  if (!writer.write(image)) return {};
+  return png.toStdString();
 }
 
 TGraphicPaperBlock::TGraphicPaperBlock(TPaperViewer* viewer, const TGPO* source) : TPaperBlock(viewer, source) {

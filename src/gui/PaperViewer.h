@@ -151,6 +151,9 @@ extern const char* const kFragmentMimeType;
 // with their allocation limit); fails with "Unknown graphic class: "%s"." for any other name and
 // with an error when the bytes do not decode.
 QImage DecodePaperPicture(const TGPO& picture, std::string* typeName = nullptr, std::string* extension = nullptr);
+// An image as the bytes of a "PngObject" picture (PNG, zlib level 9, as pasted pictures are
+// stored); empty when it cannot be written.
+std::string EncodePaperPng(const QImage& image);
 
 class TPaperViewer : public QWidget {
   Q_OBJECT

@@ -15,6 +15,7 @@
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
 #include "questions/Sequence.h"
+#include "gui/PaperViewer.h"
 #include "tech/Text.h"
 
 namespace velk::dragsamples {
@@ -29,11 +30,7 @@ inline std::string PlatePng(int width, int height, QColor color) {
   p.setPen(color.darker(160));
   p.drawRect(0, 0, width - 1, height - 1);
   p.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "png");
-  return bytes.toStdString();
+  return EncodePaperPng(image);
 }
 
 // An item: its text, then (pictureHeight > 0) a picture of that height after it on the same line.

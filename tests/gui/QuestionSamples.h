@@ -11,6 +11,7 @@
 
 #include "questions/ChoiceQuestion.h"
 #include "questions/SimpleQuestion.h"
+#include "gui/PaperViewer.h"
 #include "tech/Text.h"
 
 namespace velk::testing {
@@ -23,11 +24,7 @@ inline std::string PngBytes(int width, int height, QColor color) {
   painter.drawRect(0, 0, width - 1, height - 1);
   painter.drawLine(0, 0, width - 1, height - 1);
   painter.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "png");
-  return bytes.toStdString();
+  return EncodePaperPng(image);
 }
 
 inline void AddPicture(TPaper& paper, int width, int height, QColor color) {

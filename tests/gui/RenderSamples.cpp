@@ -19,11 +19,7 @@ namespace velk {
 namespace {
 
 std::string Png(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "png");
-  return bytes.toStdString();
+  return EncodePaperPng(image);
 }
 
 QImage SamplePicture() {
