@@ -25,11 +25,6 @@ using Answer = std::vector<int32_t>;
 
 std::string Name(const QColor& c) { return c.name().toStdString(); }
 
-void RunLoop(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 // Keys one after another through the host's window.
 void Keys(TDragViewerHost& host, std::initializer_list<Qt::Key> keys) {
@@ -278,12 +273,7 @@ TEST(DragKeyboard, AHeldItemGoesBackWithoutADrop) {
         QTest::mouseClick(host.Native(), Qt::LeftButton, {}, host.CentreOf(f.ItemViewers[2]));
         break;
       case kFocusLoss:
-        other = std::make_unique<QWidget>();
-        other->resize(100, 100);
-        other->show();
-        other->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
-        RunLoop(20);
+        other = FocusAnotherWindow();
         break;
       case kLock:
         f.SetReadOnly(true);

@@ -5,8 +5,12 @@
 // under the mouse and keeps a pressed one as the receiver until the release).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QPoint>
 #include <QRect>
+#include <QTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -18,6 +22,25 @@
 #include "gui/QuestionForm.h"
 
 namespace velk {
+
+// Runs the event loop for a while: idle handlers run when the loop is about to wait.
+inline void RunLoop(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Another window takes the focus (as when the student switches to another program), and the loop
+// runs until the viewer's idle work has seen it. The window lives as long as the result.
+inline std::unique_ptr<QWidget> FocusAnotherWindow() {
+  auto other = std::make_unique<QWidget>();
+  other->resize(100, 100);
+  other->show();
+  other->activateWindow();
+  if (!QTest::qWaitForWindowActive(other.get())) ADD_FAILURE() << "the other window did not become active";
+  RunLoop(20);
+  return other;
+}
 
 class TDragViewerHost {
  public:

@@ -30,12 +30,6 @@ namespace {
 using namespace dragsamples;
 using Answer = std::vector<int32_t>;
 
-// Runs the event loop for a while: idle handlers run when the loop is about to wait.
-void RunLoop(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 int ScrollBarExtent(const TDragQuestionForm& form) {
   return form.sbxItems->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, form.sbxItems->verticalScrollBar());
@@ -447,12 +441,7 @@ TEST(DragQuestionForm, EscapeFocusLossOrAMoveWithoutTheButtonPutsTheItemBack) {
         host.Key(Qt::Key_Escape);
         break;
       case kFocusLoss:
-        other = std::make_unique<QWidget>();
-        other->resize(100, 100);
-        other->show();
-        other->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
-        RunLoop(20);
+        other = FocusAnotherWindow();
         break;
       case kMoveWithoutButton: {
         // As the item sees it when the button went up where it could not tell (the toolkit turns
