@@ -22,9 +22,14 @@ class TByteBlock {
 
  private:
   friend class TByteBlockBuilder;
-  TByteBlock(char* data, int64_t size) : Data_(data), Size_(size) {}
+  TByteBlock(char* data, int64_t size, void* mapping, size_t mapped)
+      : Data_(data), Size_(size), Mapping_(mapping), Mapped_(mapped) {}
   char* Data_;
   int64_t Size_;
+  // A large block lives in a mapping of its own (Mapped_ bytes from Mapping_); else Data_ came
+  // from the C allocator.
+  void* Mapping_;
+  size_t Mapped_;
 };
 
 using TSharedBytes = std::shared_ptr<const TByteBlock>;
@@ -41,6 +46,10 @@ class TByteBlockBuilder {
 
   // Room for at least n bytes in all.
   void Reserve(int64_t n);
+  // Room for up to n bytes that may never all arrive (a size read from a file is only a claim):
+  // a large claim takes address space, and memory only as bytes are written. Smaller claims, or
+  // where address space cannot be had, reserve nothing, and Reserve grows the block as it fills.
+  void ReserveClaim(int64_t n);
   int64_t Size() const { return Size_; }
   int64_t Capacity() const { return Capacity_; }
   void Append(const void* data, int64_t n);
@@ -54,6 +63,8 @@ class TByteBlockBuilder {
   char* Data_ = nullptr;
   int64_t Size_ = 0;
   int64_t Capacity_ = 0;
+  void* Mapping_ = nullptr;  // see TByteBlock
+  size_t Mapped_ = 0;
 };
 
 // A block holding a copy of bytes.

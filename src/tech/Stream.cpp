@@ -90,6 +90,7 @@ TSharedBytes TStream::ReadBlock(int64_t count, bool present) {
   TByteBlockBuilder block;
   constexpr int64_t kStep = int64_t(1) << 20;
   constexpr int64_t kMaxClaimReserve = int64_t(16) << 20;
+  block.ReserveClaim(count);
   block.Reserve(present ? count : std::min(count, kMaxClaimReserve));
   while (block.Size() < count) {
     if (block.Capacity() == block.Size()) block.Reserve(std::min(count, 2 * block.Size()));

@@ -413,4 +413,14 @@ TEST(MemoryStreams, ReadBlockCopiesWhatIsPresentAndNoMore) {
     EXPECT_THROW(s->ReadBlock(int64_t(1) << 30, false), EVelkError);
   }
   EXPECT_EQ(MakeSharedBytes("")->Size(), 0);
+  // Large claims get a mapping of their own, trimmed to the bytes: blocks at its threshold, of
+  // no whole number of pages, and read after a small one hold exactly their bytes.
+  TDripStream more(data);
+  int64_t at = 0;
+  for (int64_t count : {8 * kMiB, int64_t(5), 9 * kMiB + 5, 2 * kMiB - 7}) {
+    SCOPED_TRACE(count);
+    const TSharedBytes block = more.ReadBlock(count, false);
+    EXPECT_TRUE(block->View() == std::string_view(data).substr(size_t(at), size_t(count)));
+    at += count;
+  }
 }
