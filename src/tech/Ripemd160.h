@@ -1,4 +1,5 @@
-// RIPEMD-160 digests through OpenSSL's message-digest interface.
+// RIPEMD-160 digests through OpenSSL (its digest functions, or its message-digest interface where
+// the library is built without them).
 #pragma once
 
 #include <array>
@@ -6,8 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-struct evp_md_ctx_st;
 
 namespace velk {
 
@@ -37,8 +36,9 @@ class TRipemd160 {
   static size_t LibraryDigestSize();
 
  private:
+  struct TState;
   void Restart();
-  evp_md_ctx_st* Ctx_ = nullptr;
+  TState* State_ = nullptr;
 };
 
 // Lower-case hexadecimal text of a digest (40 characters).
