@@ -205,7 +205,8 @@ void TGPO::SetSource(std::string_view bytes) {
   try {
     if (bytes.size() > size_t(std::numeric_limits<int32_t>::max()))
       Raise("Source data too large: %d bytes.", bytes.size());
-    SourceData_ = RawDeflate(bytes);
+    // Dropping a picture's source stores the compressed empty source, made once.
+    SourceData_ = bytes.empty() ? EmptySourceData() : RawDeflate(bytes);
     SourceCrc32_ = Crc32(bytes);
     SourceSize_ = int32_t(bytes.size());
   } catch (...) {

@@ -68,6 +68,9 @@ std::string RawDeflate(std::string_view data, int level) {
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) throw EVelkError("Compression error.");
   }
+  // The output grows a chunk at a time; what is kept is its size, not the last chunk's room
+  // (a picture's source of a few bytes would otherwise hold a whole chunk for as long as it lives).
+  if (out.capacity() - out.size() > out.size() / 8 + 64) out.shrink_to_fit();
   return out;
 }
 

@@ -68,6 +68,9 @@ TEST(RawDeflate, RoundTripsWithoutZlibHeader) {
     const TInflateSummary s = RawInflateSummary(packed);
     EXPECT_EQ(s.Size, int64_t(data.size()));
     EXPECT_EQ(s.Crc32, Crc32(data));
+    // What is returned holds about its size, not the compressor's last chunk of room (every
+    // picture keeps its compressed source as long as it lives).
+    EXPECT_LE(packed.capacity(), packed.size() + packed.size() / 8 + 64) << data.size();
   }
   // Repetitive data shrinks: the level is a real compression level.
   EXPECT_LT(RawDeflate(std::string(1 << 20, 'x')).size(), 10000u);
