@@ -70,6 +70,7 @@ big_ms = statistics.median(t for t, _, _ in big)
 dgst_ms = statistics.median(dgst)
 peak = statistics.median(m for _, m, _ in big)
 anonymous = statistics.median(a for _, _, a in big)
+demo_peak = statistics.median(m for _, m, _ in demo)
 print("demo: first question painted after %.1f ms (median of %d)" % (demo_ms, runs))
 print("%.0f MB test: first question painted after %.1f ms; openssl dgst -ripemd160 %.1f ms; peak memory %.1f MB"
       % (size / 1e6, big_ms, dgst_ms, peak / 1e6))
@@ -78,6 +79,8 @@ print("player start to first question, %.0f MB test, ratio to (openssl dgst -rip
       % (size / 1e6, big_ms / (dgst_ms + 150.0)))
 print("player peak memory after the first question, %.0f MB test, ratio to the file size: %.2f"
       % (size / 1e6, peak / size))
+print("player peak memory added by the test (its peak less the demo's, %.1f MB), %.0f MB test, ratio to the file size: %.2f"
+      % (demo_peak / 1e6, size / 1e6, (peak - demo_peak) / size))
 print("player anonymous memory (resident, without mapped libraries and fonts) at the first question, %.0f MB test, "
       "ratio to the file size: %.2f" % (size / 1e6, anonymous / size))
 PY
