@@ -12,17 +12,27 @@ VELK_IMPLEMENT_CLASS(TVersionManager, TSolidInterfacedObject)
 VELK_IMPLEMENT_CLASS(TBaseVersionedObject, TVersionManager)
 VELK_IMPLEMENT_CLASS(TVersionedObjectEx, TBaseVersionedObject)
 
-TAspectController::TAspectController(TObject* owner)
-    : Owner_(owner), Manager_(dynamic_cast<TVersionManager*>(owner)) {
-  if (Manager_) Manager_->Controllers_.push_back(this);
+TAspectController::TAspectController(TObject* owner) { SetOwner(owner, dynamic_cast<TVersionManager*>(owner)); }
+
+TAspectController::TAspectController(TVersionManager* owner) { SetOwner(owner, owner); }
+
+void TAspectController::SetOwner(TObject* owner, TVersionManager* manager) {
+  static_assert(alignof(TObject) > kManaged);
+  if (manager) {
+    Owner_ = reinterpret_cast<uintptr_t>(static_cast<TObject*>(manager)) | kManaged;
+    manager->Controllers_.push_back(this);
+  } else {
+    Owner_ = reinterpret_cast<uintptr_t>(owner);
+  }
 }
 
-TAspectController::TAspectController(TVersionManager* owner) : Owner_(owner), Manager_(owner) {
-  if (Manager_) Manager_->Controllers_.push_back(this);
+TVersionManager* TAspectController::Manager() const {
+  return Owner_ & kManaged ? static_cast<TVersionManager*>(reinterpret_cast<TObject*>(Owner_ & ~kManaged)) : nullptr;
 }
 
 TAspectController::~TAspectController() {
-  if (Manager_ && !Manager_->Destroying_) Manager_->Controllers_.erase_first(this);
+  TVersionManager* manager = Manager();
+  if (manager && !manager->Destroying_) manager->Controllers_.erase_first(this);
 }
 
 void TAspectController::RemoveListener(IChangeListener* listener) {
@@ -31,12 +41,14 @@ void TAspectController::RemoveListener(IChangeListener* listener) {
 
 void TAspectController::Changed() {
   ++Version_;
-  if (Manager_ && Manager_->ModifyLockCount_ > 0) return;
+  TVersionManager* manager = Manager();
+  if (manager && manager->ModifyLockCount_ > 0) return;
   Notify();
 }
 
 void TAspectController::Notify() {
-  TObject* subject = Manager_ ? Manager_->Subject() : Owner_;
+  TVersionManager* manager = Manager();
+  TObject* subject = manager ? manager->Subject() : reinterpret_cast<TObject*>(Owner_);
   // Listeners added during the notification are called from the next one on.
   const size_t n = Listeners_.size();
   for (size_t i = 0; i < n && i < Listeners_.size(); ++i) Listeners_[i]->ObjectChanged(subject);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -27,39 +28,50 @@ class TSolidInterfacedObject : public TObject {
   VELK_CLASS(TSolidInterfacedObject)
 };
 
-// A list of pointers that holds its first element in place: most objects have one channel and one
-// listener (their parent), which so cost no allocation. Order is kept; erasing shifts the rest.
+// A list of pointers in one word: most objects have one channel and one listener (their parent),
+// which so cost no allocation. The word holds the only element itself, or (with its low bit set)
+// a vector of all of them. Order is kept; erasing shifts the rest.
 template <class T>
 class TPointerList {
  public:
-  size_t size() const { return First_ ? 1 + (More_ ? More_->size() : 0) : 0; }
-  bool empty() const { return First_ == nullptr; }
-  T* operator[](size_t i) const { return i == 0 ? First_ : (*More_)[i - 1]; }
+  TPointerList() = default;
+  ~TPointerList() { delete Many(); }
+  TPointerList(const TPointerList&) = delete;
+  TPointerList& operator=(const TPointerList&) = delete;
+
+  size_t size() const {
+    if (const auto* v = Many()) return v->size();
+    return Word_ ? 1 : 0;
+  }
+  bool empty() const { return size() == 0; }
+  T* operator[](size_t i) const {
+    if (const auto* v = Many()) return (*v)[i];
+    return reinterpret_cast<T*>(Word_);
+  }
   void push_back(T* p) {
-    if (!First_) {
-      First_ = p;
-      return;
+    if (auto* v = Many()) {
+      v->push_back(p);
+    } else if (!Word_) {
+      Word_ = reinterpret_cast<uintptr_t>(p);
+    } else {
+      auto list = std::make_unique<std::vector<T*>>();
+      list->reserve(2);
+      list->push_back(reinterpret_cast<T*>(Word_));
+      list->push_back(p);
+      Word_ = reinterpret_cast<uintptr_t>(list.release()) | kMany;
     }
-    if (!More_) More_ = std::make_unique<std::vector<T*>>();
-    More_->push_back(p);
   }
   // Erases the first occurrence of p, if any.
   void erase_first(T* p) {
-    if (First_ == p) {
-      if (!More_ || More_->empty()) {
-        First_ = nullptr;
-      } else {
-        First_ = More_->front();
-        More_->erase(More_->begin());
-      }
-      return;
+    if (auto* v = Many()) {
+      for (auto it = v->begin(); it != v->end(); ++it)
+        if (*it == p) {
+          v->erase(it);
+          return;
+        }
+    } else if (Word_ == reinterpret_cast<uintptr_t>(p)) {
+      Word_ = 0;
     }
-    if (!More_) return;
-    for (auto it = More_->begin(); it != More_->end(); ++it)
-      if (*it == p) {
-        More_->erase(it);
-        return;
-      }
   }
   // A copy in a plain vector, in order.
   std::vector<T*> ToVector() const {
@@ -70,8 +82,11 @@ class TPointerList {
   }
 
  private:
-  T* First_ = nullptr;  // nullptr only when the list is empty
-  std::unique_ptr<std::vector<T*>> More_;
+  static constexpr uintptr_t kMany = 1;  // pointers to T are at least 2-aligned
+  std::vector<T*>* Many() const {
+    return Word_ & kMany ? reinterpret_cast<std::vector<T*>*>(Word_ & ~kMany) : nullptr;
+  }
+  uintptr_t Word_ = 0;
 };
 
 // One change channel of an object.
@@ -96,10 +111,14 @@ class TAspectController {
 
  private:
   friend class TVersionManager;
+  static constexpr uintptr_t kManaged = 1;
+  // The owning version manager (whose list holds this controller), or nullptr.
+  TVersionManager* Manager() const;
+  void SetOwner(TObject* owner, TVersionManager* manager);
   uint64_t Version_ = 1;
   uint64_t BracketVersion_ = 1;
-  TObject* Owner_;
-  TVersionManager* Manager_;
+  // The owner; when it is a version manager, the manager as a TObject with the low bit set.
+  uintptr_t Owner_ = 0;
   TPointerList<IChangeListener> Listeners_;
 };
 

@@ -294,3 +294,61 @@ TEST(Versioned, ControllerOfAPlainOwnerNotifiesAtOnce) {
   EXPECT_EQ(r.Count, 1);
   EXPECT_EQ(r.LastSubject, &owner);
 }
+
+TEST(Versioned, RemovedListenersAreNotToldAndTheRestKeepTheirOrder) {
+  struct Case {
+    std::vector<std::string> Added;
+    std::vector<std::string> Removed;
+    std::vector<std::string> Told;
+  };
+  const Case cases[] = {
+      {{"a"}, {"a"}, {}},
+      {{"a", "b"}, {"a"}, {"b"}},
+      {{"a", "b", "c"}, {"b"}, {"a", "c"}},
+      {{"a", "b", "c"}, {"a", "c", "b"}, {}},
+      {{"a", "b", "c"}, {"x", "c"}, {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> log;
+    TRecorder a("a", &log), b("b", &log), cc("c", &log), x("x", &log);
+    auto byName = [&](const std::string& n) -> TRecorder* { return n == "a" ? &a : n == "b" ? &b : n == "c" ? &cc : &x; };
+    TNode n;
+    for (const auto& name : c.Added) n.AddListener(byName(name));
+    for (const auto& name : c.Removed) n.RemoveListener(byName(name));
+    n.SetValue(n.Value() + 1);
+    EXPECT_EQ(log, c.Told) << c.Added.size() << " added, " << c.Removed.size() << " removed";
+    // A listener added afterwards is told after the ones that stayed.
+    log.clear();
+    n.AddListener(&x);
+    n.SetValue(n.Value() + 1);
+    std::vector<std::string> after = c.Told;
+    after.push_back("x");
+    EXPECT_EQ(log, after);
+  }
+}
+
+TEST(Versioned, ChannelsComeAndGoAroundABracket) {
+  std::vector<std::string> log;
+  TRecorder main("main", &log), extra("extra", &log), late("late", &log);
+  TNode n;
+  n.AddListener(&main);
+  n.BeginModify();
+  {
+    // A channel that ends inside the bracket leaves the manager's list.
+    TAspectController gone(&n);
+    gone.AddListener(&extra);
+    gone.Changed();
+  }
+  auto kept = std::make_unique<TAspectController>(static_cast<TObject*>(&n));
+  kept->AddListener(&late);
+  kept->Changed();
+  n.SetValue(1);
+  n.EndModify();
+  EXPECT_EQ(log, std::vector<std::string>({"main", "late"}));
+  kept.reset();
+  log.clear();
+  n.BeginModify();
+  n.Structure().Changed();
+  n.EndModify();
+  EXPECT_TRUE(log.empty());
+}
