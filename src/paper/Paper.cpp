@@ -301,12 +301,12 @@ TPaper::~TPaper() {
 
 TPaperObject* TPaper::Object(int index) const {
   VELK_ASSERT(index >= 0 && index < Count());
-  return Objects_[size_t(index)].get();
+  return Objects_[size_t(index)];
 }
 
 int TPaper::IndexOf(const TPaperObject* object) const {
   for (size_t i = 0; i < Objects_.size(); ++i)
-    if (Objects_[i].get() == object) return int(i);
+    if (Objects_[i] == object) return int(i);
   return -1;
 }
 
@@ -321,7 +321,7 @@ TPaperObject* TPaper::Insert(std::unique_ptr<TPaperObject> object, int index) {
   }
   VELK_ASSERT(index >= 0 && index <= Count());
   TPaperObject* raw = object.get();
-  Objects_.insert(Objects_.begin() + index, std::move(object));
+  Objects_.insert(size_t(index), std::move(object));
   raw->Paper_ = this;
   Changed();
   return raw;
@@ -329,7 +329,7 @@ TPaperObject* TPaper::Insert(std::unique_ptr<TPaperObject> object, int index) {
 
 void TPaper::Delete(int index) {
   VELK_ASSERT(index >= 0 && index < Count());
-  Objects_.erase(Objects_.begin() + index);
+  Objects_.erase(size_t(index));
   Changed();
 }
 
@@ -340,8 +340,8 @@ void TPaper::Remove(TPaperObject* object) {
 
 void TPaper::MergeTextRuns(int index) {
   if (index < 0 || index + 1 >= Count()) return;
-  auto* first = dynamic_cast<TTPO*>(Objects_[size_t(index)].get());
-  auto* second = dynamic_cast<TTPO*>(Objects_[size_t(index) + 1].get());
+  auto* first = dynamic_cast<TTPO*>(Objects_[size_t(index)]);
+  auto* second = dynamic_cast<TTPO*>(Objects_[size_t(index) + 1]);
   if (!first || !second) return;
   TModifyBracket bracket(*this);
   first->SetText(first->Text() + second->Text());
@@ -372,12 +372,11 @@ void TPaper::Changed() {
   // short bracket defers the listeners past OnChange.
   TModifyBracket bracket(*this);
   TVersionedObjectEx::Changed();
-  if (OnChange_) (*OnChange_)(*this);
+  if (OnChange_) OnChange_->Handler(*this);
 }
 
 void TPaper::SetOnChange(TChangeEvent handler, const void* receiver) {
-  OnChange_ = handler ? std::make_unique<TChangeEvent>(std::move(handler)) : nullptr;
-  OnChangeReceiver_ = OnChange_ ? receiver : nullptr;
+  OnChange_ = handler ? std::make_unique<TOnChange>(TOnChange{std::move(handler), receiver}) : nullptr;
 }
 
 void TPaper::Assign(const TPaper& other) {
@@ -390,7 +389,7 @@ bool TPaper::SameContent(const TPaper& other) const { return SameStoredContent(*
 void TPaper::AppendText(std::string_view text) {
   TModifyBracket bracket(*this);
   if (!Objects_.empty())
-    if (auto* last = dynamic_cast<TTPO*>(Objects_.back().get())) {
+    if (auto* last = dynamic_cast<TTPO*>(Objects_.back())) {
       last->SetText(last->Text() + std::string(text));
       return;
     }
@@ -420,7 +419,7 @@ int TPaper::ReplaceText(std::string_view search, std::string_view replacement) {
   if (search.empty()) return 0;
   int i = 0;
   while (i < Count()) {
-    auto* run = dynamic_cast<TTPO*>(Objects_[size_t(i)].get());
+    auto* run = dynamic_cast<TTPO*>(Objects_[size_t(i)]);
     if (!run) {
       ++i;
       continue;
@@ -452,7 +451,7 @@ void TPaper::FindText(std::string_view search, std::vector<int64_t>& positions) 
   const std::string upperSearch = UpperCase(search);
   int64_t p = 0;
   for (const auto& object : Objects_) {
-    if (const auto* run = dynamic_cast<const TTPO*>(object.get())) {
+    if (const auto* run = dynamic_cast<const TTPO*>(object)) {
       const std::string upperText = UpperCase(run->Text());
       for (size_t at = upperText.find(upperSearch); at != std::string::npos;
            at = upperText.find(upperSearch, at + upperSearch.size()))
@@ -467,12 +466,12 @@ std::string TPaper::GetSummaryText() const {
   const TClassInfo* previous = nullptr;
   for (const auto& object : Objects_) {
     const TClassInfo* cls = &object->ClassInfo();
-    if (const auto* run = dynamic_cast<const TTPO*>(object.get())) {
+    if (const auto* run = dynamic_cast<const TTPO*>(object)) {
       out += run->Text();
     } else if (cls != previous) {
-      if (dynamic_cast<const TLPO*>(object.get()))
+      if (dynamic_cast<const TLPO*>(object))
         out += ' ';
-      else if (dynamic_cast<const TGPO*>(object.get()))
+      else if (dynamic_cast<const TGPO*>(object))
         out += "...";
     }
     previous = cls;
@@ -490,14 +489,14 @@ std::string TPaper::GetPlainText() const {
   std::string out;
   std::string_view separator;
   for (const auto& object : Objects_) {
-    if (const auto* run = dynamic_cast<const TTPO*>(object.get())) {
+    if (const auto* run = dynamic_cast<const TTPO*>(object)) {
       out += separator;
       out += run->Text();
       separator = {};
-    } else if (dynamic_cast<const TLPO*>(object.get())) {
+    } else if (dynamic_cast<const TLPO*>(object)) {
       out += "\r\n";
       separator = {};
-    } else if (dynamic_cast<const TGPO*>(object.get())) {
+    } else if (dynamic_cast<const TGPO*>(object)) {
       separator = " ";
     }
   }
@@ -541,7 +540,7 @@ void TPaper::Load(TBagReader& reader) {
     object->Load(nested);
     // In format 1 a run that follows a run is joined to it with a space.
     auto* run = v == 1 ? dynamic_cast<TTPO*>(object.get()) : nullptr;
-    TTPO* last = run && !Objects_.empty() ? dynamic_cast<TTPO*>(Objects_.back().get()) : nullptr;
+    TTPO* last = run && !Objects_.empty() ? dynamic_cast<TTPO*>(Objects_.back()) : nullptr;
     if (run && last)
       last->SetText(last->Text() + " " + run->Text());
     else

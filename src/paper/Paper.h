@@ -13,6 +13,7 @@
 
 #include "tech/Bag.h"
 #include "tech/Bytes.h"
+#include "tech/OwnedList.h"
 #include "tech/Stream.h"
 #include "tech/Versioned.h"
 
@@ -204,7 +205,7 @@ class TPaper : public TVersionedObjectEx, public IStorable {
   // tell whether the handler is still its own (an empty handler clears it).
   void SetOnChange(TChangeEvent handler, const void* receiver = nullptr);
   bool HasOnChange() const { return OnChange_ != nullptr; }
-  const void* OnChangeReceiver() const { return OnChangeReceiver_; }
+  const void* OnChangeReceiver() const { return OnChange_ ? OnChange_->Receiver : nullptr; }
 
   // A copy of the other paper through a bag record.
   void Assign(const TPaper& other);
@@ -234,9 +235,12 @@ class TPaper : public TVersionedObjectEx, public IStorable {
   void Load(TBagReader& reader) override;
 
  private:
-  std::vector<std::unique_ptr<TPaperObject>> Objects_;
-  std::unique_ptr<TChangeEvent> OnChange_;  // set on few papers (those shown), so kept apart
-  const void* OnChangeReceiver_ = nullptr;
+  struct TOnChange {
+    TChangeEvent Handler;
+    const void* Receiver;
+  };
+  TOwnedList<TPaperObject> Objects_;
+  std::unique_ptr<TOnChange> OnChange_;  // set on few papers (those shown), so kept apart
 };
 
 // A new paper object for a storable class name compared without regard to case ("TPO", "LPO",
