@@ -17,7 +17,7 @@ TAspectController::TAspectController(TObject* owner) { SetOwner(owner, dynamic_c
 TAspectController::TAspectController(TVersionManager* owner) { SetOwner(owner, owner); }
 
 void TAspectController::SetOwner(TObject* owner, TVersionManager* manager) {
-  static_assert(alignof(TObject) > kManaged);
+  static_assert(alignof(TObject) > kFlags);
   if (manager) {
     Owner_ = reinterpret_cast<uintptr_t>(static_cast<TObject*>(manager)) | kManaged;
     manager->Controllers_.push_back(this);
@@ -27,7 +27,7 @@ void TAspectController::SetOwner(TObject* owner, TVersionManager* manager) {
 }
 
 TVersionManager* TAspectController::Manager() const {
-  return Owner_ & kManaged ? static_cast<TVersionManager*>(reinterpret_cast<TObject*>(Owner_ & ~kManaged)) : nullptr;
+  return Owner_ & kManaged ? static_cast<TVersionManager*>(reinterpret_cast<TObject*>(Owner_ & ~kFlags)) : nullptr;
 }
 
 TAspectController::~TAspectController() {
@@ -41,6 +41,7 @@ void TAspectController::RemoveListener(IChangeListener* listener) {
 
 void TAspectController::Changed() {
   ++Version_;
+  Owner_ |= kChanged;
   TVersionManager* manager = Manager();
   if (manager && manager->ModifyLockCount_ > 0) return;
   Notify();
@@ -48,7 +49,7 @@ void TAspectController::Changed() {
 
 void TAspectController::Notify() {
   TVersionManager* manager = Manager();
-  TObject* subject = manager ? manager->Subject() : reinterpret_cast<TObject*>(Owner_);
+  TObject* subject = manager ? manager->Subject() : reinterpret_cast<TObject*>(Owner_ & ~kFlags);
   // Listeners added during the notification are called from the next one on.
   const size_t n = Listeners_.size();
   for (size_t i = 0; i < n && i < Listeners_.size(); ++i) Listeners_[i]->ObjectChanged(subject);
@@ -58,7 +59,7 @@ TVersionManager::~TVersionManager() { Destroying_ = true; }
 
 void TVersionManager::BeginModify() {
   if (ModifyLockCount_ == 0)
-    for (size_t i = 0; i < Controllers_.size(); ++i) Controllers_[i]->BracketVersion_ = Controllers_[i]->Version_;
+    for (size_t i = 0; i < Controllers_.size(); ++i) Controllers_[i]->Owner_ &= ~TAspectController::kChanged;
   ++ModifyLockCount_;
 }
 
@@ -67,13 +68,13 @@ void TVersionManager::EndModify() {
   if (--ModifyLockCount_ == 0) {
     if (Controllers_.size() == 1) {
       TAspectController* c = Controllers_[0];
-      if (c->Version_ != c->BracketVersion_) c->Notify();
+      if (c->Owner_ & TAspectController::kChanged) c->Notify();
       return;
     }
     // A copy: a listener may create channels while being told.
     const std::vector<TAspectController*> list = Controllers_.ToVector();
     for (TAspectController* c : list)
-      if (c->Version_ != c->BracketVersion_) c->Notify();
+      if (c->Owner_ & TAspectController::kChanged) c->Notify();
   }
 }
 

@@ -111,13 +111,14 @@ class TAspectController {
 
  private:
   friend class TVersionManager;
-  static constexpr uintptr_t kManaged = 1;
+  static constexpr uintptr_t kManaged = 1;  // the owner is the version manager
+  static constexpr uintptr_t kChanged = 2;  // changed since the manager's outermost bracket opened
+  static constexpr uintptr_t kFlags = kManaged | kChanged;
   // The owning version manager (whose list holds this controller), or nullptr.
   TVersionManager* Manager() const;
   void SetOwner(TObject* owner, TVersionManager* manager);
   uint64_t Version_ = 1;
-  uint64_t BracketVersion_ = 1;
-  // The owner; when it is a version manager, the manager as a TObject with the low bit set.
+  // The owner (when it is a version manager, the manager as a TObject) and the flags above.
   uintptr_t Owner_ = 0;
   TPointerList<IChangeListener> Listeners_;
 };
