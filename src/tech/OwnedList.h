@@ -1,10 +1,12 @@
-// A list of owned objects in sixteen bytes: one object (most papers hold a single run) is held in
-// place, more in an array on the heap. Order is kept; inserting and erasing shift the rest.
+// A list of owned objects in one word: a single object (most papers hold one run) is the word
+// itself; more live in a block on the heap (its count, its room, then the pointers) that the word
+// points to with its low bit set. Order is kept; inserting and erasing shift the rest.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace velk {
@@ -15,61 +17,97 @@ class TOwnedList {
   TOwnedList() = default;
   ~TOwnedList() {
     clear();
-    if (Capacity_ > 1) delete[] Many_;
+    if (TBlock* b = Block()) ::operator delete(b);
   }
   TOwnedList(const TOwnedList&) = delete;
   TOwnedList& operator=(const TOwnedList&) = delete;
 
-  size_t size() const { return Size_; }
-  bool empty() const { return Size_ == 0; }
-  T* operator[](size_t i) const { return Data()[i]; }
-  T* back() const { return Data()[Size_ - 1]; }
-  T* const* begin() const { return Data(); }
-  T* const* end() const { return Data() + Size_; }
+  size_t size() const {
+    if (const TBlock* b = Block()) return b->Size;
+    return Word_ ? 1 : 0;
+  }
+  bool empty() const { return size() == 0; }
+  T* operator[](size_t i) const { return begin()[i]; }
+  T* back() const { return begin()[size() - 1]; }
+  T* const* begin() const {
+    if (const TBlock* b = Block()) return b->Items();
+    return &Word_;
+  }
+  T* const* end() const { return begin() + size(); }
 
-  // Takes the object at index (0 <= index <= size()); nothing is taken when growing fails.
+  // Takes the object (not null) at index (0 <= index <= size()); nothing is taken when growing fails.
   void insert(size_t index, std::unique_ptr<T> object) {
-    if (Size_ == Capacity_) Grow();
-    T** data = Data();
-    for (size_t i = Size_; i > index; --i) data[i] = data[i - 1];
-    data[index] = object.release();
-    ++Size_;
+    static_assert(alignof(T) > kBlock);
+    const size_t n = size();
+    if (n == 0 && !Block()) {
+      Word_ = object.release();
+      return;
+    }
+    TBlock* b = Block();
+    if (!b || b->Size == b->Capacity) b = Grow();
+    T** items = b->Items();
+    for (size_t i = n; i > index; --i) items[i] = items[i - 1];
+    items[index] = object.release();
+    ++b->Size;
   }
   // Frees the object at index (0 <= index < size()).
   void erase(size_t index) {
-    T** data = Data();
-    T* gone = data[index];
-    for (size_t i = index; i + 1 < Size_; ++i) data[i] = data[i + 1];
-    data[--Size_] = nullptr;
+    T* gone;
+    if (TBlock* b = Block()) {
+      T** items = b->Items();
+      gone = items[index];
+      for (size_t i = index; i + 1 < b->Size; ++i) items[i] = items[i + 1];
+      --b->Size;
+    } else {
+      gone = Word_;
+      Word_ = nullptr;
+    }
     delete gone;
   }
-  // Frees every object, first to last; the room stays.
+  // Frees every object, first to last; a block on the heap stays for what comes next.
   void clear() {
-    T** data = Data();
-    for (size_t i = 0; i < Size_; ++i) delete data[i];
-    Size_ = 0;
+    if (TBlock* b = Block()) {
+      T** items = b->Items();
+      for (size_t i = 0; i < b->Size; ++i) delete items[i];
+      b->Size = 0;
+    } else {
+      delete Word_;
+      Word_ = nullptr;
+    }
   }
 
  private:
-  T** Data() { return Capacity_ > 1 ? Many_ : &One_; }
-  T* const* Data() const { return Capacity_ > 1 ? Many_ : &One_; }
-  void Grow() {
-    if (Capacity_ > UINT32_MAX / 2) throw std::length_error("TOwnedList: too many objects");
-    const uint32_t capacity = Capacity_ * 2;
-    T** many = new T*[capacity];
-    T** data = Data();
-    for (size_t i = 0; i < Size_; ++i) many[i] = data[i];
-    if (Capacity_ > 1) delete[] Many_;
-    Many_ = many;
-    Capacity_ = capacity;
+  static constexpr uintptr_t kBlock = 1;  // objects are at least 2-aligned
+  struct TBlock {
+    uint32_t Size;
+    uint32_t Capacity;
+    T** Items() { return reinterpret_cast<T**>(this + 1); }
+    T* const* Items() const { return reinterpret_cast<T* const*>(this + 1); }
+  };
+  static_assert(sizeof(TBlock) % alignof(T*) == 0);
+
+  TBlock* Block() const {
+    const auto w = reinterpret_cast<uintptr_t>(Word_);
+    return w & kBlock ? reinterpret_cast<TBlock*>(w & ~kBlock) : nullptr;
+  }
+  // A block with room for one more, holding what the list holds.
+  TBlock* Grow() {
+    TBlock* old = Block();
+    const size_t n = size();
+    const size_t capacity = n < 2 ? 4 : n * 2;
+    if (capacity > UINT32_MAX) throw std::length_error("TOwnedList: too many objects");
+    auto* b = static_cast<TBlock*>(::operator new(sizeof(TBlock) + capacity * sizeof(T*)));
+    b->Size = uint32_t(n);
+    b->Capacity = uint32_t(capacity);
+    T** items = b->Items();
+    T* const* from = begin();
+    for (size_t i = 0; i < n; ++i) items[i] = from[i];
+    if (old) ::operator delete(old);
+    Word_ = reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(b) | kBlock);
+    return b;
   }
 
-  union {
-    T* One_ = nullptr;  // while Capacity_ is 1
-    T** Many_;          // Capacity_ pointers on the heap
-  };
-  uint32_t Size_ = 0;
-  uint32_t Capacity_ = 1;
+  T* Word_ = nullptr;  // the only object, or the block's address with kBlock set
 };
 
 }  // namespace velk
