@@ -49,6 +49,7 @@ class TPointerList {
     return reinterpret_cast<T*>(Word_);
   }
   void push_back(T* p) {
+    static_assert(alignof(T) > kMany);
     if (auto* v = Many()) {
       v->push_back(p);
     } else if (!Word_) {
