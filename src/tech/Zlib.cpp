@@ -34,7 +34,8 @@ struct TInflateReader::TState {
   z_stream Z{};
   bool SourceEnded = false;
   std::unique_ptr<unsigned char[]> In;
-  int64_t InSize = 0;
+  int64_t InSize = 0;      // compressed bytes taken from the source at a time
+  int64_t InCapacity = 0;  // the size of In (at least InSize)
   // Inflated bytes not yet read: small reads (a bag record's 4-byte values) are served from here,
   // as inflating a few bytes at a time would be many times slower.
   unsigned char Out[4 * kChunk];
@@ -60,16 +61,59 @@ int64_t InputChunk(TStream& source) {
 
 }  // namespace
 
-// The state is made without clearing its buffers (value-initialising them cleared 320 KiB for
+// The state of the last reader a thread has freed, kept for its next reader: the inflater, its
+// window and the buffers are set up once instead of for every record (a thread reading many small
+// records, as an archive or a fuzz target does, spent much of its time there). The state is handed
+// on reset, so a reader cannot tell a kept state from a new one.
+struct TInflateReader::TStateCache {
+  std::unique_ptr<TState> Kept;
+  ~TStateCache() {
+    if (Kept) inflateEnd(&Kept->Z);
+  }
+  static TStateCache& OfThisThread() {
+    static thread_local TStateCache cache;
+    return cache;
+  }
+};
+
+// A new state is made without clearing its buffers (value-initialising them cleared 320 KiB for
 // every reader, however little it inflated).
 TInflateReader::TInflateReader(TStream& source, int64_t limit)
-    : Source_(source), State_(new TState), Limit_(std::max<int64_t>(limit, 0)) {
-  State_->InSize = InputChunk(source);
-  State_->In.reset(new unsigned char[size_t(State_->InSize)]);
-  if (inflateInit2(&State_->Z, kWindowBits) != Z_OK) DecompressionError();
+    : Source_(source), State_(std::move(TStateCache::OfThisThread().Kept)), Limit_(std::max<int64_t>(limit, 0)) {
+  const int64_t inSize = InputChunk(source);
+  if (!State_) {
+    State_.reset(new TState);
+    if (inflateInit2(&State_->Z, kWindowBits) != Z_OK) {
+      State_.reset();
+      DecompressionError();
+    }
+  }
+  TState& st = *State_;
+  st.Z.next_in = nullptr;
+  st.Z.avail_in = 0;
+  st.SourceEnded = false;
+  st.OutPos = st.OutLen = st.Produced = 0;
+  st.InSize = inSize;
+  if (st.InCapacity < inSize) {
+    try {
+      st.In.reset(new unsigned char[size_t(inSize)]);
+    } catch (...) {
+      inflateEnd(&st.Z);
+      throw;
+    }
+    st.InCapacity = inSize;
+  }
 }
 
-TInflateReader::~TInflateReader() { inflateEnd(&State_->Z); }
+TInflateReader::~TInflateReader() {
+  if (!State_) return;
+  TStateCache& cache = TStateCache::OfThisThread();
+  if (!cache.Kept && inflateReset(&State_->Z) == Z_OK) {
+    cache.Kept = std::move(State_);
+  } else {
+    inflateEnd(&State_->Z);
+  }
+}
 
 bool TInflateReader::AtEnd() const { return Finished_ && State_->OutPos == State_->OutLen; }
 

@@ -25,6 +25,7 @@ int64_t InflateLimit();
 // that ends before the zlib stream does "Stream read error" (raised when bytes are asked for that
 // cannot be delivered); more output than the limit the error above. Reading past the end of the
 // inflated data returns 0. When the zlib stream ends, the source is left right after it.
+// A thread keeps the inflater state of the last reader it freed for its next reader.
 class TInflateReader : public TStream {
  public:
   explicit TInflateReader(TStream& source);
@@ -51,6 +52,7 @@ class TInflateReader : public TStream {
   int64_t Produce(unsigned char* out, int64_t count);
 
   struct TState;
+  struct TStateCache;
   TStream& Source_;
   std::unique_ptr<TState> State_;
   int64_t Limit_;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tech/Bag.h"
 #include "tech/Errors.h"
 #include "tech/Zlib.h"
@@ -178,6 +182,59 @@ TEST(InflateReader, LeavesTheSourceRightAfterTheStream) {
   char tail[4];
   source.ReadBuffer(tail, 4);
   EXPECT_EQ(std::string(tail, 4), "TAIL");
+}
+
+// A thread hands the state of a freed reader to its next one: whatever the last reader left
+// behind (input taken but not inflated, a failed stream, output at the limit, a small input
+// buffer), the next reader reads its own stream as a new reader would.
+TEST(InflateReader, ANextReaderStartsAfreshWhateverTheLastOneLeft) {
+  const std::string large = Pattern(300000);
+  const std::string packedLarge = ZlibCompress(large, 0);  // more than one input buffer's worth
+  const std::string packedSmall = ZlibCompress(Pattern(1000));
+  std::string corrupt = packedSmall;
+  corrupt[corrupt.size() / 2] ^= 0x55;
+  struct Case {
+    const char* name;
+    std::function<void()> last;
+  };
+  const std::vector<Case> cases = {
+      {"left mid-stream", [&] {
+         TBytesStream source(packedLarge);
+         TInflateReader r(source);
+         char buf[100];
+         r.ReadBuffer(buf, sizeof buf);
+       }},
+      {"failed", [&] { ErrorOf([&] { ZlibDecompress(corrupt); }); }},
+      {"at its limit", [&] {
+         TBytesStream source(packedSmall);
+         TInflateReader r(source, 999);
+         ErrorOf([&] { r.Seek(1000, TSeekOrigin::Begin); });
+       }},
+      {"read a small stream to its end", [&] { ZlibDecompress(packedSmall); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.last();
+    EXPECT_EQ(ZlibDecompress(kStoredAbc), "abc");
+    c.last();
+    EXPECT_EQ(ZlibDecompress(packedLarge), large);
+    c.last();
+    TBytesStream source(packedSmall);
+    TInflateReader r(source, 1000);
+    EXPECT_EQ(r.Seek(1000, TSeekOrigin::Begin), 1000);
+    char byte;
+    EXPECT_EQ(r.Read(&byte, 1), 0);
+    EXPECT_TRUE(r.AtEnd());
+  }
+  // Two readers at once each have their own state.
+  TBytesStream a(packedLarge), b(packedLarge);
+  TInflateReader ra(a), rb(b);
+  std::string fromA(1000, '\0'), fromB(2000, '\0');
+  ra.ReadBuffer(fromA.data(), 1000);
+  rb.ReadBuffer(fromB.data(), 2000);
+  ra.ReadBuffer(fromA.data(), 1000);
+  EXPECT_EQ(fromA, large.substr(1000, 1000));
+  EXPECT_EQ(fromB, large.substr(0, 2000));
 }
 
 TEST(InflateReader, OutputIsCappedByTheLimit) {
