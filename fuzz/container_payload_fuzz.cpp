@@ -7,6 +7,6 @@ VELK_FUZZ_CONTAINER_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::fuzz;
-  LoadContainer(WrapZlibStream(StoredZlibStream(AsText(data, size))));
+  LoadContainer(WrappedFile().WrapStored(AsText(data, size)));
   return 0;
 }

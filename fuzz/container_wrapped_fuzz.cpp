@@ -6,6 +6,6 @@ VELK_FUZZ_CONTAINER_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::fuzz;
-  LoadContainer(WrapZlibStream(AsText(data, size)));
+  LoadContainer(WrappedFile().Wrap(AsText(data, size)));
   return 0;
 }
