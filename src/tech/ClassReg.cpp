@@ -20,6 +20,16 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// FNV-1a of the name with ASCII case folded as SameName folds it.
+uint64_t NameHash(std::string_view name) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    h = (h ^ uint8_t(c)) * 1099511628211ull;
+  }
+  return h;
+}
+
 }  // namespace
 
 // ---- TCategoryDescriptor ----
@@ -165,6 +175,11 @@ void TClassRegistry::RegisterClassWithInfo(const TClassInfo& cls, std::string_vi
   TClassRegistryItem item;
   item.Descriptor = ParseClassInfo(name, classInfoText, Lookup_);
   item.Class = &cls;
+  Append(std::move(item));
+}
+
+void TClassRegistry::Append(TClassRegistryItem item) {
+  ByName_[NameHash(item.Descriptor->Name())].push_back(int(Items_.size()));
   Items_.push_back(std::move(item));
 }
 
@@ -185,7 +200,7 @@ void TClassRegistry::RegisterClasses(const std::vector<const TClassInfo*>& class
     items.push_back(std::move(item));
   }
   Items_.reserve(Items_.size() + items.size());
-  for (TClassRegistryItem& item : items) Items_.push_back(std::move(item));
+  for (TClassRegistryItem& item : items) Append(std::move(item));
 }
 
 int TClassRegistry::Count() const {
@@ -207,8 +222,10 @@ const TClassInfo& TClassRegistry::ClassAt(int index) const {
 
 int TClassRegistry::IndexOf(std::string_view name) const {
   std::lock_guard<std::recursive_mutex> lock(Lock_);
-  for (size_t i = 0; i < Items_.size(); ++i)
-    if (SameName(Items_[i].Descriptor->Name(), name)) return int(i);
+  const auto found = ByName_.find(NameHash(name));
+  if (found == ByName_.end()) return -1;
+  for (int i : found->second)
+    if (SameName(Items_[size_t(i)].Descriptor->Name(), name)) return i;
   return -1;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tech/Object.h"
@@ -118,8 +119,12 @@ class TClassRegistry {
 
  private:
   TClassResourceLookup Lookup_;
+  void Append(TClassRegistryItem item);
   mutable std::recursive_mutex Lock_;
   std::vector<TClassRegistryItem> Items_;
+  // The items by a hash of the name with ASCII case folded, in registration order: a class is found
+  // without comparing its name with every registered one (loading a record looks up each object).
+  std::unordered_map<uint64_t, std::vector<int>> ByName_;
 };
 
 // The single global registry.

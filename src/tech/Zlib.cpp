@@ -186,6 +186,8 @@ int64_t TInflateReader::Read(void* buffer, int64_t count) {
 }
 
 int64_t TInflateReader::Seek(int64_t offset, TSeekOrigin origin) {
+  // Asking for the position (a bag reader does for every value) needs no checks.
+  if (offset == 0 && origin == TSeekOrigin::Current) return Position_;
   VELK_ASSERT(origin != TSeekOrigin::End);
   int64_t target = offset;
   if (origin == TSeekOrigin::Current) VELK_ASSERT(!__builtin_add_overflow(Position_, offset, &target));
