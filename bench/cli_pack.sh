@@ -13,20 +13,7 @@ VELK=$BUILD/velk
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-python3 - "$WORK" "$MB" <<'PY'
-import os, sys
-work, mb = sys.argv[1], int(sys.argv[2])
-os.makedirs(os.path.join(work, "src"))
-lines = ["title: big", "test:", "  questions:", "    - type: ordering", "      text:"]
-for i in range(mb):
-    name = "p%03d.png" % i
-    with open(os.path.join(work, "src", name), "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + os.urandom(1024 * 1024 - 8))
-    lines.append("        - picture: %s" % name)
-lines += ["      items: [a, b]"]
-with open(os.path.join(work, "src", "big.yaml"), "w") as f:
-    f.write("\n".join(lines) + "\n")
-PY
+python3 "$ROOT/bench/make_picture_source.py" "$WORK" "$MB"
 pictures=$(cat "$WORK"/src/*.png | wc -c)
 
 # The reference: read every picture, hash the bytes with RIPEMD-160, write them to one file.

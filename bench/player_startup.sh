@@ -20,22 +20,7 @@ trap 'xd_cleanup; rm -rf "$WORK"' EXIT
 
 "$BUILD/velk" pack "$ROOT/examples/demo.yaml" -o "$WORK/demo" --player "$BUILD/velkPlayerFull" >/dev/null
 
-python3 - "$WORK" "$MB" <<'PY'
-import os, sys
-work, mb = sys.argv[1], int(sys.argv[2])
-os.makedirs(os.path.join(work, "src"))
-lines = ["title: big", "test:", "  questions:",
-         "    - type: choice", "      single_choice: true", "      text: Первый вопрос",
-         "      options: [{text: да, right: true}, нет]",
-         "    - type: ordering", "      items: [a, b]", "      text:"]
-for i in range(mb):
-    name = "p%03d.png" % i
-    with open(os.path.join(work, "src", name), "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + os.urandom(1024 * 1024 - 8))
-    lines.append("        - picture: %s" % name)
-with open(os.path.join(work, "src", "big.yaml"), "w") as f:
-    f.write("\n".join(lines) + "\n")
-PY
+python3 "$ROOT/bench/make_picture_source.py" "$WORK" "$MB" --choice-first
 "$BUILD/velk" pack "$WORK/src/big.yaml" -o "$WORK/big" --player "$BUILD/velkPlayerFull" >/dev/null
 rm -rf "$WORK/src"
 
