@@ -4,8 +4,6 @@
 // The container is streamed: the test record is kept as pieces that point at the pictures' own
 // bytes (no copy of them), compressed in one zlib stream (pictures, already compressed, are
 // stored, the rest deflated at level 9), hashed and written as it goes.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "startup/Container.h"
 #include "tech/Bag.h"
 #include "tech/Errors.h"
+#include "tech/Platform.h"
 #include "tech/Ripemd160.h"
 #include "tech/Stream.h"
 #include "tech/Zlib.h"
@@ -131,9 +130,8 @@ int CmdPack(const std::vector<std::string>& args) {
 
   std::string player;
   if (!payloadOnly) {
-    player = a.Value("--player") ? *a.Value("--player") : ExecutableDir() + "/velkPlayerFull";
-    struct stat st {};
-    if (stat(player.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    player = a.Value("--player") ? *a.Value("--player") : JoinPath(ExecutableDir(), ProgramFileName("velkPlayerFull"));
+    if (!IsRegularFile(player))
       throw ECliError("the player \"" + player + "\" does not exist (give --player PLAYER, or --payload-only)");
     if (SameFile(out, player)) throw FileError(out, "the output is the player itself; give another -o");
   }
@@ -188,7 +186,7 @@ int CmdPack(const std::vector<std::string>& args) {
   WriteFileSafely(out, [&](const std::function<void(std::string_view)>& sink) {
     TContainerWriter container(sink);
     if (!payloadOnly) {
-      std::ifstream in(player, std::ios::binary);
+      std::ifstream in(FileSystemPath(player), std::ios::binary);
       if (!in) throw FileError(player, "cannot open the player");
       std::string buf(size_t(1) << 20, '\0');
       while (in) {

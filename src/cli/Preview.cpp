@@ -1,13 +1,8 @@
 // velk preview SOURCE [--question N] [--player PLAYER] [--force]: the player opened at once on a
 // source, so that a teacher sees each question as students will while editing it. The test goes
 // into a temporary payload-only file that is removed when the player ends.
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <charconv>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +10,7 @@
 #include "cli/Cli.h"
 #include "model/Profile.h"
 #include "startup/Container.h"
+#include "tech/Platform.h"
 
 namespace velk::cli {
 
@@ -37,7 +33,7 @@ const char kPreviewHelp[] =
 struct TTemporaryFile {
   std::string Path;
   ~TTemporaryFile() {
-    if (!Path.empty()) ::unlink(Path.c_str());
+    if (!Path.empty()) RemoveFile(Path);
   }
 };
 
@@ -55,9 +51,9 @@ int CmdPreview(const std::vector<std::string>& args) {
     if (ec != std::errc() || end != q->data() + q->size() || question < 1)
       throw ECliError("--question takes a question number from 1 on, not \"" + *q + "\"");
   }
-  const std::string player = a.Value("--player") ? *a.Value("--player") : ExecutableDir() + "/velkPlayerFull";
-  struct stat st {};
-  if (stat(player.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  const std::string player =
+      a.Value("--player") ? *a.Value("--player") : JoinPath(ExecutableDir(), ProgramFileName("velkPlayerFull"));
+  if (!IsRegularFile(player))
     throw ECliError("the player \"" + player + "\" does not exist (give --player PLAYER)");
 
   TDocument doc = ReadSourceFile(source);
@@ -77,52 +73,38 @@ int CmdPreview(const std::vector<std::string>& args) {
 
   TTemporaryFile file;
   {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-preview-XXXXXX.velk";
-    const int fd = ::mkstemps(pattern.data(), 5);
-    if (fd < 0) throw ECliError("cannot make a temporary file for the preview: " + std::string(std::strerror(errno)));
-    file.Path = pattern;
     const std::string bytes = BuildContainer({}, doc.Title, TestRecord(doc), ProfileRecord(doc));
-    size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int error = errno;
-        ::close(fd);
-        throw ECliError("cannot write the temporary file " + file.Path + ": " + std::strerror(error));
-      }
-      written += size_t(n);
+    TOsFile out;
+    std::random_device device;
+    for (int attempt = 0;; ++attempt) {
+      static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+      std::string name = "velk-preview-";
+      for (int i = 0; i < 6; ++i) name += kLetters[device() % 62];
+      file.Path = JoinPath(TemporaryDirectory(), name + ".velk");
+      if (out.Open(file.Path, TOsFile::TMode::CreateNew, 0600)) break;
+      const int error = out.Error();
+      file.Path.clear();
+      if (!IsFileExistsError(error) || attempt >= 100)
+        throw ECliError("cannot make a temporary file for the preview: " + U8(SystemErrorText(error)));
     }
-    ::close(fd);
+    if (!out.WriteAll(bytes.data(), int64_t(bytes.size())) || !out.Close())
+      throw ECliError("cannot write the temporary file " + file.Path + ": " + U8(SystemErrorText(out.Error())));
   }
 
   std::fprintf(stderr, "velk preview: %s with the player %s\n", doc.File.c_str(), player.c_str());
   std::fflush(stderr);
-  const pid_t child = ::fork();
-  if (child < 0) throw ECliError("cannot start the player: " + std::string(std::strerror(errno)));
-  if (child == 0) {
-    if (question > 0) ::setenv("VELK_START_QUESTION", std::to_string(question).c_str(), 1);
-    const char* argv[] = {player.c_str(), file.Path.c_str(), nullptr};
-    ::execv(player.c_str(), const_cast<char* const*>(argv));
-    std::fprintf(stderr, "velk preview: cannot start the player %s: %s\n", player.c_str(), std::strerror(errno));
-    ::_exit(127);
+  std::vector<std::string> environment;
+  if (question > 0) environment.push_back("VELK_START_QUESTION=" + std::to_string(question));
+  std::string error;
+  const int code = RunProgramAndWait(player, {file.Path}, environment, error);
+  if (code == -1) {
+    std::fprintf(stderr, "velk preview: cannot start the player %s: %s\n", player.c_str(), error.c_str());
+    return kExitUsage;
   }
-  // As system() does: the terminal's interrupt reaches the player, and velk stays to remove the file.
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGINT, &ignore, &oldInt);
-  ::sigaction(SIGQUIT, &ignore, &oldQuit);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  ::sigaction(SIGINT, &oldInt, nullptr);
-  ::sigaction(SIGQUIT, &oldQuit, nullptr);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return kExitUsage;
-  if (WIFEXITED(status))
-    std::fprintf(stderr, "velk preview: the player ended with exit code %d\n", WEXITSTATUS(status));
+  if (code >= 0)
+    std::fprintf(stderr, "velk preview: the player ended with exit code %d\n", code);
   else
-    std::fprintf(stderr, "velk preview: the player ended by signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    std::fprintf(stderr, "velk preview: the player ended by signal %d\n", -2 - code);
   return kExitOk;
 }
 

@@ -9,6 +9,7 @@
 #include "startup/Container.h"
 #include "tech/Errors.h"
 #include "tech/MiscUtils.h"
+#include "tech/Platform.h"
 
 namespace velk::cli {
 
@@ -247,9 +248,7 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
 TDocument ReadSourceFile(const std::string& path, bool standIns) {
   const std::string text = ReadWholeFile(path);
   if (path == "-") return ReadSourceText(text, kStdinName, ".", standIns);
-  const size_t slash = path.rfind('/');
-  return ReadSourceText(text, path, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash),
-                        standIns);
+  return ReadSourceText(text, path, DirectoryOf(path), standIns);
 }
 
 std::string WriteSource(const TDocument& doc, const std::string& pictureDir, std::vector<TOutputFile>& files) {

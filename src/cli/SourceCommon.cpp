@@ -14,6 +14,7 @@
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"
 #include "tech/MiscUtils.h"
+#include "tech/Platform.h"
 #include "tech/Ripemd160.h"
 #include "tech/Text.h"
 
@@ -225,12 +226,12 @@ void TSourceReader::Record(const TNode& node, TObject& object) const {
 std::string TSourceReader::ReadPictureFile(const TNode& node, std::string& name) const {
   name = Utf8(node);
   if (name.empty()) Fail(node, "the picture needs a file name");
-  const std::string path = !name.empty() && name[0] == '/' ? name : BaseDir_ + "/" + name;
+  const std::string path = IsAbsolutePath(name) ? name : BaseDir_ + "/" + name;
   if (Doc_) Doc_->Inputs.push_back(path);
   if (Pending_)
     for (const TOutputFile& f : *Pending_)
       if (f.Path == path || f.Path == name) return f.Bytes;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FileSystemPath(path), std::ios::binary);
   if (!in) Fail(node, "cannot open \"" + name + "\": " + std::strerror(errno));
   std::string bytes;
   in.seekg(0, std::ios::end);

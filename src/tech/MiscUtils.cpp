@@ -1,7 +1,5 @@
 #include "tech/MiscUtils.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "tech/Errors.h"
+#include "tech/Platform.h"
 #include "tech/Resources.h"
 #include "tech/Text.h"
 
@@ -21,17 +20,7 @@ constexpr int kDepthRes = 1001;  // a text without a number of its own in the st
 
 // Lowest usable address of the calling thread's stack, measured once per thread.
 uintptr_t StackLow() {
-  thread_local uintptr_t low = [] {
-    pthread_attr_t attr;
-    uintptr_t result = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      void* addr = nullptr;
-      size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0) result = reinterpret_cast<uintptr_t>(addr);
-      pthread_attr_destroy(&attr);
-    }
-    return result;
-  }();
+  thread_local uintptr_t low = ThreadStackLow();
   return low;
 }
 
