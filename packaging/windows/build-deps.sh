@@ -180,10 +180,11 @@ build_googletest() {
 }
 
 build_nlohmann() {
-  # Header-only: the headers of Debian's package (installed by ./run deps).
-  mkdir -p "$PREFIX/include"
-  rm -rf "$PREFIX/include/nlohmann"
+  # Header-only: the headers and the (relocatable) CMake package of Debian's package.
+  mkdir -p "$PREFIX/include" "$PREFIX/share/cmake"
+  rm -rf "$PREFIX/include/nlohmann" "$PREFIX/share/cmake/nlohmann_json"
   cp -a /usr/include/nlohmann "$PREFIX/include/"
+  cp -a /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
 }
 
 build_qt() {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "tech/MiscUtils.h"
+#include "tech/Platform.h"
 #include "tech/Resources.h"
 #include "tech/SecureRandom.h"
 #include "tech/Text.h"
@@ -1165,8 +1166,9 @@ class TMachine {
       }
       case biPos: {
         std::string_view sub = Str(a[0]), s = Str(a[1]);
-        // memmem is linear in the lengths (a naive search is quadratic on hostile texts)
-        const void* hit = sub.empty() || sub.size() > s.size() ? nullptr : memmem(s.data(), s.size(), sub.data(), sub.size());
+        // Linear in the lengths (a naive search is quadratic on hostile texts).
+        const void* hit =
+            sub.empty() || sub.size() > s.size() ? nullptr : FindBytes(s.data(), s.size(), sub.data(), sub.size());
         dst.I = hit ? int64_t(static_cast<const char*>(hit) - s.data()) + 1 : 0;
         break;
       }

@@ -61,11 +61,6 @@ std::string JoinSeedPieces(const std::vector<std::string>& pieces) {
   return text;
 }
 
-std::string DaysSince1899Text(int64_t secondsSince1970, int64_t nanoseconds) {
-  const double seconds = double(secondsSince1970) + double(nanoseconds) / 1e9;
-  return DoubleToShortest(25569.0 + seconds / 86400.0);
-}
-
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.size();
   while (slash > 0 && !IsPathSeparator(path[slash - 1])) --slash;

@@ -142,8 +142,8 @@ TOsVersion OsVersionFromKernelRelease(const std::string& release);
 bool IsOpenableUrl(const std::string& url);
 // The seed text of the pieces: each followed by "." but the last.
 std::string JoinSeedPieces(const std::vector<std::string>& pieces);
-// A moment as days since 1899-12-30 with the time of day as the fraction, in its shortest text.
-std::string DaysSince1899Text(int64_t secondsSince1970, int64_t nanoseconds);
+// The local date and time as days since 1899-12-30, the time of day as the fraction.
+double LocalDateTime();
 
 // ---------------------------------------------------------------------------------------------
 // Processes, paths and files: the same on every system, through the system's own calls.
@@ -261,6 +261,10 @@ void AdviseHugePages(void* at, size_t length);
 // Gives back the mapping's pages from keep on; returns the length the mapping keeps.
 size_t TrimMappedMemory(void* mapping, size_t length, size_t keep);
 void UnmapMemory(void* mapping, size_t length);
+
+// The first occurrence of needle (not empty) in haystack, or nullptr; linear in their lengths
+// (the C library's memmem where it has one).
+const void* FindBytes(const void* haystack, size_t haystackSize, const void* needle, size_t needleSize);
 
 // The lowest usable address of the calling thread's stack (0 when unknown).
 uintptr_t ThreadStackLow();

@@ -153,17 +153,6 @@ std::string NewGuidText() {
   return s;
 }
 
-// The local date-time: the real-time clock moved by the local zone's offset.
-std::string LocalDateTimeText() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  const time_t secs = ts.tv_sec;
-  tm local{};
-  long offset = 0;
-  if (localtime_r(&secs, &local) != nullptr) offset = local.tm_gmtoff;
-  return DaysSince1899Text(int64_t(secs) + offset, ts.tv_nsec);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -239,7 +228,7 @@ std::vector<std::string> TSystemPlatform::MachineSeedPieces() const {
   pieces.push_back(IntToStr(int64_t(getpid())));
   pieces.push_back(IntToStr(int64_t(syscall(SYS_gettid))));
   pieces.push_back(NewGuidText());
-  pieces.push_back(LocalDateTimeText());
+  pieces.push_back(DoubleToShortest(LocalDateTime()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   pieces.push_back(UIntToStr(MonotonicNanoseconds()));
   return pieces;
@@ -486,6 +475,10 @@ size_t TrimMappedMemory(void* mapping, size_t length, size_t keep) {
 
 void UnmapMemory(void* mapping, size_t length) { ::munmap(mapping, length); }
 
+const void* FindBytes(const void* haystack, size_t haystackSize, const void* needle, size_t needleSize) {
+  return memmem(haystack, haystackSize, needle, needleSize);
+}
+
 uintptr_t ThreadStackLow() {
   pthread_attr_t attr;
   uintptr_t result = 0;
@@ -496,6 +489,18 @@ uintptr_t ThreadStackLow() {
     pthread_attr_destroy(&attr);
   }
   return result;
+}
+
+double LocalDateTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const time_t secs = ts.tv_sec;
+  tm local{};
+  long offset = 0;
+  if (localtime_r(&secs, &local) != nullptr) offset = local.tm_gmtoff;
+  // The real-time clock moved by the local zone's offset, from 1970-01-01 (day 25569).
+  const double seconds = double(int64_t(secs) + offset) + double(ts.tv_nsec) / 1e9;
+  return 25569.0 + seconds / 86400.0;
 }
 
 int64_t RealTimeNanoseconds() {

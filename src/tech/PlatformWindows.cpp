@@ -189,13 +189,7 @@ std::vector<std::string> TSystemPlatform::MachineSeedPieces() const {
   wchar_t guidText[40] = {};
   if (CoCreateGuid(&guid) != S_OK || StringFromGUID2(guid, guidText, 40) == 0) Raise("Can't create GUID.");
   pieces.push_back(Utf8(guidText, std::wcslen(guidText)));
-  // The local date-time: the system time moved into the local zone (with the time of its date).
-  FILETIME utc{}, local{};
-  GetSystemTimePreciseAsFileTime(&utc);
-  if (!FileTimeToLocalFileTime(&utc, &local)) local = utc;
-  const uint64_t ticks = (uint64_t(local.dwHighDateTime) << 32) | local.dwLowDateTime;  // 100 ns since 1601
-  const uint64_t since1970 = ticks - 116444736000000000ULL;
-  pieces.push_back(DaysSince1899Text(int64_t(since1970 / 10000000ULL), int64_t(since1970 % 10000000ULL) * 100));
+  pieces.push_back(DoubleToShortest(LocalDateTime()));
   Sleep(50);
   pieces.push_back(UIntToStr(PerformanceCounter()));
   return pieces;
@@ -491,11 +485,40 @@ size_t TrimMappedMemory(void* mapping, size_t length, size_t keep) {
 
 void UnmapMemory(void* mapping, size_t) { VirtualFree(mapping, 0, MEM_RELEASE); }
 
+const void* FindBytes(const void* haystack, size_t haystackSize, const void* needle, size_t needleSize) {
+  // Knuth-Morris-Pratt: linear also on hostile texts.
+  const auto* text = static_cast<const unsigned char*>(haystack);
+  const auto* pattern = static_cast<const unsigned char*>(needle);
+  if (needleSize == 0 || needleSize > haystackSize) return needleSize == 0 ? haystack : nullptr;
+  std::vector<size_t> fail(needleSize, 0);
+  for (size_t q = 1, k = 0; q < needleSize; ++q) {
+    while (k > 0 && pattern[q] != pattern[k]) k = fail[k - 1];
+    if (pattern[q] == pattern[k]) ++k;
+    fail[q] = k;
+  }
+  for (size_t i = 0, k = 0; i < haystackSize; ++i) {
+    while (k > 0 && text[i] != pattern[k]) k = fail[k - 1];
+    if (text[i] == pattern[k]) ++k;
+    if (k == needleSize) return text + i + 1 - needleSize;
+  }
+  return nullptr;
+}
+
 uintptr_t ThreadStackLow() {
   ULONG_PTR low = 0, high = 0;
   GetCurrentThreadStackLimits(&low, &high);
   // The lowest pages are the guard and what the system needs to raise a stack overflow.
   return uintptr_t(low) + 64 * 1024;
+}
+
+double LocalDateTime() {
+  // The system time moved into the local zone, from 1601-01-01 in 100 ns steps.
+  FILETIME utc{}, local{};
+  GetSystemTimePreciseAsFileTime(&utc);
+  if (!FileTimeToLocalFileTime(&utc, &local)) local = utc;
+  const uint64_t ticks = (uint64_t(local.dwHighDateTime) << 32) | local.dwLowDateTime;
+  const int64_t since1970 = int64_t(ticks - 116444736000000000ULL);
+  return 25569.0 + (double(since1970 / 10000000) + double(since1970 % 10000000) / 1e7) / 86400.0;
 }
 
 int64_t RealTimeNanoseconds() {
