@@ -1,6 +1,7 @@
 #include "gui/MessageBoxes.h"
 
 #include <QAbstractButton>
+#include <cstdio>
 
 #include "gui/GuiText.h"
 
@@ -8,6 +9,12 @@ namespace velk {
 
 namespace {
 enum : int { kYes = 6414, kNo = 6415 };
+}
+
+void EchoMessageBox(const QString& caption, const QString& text) {
+  if (!qEnvironmentVariableIsSet("VELK_ECHO_BOXES")) return;
+  std::fprintf(stderr, "message box: %s: %s\n", caption.toUtf8().constData(), BoxLines(text).toUtf8().constData());
+  std::fflush(stderr);
 }
 
 QString BoxLines(QString text) {
@@ -19,6 +26,7 @@ QString BoxLines(QString text) {
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& caption, const QString& text,
                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton defaultButton) {
+  EchoMessageBox(caption, text);
   QMessageBox box(icon, caption, BoxLines(text), buttons, parent);
   box.setTextFormat(Qt::PlainText);
   if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(ResText(kYes));
