@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <random>
 #include <thread>
 
 #include "tech/Errors.h"
@@ -171,7 +172,9 @@ TEST(Platform, PathsSplitAndJoin) {
 
 // Files through the system's calls, under a name with Cyrillic letters (wide names on Windows).
 TEST(Platform, FilesWriteReadRenameAndRemove) {
-  const std::string dir = JoinPath(TemporaryDirectory(), "velk-platform-test-\xD1\x82\xD0\xB5\xD1\x81\xD1\x82");
+  // A folder of this run's own (the suite runs twice at once under CTest).
+  const std::string dir = JoinPath(TemporaryDirectory(), "velk-platform-test-\xD1\x82\xD0\xB5\xD1\x81\xD1\x82-" +
+                                                             std::to_string(std::random_device()()));
   ASSERT_TRUE(MakeDirectory(dir) == 0 || IsFileExistsError(MakeDirectory(dir)));
   const std::string a = JoinPath(dir, "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB-a.bin");  // "файл-a.bin"
   const std::string b = JoinPath(dir, "b.bin");

@@ -83,34 +83,6 @@ echo "$subsystem" | grep -q 'Windows GUI' || fail "the player is not a windowed 
 xd_start_x "$WORK"
 export LC_ALL=ru_RU.UTF-8 VELK_ECHO_BOXES=1
 
-# Starts a packed .exe under wine and waits for a window of that name.
-start_exe() {
-  local file=$1 title=$2
-  shift 2
-  "$VELK_WINE" "$file" "$@" >"$XD_LOG" 2>&1 &
-  XD_PLAYER_PID=$!
-  wait_window "$title" 30
-}
-# Waits for a visible window of that name (wine's desktop passes the keys to the active window,
-# so nothing is focused by hand).
-wait_window() {
-  local name=$1 secs=${2:-15}
-  for _ in $(seq 1 $((secs * 10))); do
-    if xdotool search --onlyvisible --name "^${name}\$" >/dev/null 2>&1; then
-      sleep "$XD_STEP"
-      return 0
-    fi
-    if ! kill -0 "$XD_PLAYER_PID" 2>/dev/null; then
-      echo "windows-e2e: the player ended while waiting for \"$name\"" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
-  echo "windows-e2e: no window named \"$name\"; the windows are:" >&2
-  xdotool search --onlyvisible --name . getwindowname %@ >&2 || true
-  xd_shot "$SHOTS/failed-waiting.png"
-  return 1
-}
 # A box the player showed: its echo on the standard error, a screenshot, Return to close it, and
 # the exit code 0.
 expect_box() {
@@ -130,7 +102,7 @@ expect_box() {
 }
 
 t=$(date +%s)
-start_exe "$WORK/e2e.exe" "Velk Windows" -reportleaks || fail "no test window"
+xd_start_wine "$WORK/e2e.exe" "Velk Windows" -reportleaks || fail "no test window"
 echo "windows-e2e: the test window is up $(( $(date +%s) - t )) s after the start"
 shot question-1
 xd_key 2 Return                                      # right; on to question 2
@@ -141,7 +113,7 @@ xd_key Return                                        # right; on to question 3
 shot question-3
 xd_key 2 Return                                      # wrong; every question answered
 xd_key F4
-wait_window "Подтверждение" || fail "no confirmation box"
+xd_wait_window "Подтверждение" || fail "no confirmation box"
 shot confirm
 xd_key Return
 xd_wait_exit 20 || fail "the player did not end after finishing"
@@ -149,9 +121,38 @@ xd_wait_exit 20 || fail "the player did not end after finishing"
 grep -q '^Memory leak report: ' "$XD_LOG" || fail "no leak report after -reportleaks"
 echo "windows-e2e: the attempt ended with exit code $XD_EXIT, the leak report written"
 # "/reportleaks" is no switch: it is taken for the test file to play, which does not exist.
-start_exe "$WORK/e2e.exe" "e2e" /reportleaks || true
+xd_start_wine "$WORK/e2e.exe" "e2e" /reportleaks || true
 expect_box "/reportleaks" "Cannot open file" bad-switch
 grep -q '^Memory leak report: ' "$XD_LOG" && fail "/reportleaks turned the leak report on"
+
+# Signed after packing (Authenticode, a certificate made here): it plays; a changed byte of its
+# test is "Файл поврежден.".
+if command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1; then
+  (
+    cd "$WORK"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=velk e2e" 2>/dev/null
+    osslsigncode sign -certs cert.pem -key key.pem -n "Velk Windows" -in e2e.exe -out signed.exe >sign.log
+    osslsigncode verify -CAfile cert.pem -in signed.exe >verify.log 2>&1
+  ) || fail "signing e2e.exe failed: $(tail -3 "$WORK"/sign.log "$WORK"/verify.log 2>/dev/null)"
+  xd_start_wine "$WORK/signed.exe" "Velk Windows" || fail "the signed file shows no test window"
+  shot signed
+  xd_key 2 Return                                    # right; the other two are left unanswered
+  xd_key F4
+  xd_wait_window "Подтверждение" || fail "no confirmation box for the signed file"
+  xd_key Return
+  xd_wait_exit 20 || fail "the signed file's player did not end"
+  [ "$XD_EXIT" = 43 ] || fail "signed file: exit code $XD_EXIT, expected 43 (1 of 3 right: 33 % + 10)"
+  echo "windows-e2e: the signed file played, exit code $XD_EXIT"
+  cp "$WORK/signed.exe" "$WORK/signed-changed.exe"
+  at=$(( $(stat -c %s "$WORK/e2e.exe") - 100 ))
+  byte=$(od -An -tu1 -j "$at" -N1 "$WORK/signed-changed.exe" | tr -d ' ')
+  printf "\\$(printf '%03o' $(( byte ^ 1 )))" | dd of="$WORK/signed-changed.exe" bs=1 seek="$at" conv=notrunc status=none
+  "$VELK_WINE" "$WORK/signed-changed.exe" >"$XD_LOG" 2>&1 &
+  XD_PLAYER_PID=$!
+  expect_box "signed file with a changed byte" "Файл поврежден." signed-changed
+else
+  echo "windows-e2e: osslsigncode or openssl missing: the signed file is not tried"
+fi
 
 # A changed byte of the payload.
 cp "$WORK/e2e.exe" "$WORK/damaged.exe"
