@@ -76,9 +76,10 @@ std::string GeneralFloat(long double x, char sep) {
   std::string mant = s.substr(0, e);
   int exp = 0;
   std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
+  // Only the digits (mingw-w64 writes the locale's point between them).
   std::string digits;
   for (char c : mant)
-    if (c != '.') digits += c;
+    if (c >= '0' && c <= '9') digits += c;
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out = x < 0 ? "-" : "";
   if (exp >= 15 || exp < -5) {
@@ -905,8 +906,7 @@ class TMachine {
     size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
     if (i >= t.size() || !(std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) return false;
     std::string_view body = t[0] == '+' ? t.substr(1) : t;
-    auto r = std::from_chars(body.data(), body.data() + body.size(), d);
-    return r.ec == std::errc() && r.ptr == body.data() + body.size() && std::isfinite(d);
+    return ParseLongDouble(body, d) && std::isfinite(d);
   }
 
   std::string Pad(std::string_view s, int64_t n, char c, bool left) {

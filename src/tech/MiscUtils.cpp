@@ -170,9 +170,11 @@ std::string FormatDecimalDigits(long double x, int significant, int maxDigits, c
   std::string_view sci(buf, size_t(res.ptr - buf));
   size_t e = sci.find('e');
   VELK_ASSERT(e != std::string_view::npos && e >= 1);
+  // Only the digits: where the library writes a long double through the C library's printf
+  // (mingw-w64), the point between them is the locale's (a comma under a Russian locale).
   std::string digits;
   for (char c : sci.substr(0, e))
-    if (c != '.') digits.push_back(c);
+    if (c >= '0' && c <= '9') digits.push_back(c);
   int exponent = 0;
   std::string_view ex = sci.substr(e + 1);
   if (!ex.empty() && ex[0] == '+') ex.remove_prefix(1);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk {
@@ -261,6 +262,11 @@ void AdviseHugePages(void* at, size_t length);
 // Gives back the mapping's pages from keep on; returns the length the mapping keeps.
 size_t TrimMappedMemory(void* mapping, size_t length, size_t keep);
 void UnmapMemory(void* mapping, size_t length);
+
+// Reads a whole decimal real number ("1.5", "-2e10", ".5") into an 80-bit long double, exactly
+// rounded and whatever the process's locale: false for anything else or a value out of range.
+// (std::from_chars on glibc; mingw-w64's reads a long double as a double.)
+bool ParseLongDouble(std::string_view text, long double& value);
 
 // The first occurrence of needle (not empty) in haystack, or nullptr; linear in their lengths
 // (the C library's memmem where it has one).

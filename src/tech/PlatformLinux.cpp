@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -474,6 +475,17 @@ size_t TrimMappedMemory(void* mapping, size_t length, size_t keep) {
 }
 
 void UnmapMemory(void* mapping, size_t length) { ::munmap(mapping, length); }
+
+bool ParseLongDouble(std::string_view text, long double& value) {
+  // Decimal numbers only (from_chars also reads "inf" and "nan").
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return false;
+  long double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+  value = v;
+  return true;
+}
 
 const void* FindBytes(const void* haystack, size_t haystackSize, const void* needle, size_t needleSize) {
   return memmem(haystack, haystackSize, needle, needleSize);

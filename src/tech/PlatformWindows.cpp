@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 
 #include "tech/Errors.h"
 #include "tech/Format.h"
@@ -485,6 +486,27 @@ size_t TrimMappedMemory(void* mapping, size_t length, size_t keep) {
 
 void UnmapMemory(void* mapping, size_t) { VirtualFree(mapping, 0, MEM_RELEASE); }
 
+bool ParseLongDouble(std::string_view text, long double& value) {
+  // mingw-w64's strtold reads all 80 bits but takes the locale's decimal point: the text's point
+  // becomes that. Only what std::from_chars reads: digits, one point, an exponent, a sign.
+  if (text.empty() || text.size() > 4096) return false;
+  std::string copy(text);
+  const char* point = localeconv()->decimal_point;
+  const char decimalPoint = point && point[0] ? point[0] : '.';
+  for (char& c : copy) {
+    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+    if (!allowed) return false;
+    if (c == '.') c = decimalPoint;
+  }
+  if (!((copy[0] >= '0' && copy[0] <= '9') || copy[0] == decimalPoint || copy[0] == '-')) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long double v = strtold(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || errno == ERANGE) return false;
+  value = v;
+  return true;
+}
+
 const void* FindBytes(const void* haystack, size_t haystackSize, const void* needle, size_t needleSize) {
   // Knuth-Morris-Pratt: linear also on hostile texts.
   const auto* text = static_cast<const unsigned char*>(haystack);
@@ -508,7 +530,7 @@ uintptr_t ThreadStackLow() {
   ULONG_PTR low = 0, high = 0;
   GetCurrentThreadStackLimits(&low, &high);
   // The lowest pages are the guard and what the system needs to raise a stack overflow.
-  return uintptr_t(low) + 64 * 1024;
+  return uintptr_t(low) + 16 * 1024;
 }
 
 double LocalDateTime() {

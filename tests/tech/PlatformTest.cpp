@@ -255,3 +255,23 @@ TEST(Platform, StackLowIsBelowHere) {
   // And at least 512 KiB of stack between them on the main thread.
   EXPECT_GT(reinterpret_cast<uintptr_t>(&here) - low, uintptr_t(512) << 10);
 }
+
+// Real numbers of the script's texts: all 80 bits, in any locale (the suite also runs under a
+// Russian one, whose decimal point is a comma).
+TEST(Platform, LongDoublesReadExactlyWhateverTheLocale) {
+  long double v = 0;
+  ASSERT_TRUE(ParseLongDouble("0.1", v));
+  EXPECT_EQ(v, 1.0L / 10.0L);  // not the double 0.1 widened
+  EXPECT_NE(v, static_cast<long double>(0.1));
+  ASSERT_TRUE(ParseLongDouble("1e4000", v));  // beyond a double's range
+  EXPECT_TRUE(std::isfinite(v));
+  ASSERT_TRUE(ParseLongDouble("-2.5e-3", v));
+  EXPECT_EQ(v, -25.0L / 10000.0L);
+  ASSERT_TRUE(ParseLongDouble(".5", v));
+  EXPECT_EQ(v, 0.5L);
+  for (const char* bad : {"", "1,5", "0x1p3", "1e", "inf", "1.5 ", "1e99999"}) {
+    v = 7;
+    EXPECT_FALSE(ParseLongDouble(bad, v)) << bad;
+    EXPECT_EQ(v, 7) << bad;
+  }
+}
