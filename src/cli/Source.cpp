@@ -202,6 +202,7 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
   doc.StandIns = standIns;
   doc.File = fileName;
   doc.FromSource = true;
+  doc.Source = text;
   TSourceReader r(fileName, baseDir, text, &doc);
   const size_t bad = FindInvalidUtf8(text);
   if (bad != std::string::npos) {

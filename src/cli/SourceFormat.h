@@ -48,7 +48,8 @@ class TSourceReader {
   void Check(const TNode& node, std::string_view key, std::string_view allowed, const std::function<void()>& action) const;
   // Notes where object was read from.
   void Note(const void* object, const TNode& node) const {
-    if (Doc_ && !node.Mark().IsNull()) Doc_->Places[object] = {node.Mark().Line, node.Mark().Column};
+    if (Doc_ && !node.Mark().IsNull())
+      Doc_->Places[object] = {node.Mark().Line, node.Mark().Column, node.Mark().Begin, node.Mark().End};
   }
   // " (expected one of: a, b, c)"
   static std::string Expected(std::initializer_list<std::string_view> allowed);

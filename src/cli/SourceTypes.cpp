@@ -55,7 +55,10 @@ constexpr int64_t kI32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
 
 void ReadPaperText(const TSourceReader& r, const Node& n, TQuestion& q) {
-  if (n["text"]) r.Paper(n["text"], static_cast<TPaperQuestion&>(q).Question());
+  if (!n["text"]) return;
+  TPaper& paper = static_cast<TPaperQuestion&>(q).Question();
+  r.Paper(n["text"], paper);
+  r.Note(&paper, n["text"]);
 }
 void WritePaperText(TSourceWriter& w, Node& n, const TQuestion& q) {
   n.Set("text", w.Paper(static_cast<const TPaperQuestion&>(q).Question()));
@@ -131,6 +134,7 @@ void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
     for (const auto& item : n["extra"]) {
       auto c = std::make_unique<TContentItem>();
       r.Paper(item, c->Content());
+      r.Note(c.get(), item);
       q.Right().Add(std::move(c));
     }
   }
@@ -139,6 +143,7 @@ void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
     for (const auto& item : n["left_only"]) {
       auto c = std::make_unique<TContentItem>();
       r.Paper(item, c->Content());
+      r.Note(c.get(), item);
       q.Left().Add(std::move(c));
     }
     if (n["extra"] && n["extra"].size() > 0) r.Fail(n["left_only"], "left items without partners exclude extra items");
@@ -183,7 +188,10 @@ void ReadArrange(const TSourceReader& r, const Node& n, TQuestion& question) {
     for (const auto& cat : n["categories"]) {
       r.CheckMap(cat, {"title", "items"});
       auto c = std::make_unique<TArrangeCategory>();
-      if (cat["title"]) r.Paper(cat["title"], c->Title().Content());
+      if (cat["title"]) {
+        r.Paper(cat["title"], c->Title().Content());
+        r.Note(&c->Title(), cat["title"]);
+      }
       if (cat["items"]) ReadPackage(r, cat["items"], c->Data());
       q.AddCategory(std::move(c));
     }
@@ -289,6 +297,7 @@ std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n)
   }
   auto p = std::make_unique<TBasicTextPattern>();
   p->SetDefaults();
+  r.Note(p.get(), n.IsMap() && n["text"] ? n["text"] : n);
   if (!n.IsMap()) {
     p->SetCriterionText(r.Text(n));
     return p;
@@ -384,8 +393,9 @@ void ReadScript(const TSourceReader& r, const Node& n, TvkModifier& m) {
       start = nl + 1;
     }
   }
-  r.Check(n["script"], "script", "the lines of a Pascal program",
-          [&] { static_cast<TvkmodScript&>(m).SetScript(lines); });
+  auto& script = static_cast<TvkmodScript&>(m);
+  r.Check(n["script"], "script", "the lines of a Pascal program", [&] { script.SetScript(lines); });
+  r.Note(&script.Script(), n["script"]);
 }
 void WriteScript(TSourceWriter&, Node& n, const TvkModifier& m) {
   std::string text;

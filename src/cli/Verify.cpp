@@ -2,6 +2,8 @@
 // attempt (an expression, a label expression, a script that does not compile, a plan that fails),
 // the problem verifiers of the question types, and answers that look the same but score differently.
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <unordered_map>
 
 #include "cli/Cli.h"
@@ -17,8 +19,10 @@
 #include "script/ScriptModifier.h"
 #include "session/Plan.h"
 #include "tech/Bag.h"
+#include "tech/Errors.h"
 #include "tech/MiscUtils.h"
 #include "tech/SecureRandom.h"
+#include "tech/Text.h"
 
 namespace velk::cli {
 
@@ -30,7 +34,10 @@ class TVerifier {
 
   // One line each: the line breaks of a message (a compiler's) become spaces.
   void Add(TProblemLevel level, const void* at, const std::string& subject, const std::string& text) {
-    std::string line = Doc_.Where(at) + LevelWord(level) + ": " + subject + text;
+    AddAt(level, Doc_.Where(at), subject, text);
+  }
+  void AddAt(TProblemLevel level, const std::string& where, const std::string& subject, const std::string& text) {
+    std::string line = where + LevelWord(level) + ": " + subject + text;
     std::string flat;
     for (char c : line) {
       if (c == '\r') continue;
@@ -61,17 +68,143 @@ class TVerifier {
     }
   }
 
+  // Every script compiles; a compile error is told at its place in the source file. The names of
+  // the globals of each script are kept for the placeholders.
   void Scripts(const TvkModifierList& list, const void* owner, const std::string& subject) {
     for (int i = 0; i < list.ModifierCount(); ++i) {
       const TvkModifier& m = list.GetModifier(i);
       auto* script = dynamic_cast<const TvkmodScript*>(&m);
       if (!script) continue;
+      const std::vector<std::string>& lines = script->Script();
       try {
-        (void)script::CompileScriptLines(script->Script(), TvkPascalScriptVM::Limits());
+        std::string text;
+        for (size_t k = 0; k < lines.size(); ++k) {
+          if (lines[k].find('\0') != std::string::npos) RaiseRes(65101);
+          if (k) text += "\r\n";
+          text += lines[k];
+        }
+        ScriptNames_[script] = script::GlobalNames(*script::CompileScript(text, TvkPascalScriptVM::Limits()));
+      } catch (const script::EScriptCompileError& e) {
+        const std::optional<TPlace> at = Doc_.PlaceInText(&lines, lines, e.Line(), e.Column());
+        const std::string inScript = at ? std::string()
+                                        : " (line " + std::to_string(e.Line()) + ", column " + std::to_string(e.Column()) +
+                                              " of the script)";
+        AddAt(TProblemLevel::Error, at ? Doc_.Where(*at) : Doc_.Where(Place(&m, owner)), subject,
+              "the script does not compile: " + U8(e.Text()) + inScript);
+        ScriptFailed_ = true;
       } catch (const std::exception& e) {
         Add(TProblemLevel::Error, Place(&m, owner), subject, "the script does not compile: " + ErrorText(e));
         ScriptFailed_ = true;
       }
+    }
+  }
+
+  // The names the scripts acting on a question set: its own, its sections', the profile's.
+  std::vector<std::string> ScriptNamesFor(const TQuestion& q, const TvkTestProfile& profile) const {
+    std::vector<std::string> names;
+    auto add = [&](const TvkModifierList& list) {
+      for (int i = 0; i < list.ModifierCount(); ++i) {
+        auto it = ScriptNames_.find(&list.GetModifier(i));
+        if (it != ScriptNames_.end()) names.insert(names.end(), it->second.begin(), it->second.end());
+      }
+    };
+    add(q.Modifiers());
+    for (const TvkSection* s = q.Section(); s; s = s->Parent()) add(s->Modifiers());
+    add(profile.ModifierList());
+    return names;
+  }
+
+  bool HasScript(const TQuestion& q, const TvkTestProfile& profile) const {
+    auto any = [](const TvkModifierList& list) {
+      for (int i = 0; i < list.ModifierCount(); ++i)
+        if (dynamic_cast<const TvkmodScript*>(&list.GetModifier(i))) return true;
+      return false;
+    };
+    if (any(q.Modifiers()) || any(profile.ModifierList())) return true;
+    for (const TvkSection* s = q.Section(); s; s = s->Parent())
+      if (any(s->Modifiers())) return true;
+    return false;
+  }
+
+  // What a planned copy shows and scores: it has an evaluation model its type can use, and no
+  // placeholder is left in its texts (a student would see "$(name)" and could not type the answer).
+  void Planned(const TvkTest& test, const TvkTestProfile& profile, const TvkPlan& plan) {
+    TvkSection& root = test.Section();
+    for (int i = 0; i < plan.Count(); ++i) {
+      const TvkPlanItem& item = plan.Items(i);
+      const TQuestion& templ = root.GetFlatQuestion(item.QuestionIndex);
+      std::unique_ptr<TQuestion> copy = templ.Clone();
+      item.Alterants->ReplayAll(copy);
+      const TEvaluationModel* model = copy->EvaluationModel();
+      if ((!model || !copy->IsEvaluationModelSupported(model->StorableName())) && Unscorable_.insert(&templ).second) {
+        Add(TProblemLevel::Error, &templ, Subject(templ),
+            model ? "the evaluation model " + model->StorableName() + " does not suit this type of question, so every answer to "
+                    "it fails"
+                  : "the question has no evaluation model (model: none), so every answer to it fails");
+      }
+      ForEachText(*copy, [&](const void*, const std::string& text) {
+        for (const std::string& name : Placeholders(text)) {
+          if (!Unset_.insert({&templ, UpperCase(name)}).second) continue;
+          const std::string placeholder = "$(" + name + ")";
+          // Where the template holds it.
+          std::string where = Doc_.Where(&templ);
+          bool located = false;
+          ForEachText(templ, [&](const void* object, const std::string& t) {
+            if (located || t.find(placeholder) == std::string::npos) return;
+            located = true;
+            if (const std::optional<TPlace> at = Doc_.Find(object, placeholder))
+              where = Doc_.Where(*at);
+            else if (Doc_.Places.count(object))
+              where = Doc_.Where(object);
+          });
+          std::string text = "the placeholder \"" + placeholder + "\" is set by no script";
+          if (!HasScript(templ, profile)) text += " (no script acts on this question)";
+          text += ", so students see it as it stands";
+          std::vector<std::string> set;
+          for (const std::string& n : ScriptNamesFor(templ, profile)) set.push_back("$(" + n + ")");
+          const std::string hint = DidYouMean(placeholder, set);
+          if (!hint.empty()) text += "; " + hint;
+          AddAt(TProblemLevel::Problem, where, Subject(templ), text);
+        }
+      });
+    }
+  }
+
+  // Every text of a question a student reads or that scores an answer, with the object that holds
+  // it (whose source place is known for a question read from a source).
+  static void ForEachText(const TQuestion& q, const std::function<void(const void*, const std::string&)>& f) {
+    if (auto* p = dynamic_cast<const TPaperQuestion*>(&q)) f(&p->Question(), p->Question().GetLinearText());
+    auto package = [&](const TContentPackage& items) {
+      for (int i = 0; i < items.Count(); ++i) f(&items.GetItem(i), items.GetItem(i).Content().GetLinearText());
+    };
+    if (auto* choice = dynamic_cast<const TTestQuestion*>(&q)) {
+      for (int i = 0; i < choice->AnswerCount(); ++i) f(&choice->Answers(i), choice->Answers(i).Paper().GetLinearText());
+    } else if (auto* typed = dynamic_cast<const TSimpleQuestion*>(&q)) {
+      ForEachPattern(typed->RightAnswer(), f);
+    } else if (auto* seq = dynamic_cast<const TSequenceQuestion*>(&q)) {
+      package(seq->Sequence());
+      package(seq->Trash());
+    } else if (auto* bind = dynamic_cast<const TBindQuestion*>(&q)) {
+      package(bind->Left());
+      package(bind->Right());
+    } else if (auto* arrange = dynamic_cast<const TArrangeQuestion*>(&q)) {
+      for (int c = 0; c < arrange->CategoryCount(); ++c) {
+        const TArrangeCategory& category = arrange->GetCategory(c);
+        f(&category.Title(), category.Title().Content().GetLinearText());
+        package(category.Data());
+      }
+      package(arrange->Right());
+    }
+  }
+
+  static void ForEachPattern(const TTextPattern& p, const std::function<void(const void*, const std::string&)>& f) {
+    CheckStackDepth();
+    if (auto* c = dynamic_cast<const TCompositeTextPattern*>(&p)) {
+      for (int i = 0; i < c->PatternCount(); ++i) ForEachPattern(c->GetPattern(i), f);
+    } else if (auto* b = dynamic_cast<const TBasicTextPattern*>(&p)) {
+      f(&p, b->CriterionText());
+    } else if (auto* x = dynamic_cast<const TRegExpTextPattern*>(&p)) {
+      f(&p, x->RegExp());
     }
   }
 
@@ -199,6 +332,9 @@ class TVerifier {
   const TDocument& Doc_;
   std::vector<TProblem>& Out_;
   bool ScriptFailed_ = false;
+  std::unordered_map<const TvkModifier*, std::vector<std::string>> ScriptNames_;
+  std::set<const TQuestion*> Unscorable_;
+  std::set<std::pair<const TQuestion*, std::string>> Unset_;
 };
 
 }  // namespace
@@ -233,15 +369,30 @@ std::vector<TProblem> VerifyDocument(const TDocument& doc, int planSeeds) {
       std::unique_ptr<TvkPlan> plan = BuildPlan(*doc.Test, *doc.Profile);
       if (plan->Count() == 0) {
         v.Add(TProblemLevel::Error, doc.Profile.get(), "plan: ", "no question would be asked (the plan is empty)");
-        break;
+        return out;
       }
       if (plan->TotalWeight() <= 0) {
         v.Add(TProblemLevel::Error, doc.Profile.get(), "plan: ", "the planned questions weigh nothing in total");
-        break;
+        return out;
       }
+      v.Planned(*doc.Test, *doc.Profile, *plan);
     } catch (const std::exception& e) {
       v.Add(TProblemLevel::Error, doc.Profile.get(), "plan: ", ErrorText(e) + run);
-      break;
+      return out;
+    }
+  }
+  // A profile that draws some questions of each section: once more with every question it may draw,
+  // so that what only some students meet is seen too.
+  if (planSeeds > 0 && c.QuestionsPerSection() > 0) {
+    TvkTestProfile every;
+    every.Assign(*doc.Profile);
+    every.Configuration().SetQuestionsPerSection(0);
+    SeedRandomDeterministic("check-every");
+    try {
+      std::unique_ptr<TvkPlan> plan = BuildPlan(*doc.Test, every);
+      v.Planned(*doc.Test, *doc.Profile, *plan);
+    } catch (const std::exception& e) {
+      v.Add(TProblemLevel::Error, doc.Profile.get(), "plan: ", ErrorText(e) + " (planning every question the profile may draw)");
     }
   }
   return out;

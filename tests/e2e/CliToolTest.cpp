@@ -127,8 +127,7 @@ std::vector<TFinding> Findings() {
       {"ScriptDoesNotCompile",
        typed + "      patterns: [x]\n      modifiers:\n        - type: script\n          script: \"begin x := ; end.\"\n",
        "{}",
-       {":8:11: error: question 1: the script does not compile: Ошибка компиляции сценария: Line 1, column 7: "
-        "Unknown identifier \"x\""},
+       {":9:26: error: question 1: the script does not compile: Unknown identifier \"x\""},
        true},
       {"ScriptFailsForSomeSeeds",
        typed + "      patterns: [x]\n      modifiers:\n        - type: script\n          script: |\n"

@@ -1,0 +1,118 @@
+// What the checks must see before students meet a test, and how a broken source is told: each snag
+// with the exact lines check (or any reading command) prints.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/CliSupport.h"
+
+namespace velk::e2e {
+namespace {
+
+// A typed question whose pattern names a variable the script does not set: students who type the
+// right number score 0.
+const char kUnsetPlaceholder[] =
+    "title: Часы\n"
+    "test:\n"
+    "  questions:\n"
+    "    - type: typed\n"
+    "      text: Сколько минут в $(h) часах?\n"
+    "      patterns: [\"$(mm)\"]\n"
+    "      modifiers:\n"
+    "        - type: script\n"
+    "          script: |\n"
+    "            var h, m: Integer;\n"
+    "            begin\n"
+    "              h := Random(3) + 1;\n"
+    "              m := h * 60;\n"
+    "            end.\n";
+
+TEST(CliSelftest, AnswersAsAStudentTypesAndNeverWithAPlaceholderLeftInThePattern) {
+  TScratch dir;
+  Spit(dir.Path("t.yaml"), kUnsetPlaceholder);
+  const std::string finding =
+      "t.yaml:6:19: problem: question 1: the placeholder \"$(mm)\" is set by no script, so students see it as it "
+      "stands; did you mean \"$(m)\"?\n";
+  const TRun check = RunVelk({"check", "t.yaml"}, {}, dir.Dir());
+  EXPECT_EQ(check.Code, 1);
+  EXPECT_EQ(check.Err, finding + "t.yaml: 0 error(s), 1 problem(s), 0 warning(s) in 1 question(s)\n");
+  const TRun self = RunVelk({"selftest", "t.yaml", "--seed", "1"}, {}, dir.Dir());
+  EXPECT_EQ(self.Code, 1);
+  EXPECT_EQ(self.Err, finding +
+                          "t.yaml: question 1: no right answer can be typed: the pattern \"$(mm)\" holds the placeholder "
+                          "\"$(mm)\", which no script sets\n"
+                          "t.yaml: 1 run(s), 0 right answer(s) scored 1, 2 problem(s), 0 not checkable\n");
+  // Mended, the same test passes: the script's value is what a student types.
+  std::string mended = kUnsetPlaceholder;
+  mended.replace(mended.find("$(mm)"), 5, "$(m)");
+  Spit(dir.Path("t.yaml"), mended);
+  const TRun good = RunVelk({"selftest", "t.yaml", "--runs", "20", "--seed", "1"}, {}, dir.Dir());
+  EXPECT_EQ(good.Code, 0) << good.Err;
+  EXPECT_EQ(good.Err, "t.yaml: 20 run(s), 20 right answer(s) scored 1, 0 problem(s), 0 not checkable\n");
+}
+
+// ---------------------------------------------------------------- findings of check
+
+struct TFinding {
+  const char* Name;
+  std::string Source;
+  std::string Err;  // all check prints; "t.yaml" stands first on every line
+};
+void PrintTo(const TFinding& f, std::ostream* os) { *os << f.Name; }
+
+constexpr int kSeldom = 40;
+
+std::vector<TFinding> Findings() {
+  std::string seldom = "profile: {questions_per_section: 1}\ntest:\n  questions:\n";
+  for (int i = 0; i < kSeldom; ++i) seldom += "    - {type: ordering, text: Q, items: [a, b]}\n";
+  return {
+      // A placeholder no script sets, in an option of a question no script acts on, and one the
+      // section's script sets in another letter case (replaced: no finding).
+      {"PlaceholderWithoutScript",
+       "test:\n"
+       "  sections:\n"
+       "    - name: A\n"
+       "      modifiers: [{type: script, script: \"var n: Integer; begin n := 2; end.\"}]\n"
+       "      questions:\n"
+       "        - {type: choice, text: \"$(N) + $(N)?\", options: [{text: \"4\", right: true}, \"5\"]}\n"
+       "  questions:\n"
+       "    - {type: choice, text: Q, options: [{text: \"echo $(pwd)\", right: true}, ls]}\n",
+       "t.yaml:8:54: problem: question 2: the placeholder \"$(pwd)\" is set by no script (no script acts on this "
+       "question), so students see it as it stands\n"
+       "t.yaml: 0 error(s), 1 problem(s), 0 warning(s) in 2 question(s)\n"},
+      // A question drawn by no plan of the check's seeds is planned once more with every question.
+      {"PlaceholderInAQuestionSeldomDrawn", seldom + "    - {type: ordering, text: Q, items: [a, \"$(x)\"]}\n",
+       "t.yaml:" + std::to_string(kSeldom + 4) + ":45: problem: question " + std::to_string(kSeldom + 1) +
+           ": the placeholder \"$(x)\" is set by no script (no script acts on this question), so students see it as it "
+           "stands\n"
+           "t.yaml: 0 error(s), 1 problem(s), 0 warning(s) in " + std::to_string(kSeldom + 1) + " question(s)\n"},
+      {"NoEvaluationModel",
+       "test:\n  questions:\n    - {type: choice, model: none, text: Q, options: [{text: a, right: true}, b]}\n",
+       "t.yaml:3:7: error: question 1: the question has no evaluation model (model: none), so every answer to it fails\n"
+       "t.yaml: 1 error(s), 0 problem(s), 0 warning(s) in 1 question(s)\n"},
+      // A section's model modifier gives the planned copy a model: nothing to report.
+      {"ModelGivenByAModifier",
+       "test:\n  modifiers: [{type: set_model, model: strict}]\n"
+       "  questions:\n    - {type: choice, model: none, text: Q, options: [{text: a, right: true}, b]}\n",
+       "t.yaml: 0 error(s), 0 problem(s), 0 warning(s) in 1 question(s)\n"},
+  };
+}
+
+class CliCheckFinds : public testing::TestWithParam<TFinding> {};
+
+TEST_P(CliCheckFinds, EveryFindingAtItsPlace) {
+  TScratch dir;
+  Spit(dir.Path("t.yaml"), GetParam().Source);
+  const TRun check = RunVelk({"check", "t.yaml"}, {}, dir.Dir());
+  EXPECT_EQ(check.Err, GetParam().Err);
+  const bool clean = GetParam().Err.find(": 0 error(s), 0 problem(s), 0 warning(s)") != std::string::npos;
+  EXPECT_EQ(check.Code, clean ? 0 : 1);
+  EXPECT_EQ(check.Out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CliCheckFinds, testing::ValuesIn(Findings()),
+                         [](const testing::TestParamInfo<TFinding>& i) { return std::string(i.param.Name); });
+
+}  // namespace
+}  // namespace velk::e2e
