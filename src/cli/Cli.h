@@ -185,7 +185,8 @@ std::string QuestionCode(const TvkTest& test, const TQuestion& question);
 
 // The candidate nearest to word, letter case ignored, when it is near enough to be a slip of the
 // pen (one edit for a short word, two for a longer one, a letter pair swapped counting as one; or
-// one of the two a prefix of the other, of four letters at least); empty otherwise.
+// one of the two a prefix of the other, of four letters at least); never for words shorter than
+// three letters, nor for names that differ in their digits (part1, part2); empty otherwise.
 std::string Nearest(std::string_view word, const std::vector<std::string>& candidates);
 // "did you mean \"x\"?" for the nearest candidate, or empty.
 std::string DidYouMean(std::string_view word, const std::vector<std::string>& candidates);

@@ -424,13 +424,21 @@ std::string Folded(std::string_view word) {
 std::string Nearest(std::string_view word, const std::vector<std::string>& candidates) {
   const std::string w = Folded(word);
   if (w.empty()) return {};
+  // Names that differ in their digits are two names (part1, part2), never a slip.
+  auto digits = [](const std::string& s) {
+    std::string d;
+    for (char c : s)
+      if (c >= '0' && c <= '9') d += c;
+    return d;
+  };
   std::string best;
   size_t bestDistance = std::string::npos;
   for (const std::string& candidate : candidates) {
     const std::string c = Folded(candidate);
-    if (c.empty() || c == w) continue;
+    if (c.empty() || c == w || digits(c) != digits(w)) continue;
     size_t distance = EditDistance(w, c);
     const size_t shorter = std::min(w.size(), c.size());
+    if (shorter < 3) continue;  // "a" for "b" is no slip
     const size_t allowed = shorter <= 4 ? 1 : 2;
     const bool prefix = shorter >= 4 && (c.compare(0, w.size(), w) == 0 || w.compare(0, c.size(), c) == 0);
     if (distance > allowed && !prefix) continue;

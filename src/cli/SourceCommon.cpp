@@ -395,6 +395,7 @@ std::unique_ptr<TQuestion> TSourceReader::Question(const TNode& node) const {
   if (node["labels"]) {
     auto labels = TextList(node["labels"]);
     Check(node["labels"], [&] { q->SetLabels(labels); });
+    Note(&q->Labels(), node["labels"]);
   }
   if (node["state"]) {
     const TNode s = node["state"];

@@ -170,6 +170,115 @@ class TVerifier {
     }
   }
 
+  // The profile's label expression: a syntax error at its spot; a label it names that no question
+  // carries (a typo lets the questions it should leave out through); a question's label that is
+  // nearly one the expression names; an expression that is given but not used. False when the
+  // expression does not parse (no plan can be built).
+  bool LabelExpression(TvkTest& test, const TvkTestProfile& profile) {
+    const TvkWorkConfiguration& c = profile.Configuration();
+    const TLabelExpression& expression = c.LabelExpression();
+    const std::string& text = expression.Text();
+    const void* place = Place(&expression, &profile);
+    auto at = [&](int position) {
+      const std::optional<TPlace> p = Doc_.PlaceInText(&expression, {text}, 1, position);
+      return p ? Doc_.Where(*p) : Doc_.Where(place);
+    };
+    if (!c.UseLabelExpression) {
+      if (text.find_first_not_of(' ') != std::string::npos)
+        Add(TProblemLevel::Warning, place, "profile: ",
+            "the label expression \"" + U8(text) + "\" is not used (use_label_expression is false), so it leaves out no "
+            "question");
+      return true;
+    }
+    try {
+      TLabelEngine engine(text);
+    } catch (const EParseError& e) {
+      std::string why;  // a sentence of its own after the system's message
+      int spot = e.Position();
+      const auto ch = [&](int position) { return std::string(1, text[size_t(position - 1)]); };
+      if (e.AtEnd() && e.Opening() > 0) {
+        spot = e.Opening();
+        why = "The \"(\" at character " + std::to_string(spot) + " is never closed.";
+      } else if (e.AtEnd()) {
+        const size_t last = text.find_last_not_of(' ');
+        if (last == std::string::npos) {
+          why = "The expression is empty: give use_label_expression: false to ask every question.";
+        } else {
+          spot = int(last) + 1;
+          why = "Nothing follows the \"" + ch(spot) + "\" at character " + std::to_string(spot) + ".";
+        }
+      } else if (e.LeftOver()) {
+        why = "The \")\" at character " + std::to_string(spot) + " closes no \"(\".";
+      } else if (text[size_t(spot - 1)] == '-') {
+        why = "The \"-\" at character " + std::to_string(spot) + " follows another \"-\": write -(-a) to say not not a.";
+      } else {
+        why = "A label or \"(\" is missing before the \"" + ch(spot) + "\" at character " + std::to_string(spot) + ".";
+      }
+      AddAt(TProblemLevel::Error, at(spot), "profile: ", "label expression: " + ErrorText(e) + " " + why);
+      return false;
+    } catch (const std::exception& e) {
+      Add(TProblemLevel::Error, place, "profile: ", "label expression: " + ErrorText(e));
+      return false;
+    }
+    // The patterns the expression names, with their places.
+    struct TName {
+      std::string Text;
+      int Start;
+      bool Carried = false;
+    };
+    std::vector<TName> names;
+    for (TLabelTokenizer t(text); t.Current(); t.Next())
+      if (auto* token = dynamic_cast<const TTextToken*>(t.Current())) names.push_back({token->Text, t.TokenStart()});
+    std::vector<std::string> labels;  // every label of the test, once
+    std::set<std::string> seen;
+    TvkSection& root = test.Section();
+    for (int i = 0; i < root.FlatQuestionCount(); ++i)
+      for (const std::string& label : root.GetFlatQuestion(i).Labels())
+        if (seen.insert(UpperCase(label)).second) labels.push_back(label);
+    for (TName& name : names)
+      for (const std::string& label : labels)
+        name.Carried = name.Carried || MatchesWildcard(UpperCase(name.Text), UpperCase(label));
+    std::set<std::string> told;
+    for (const TName& name : names) {
+      if (name.Carried || !told.insert(UpperCase(name.Text)).second) continue;
+      std::string hint;
+      if (name.Text[0] == '&')
+        hint = " (\"&\" is no operator: labels side by side mean and)";
+      else if (name.Text[0] == '+')
+        hint = " (\"+\" is no operator: \"|\" means or)";
+      else if (name.Text[0] == '!')
+        hint = " (\"!\" is no operator: \"-\" means not)";
+      else if (const std::string near = DidYouMean(U8(name.Text), U8List(labels)); !near.empty())
+        hint = "; " + near;
+      AddAt(TProblemLevel::Warning, at(name.Start), "profile: ",
+            "the label expression names \"" + U8(name.Text) + "\", which no question carries" + hint);
+    }
+    // A label nearly like one the expression names (and carried by other questions).
+    std::vector<std::string> named;
+    for (const TName& name : names)
+      if (name.Carried && name.Text.find_first_of("*?") == std::string::npos) named.push_back(U8(name.Text));
+    for (int i = 0; i < root.FlatQuestionCount(); ++i) {
+      const TQuestion& q = root.GetFlatQuestion(i);
+      for (const std::string& label : q.Labels()) {
+        bool isNamed = false;
+        for (const TName& name : names) isNamed = isNamed || MatchesWildcard(UpperCase(name.Text), UpperCase(label));
+        if (isNamed) continue;
+        const std::string near = DidYouMean(U8(label), named);
+        if (near.empty()) continue;
+        const std::optional<TPlace> p = Doc_.Find(&q.Labels(), U8(label));
+        AddAt(TProblemLevel::Warning, p ? Doc_.Where(*p) : Doc_.Where(&q), Subject(q),
+              "its label \"" + U8(label) + "\" is named nowhere in the label expression; " + near);
+      }
+    }
+    return true;
+  }
+
+  static std::vector<std::string> U8List(const std::vector<std::string>& cp1251) {
+    std::vector<std::string> out;
+    for (const std::string& s : cp1251) out.push_back(U8(s));
+    return out;
+  }
+
   // Every text of a question a student reads or that scores an answer, with the object that holds
   // it (whose source place is known for a question read from a source).
   static void ForEachText(const TQuestion& q, const std::function<void(const void*, const std::string&)>& f) {
@@ -348,15 +457,7 @@ std::vector<TProblem> VerifyDocument(const TDocument& doc, int planSeeds) {
   v.Scripts(doc.Profile->ModifierList(), doc.Profile.get(), "profile: ");
 
   const TvkWorkConfiguration& c = doc.Profile->Configuration();
-  if (c.UseLabelExpression) {
-    try {
-      TLabelEngine engine(c.LabelExpression().Text());
-    } catch (const std::exception& e) {
-      v.Add(TProblemLevel::Error, v.Place(&c.LabelExpression(), doc.Profile.get()), "profile: ",
-            "label expression: " + ErrorText(e));
-      return out;  // no plan can be built
-    }
-  }
+  if (!v.LabelExpression(*doc.Test, *doc.Profile)) return out;  // no plan can be built
   // A script that does not compile fails every plan: that was said.
   if (v.ScriptFailed()) return out;
   // The plan, as students get it, with a few seeds: modifiers and scripts run as they would. Planning

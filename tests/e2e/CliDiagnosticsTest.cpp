@@ -63,6 +63,12 @@ void PrintTo(const TFinding& f, std::ostream* os) { *os << f.Name; }
 
 constexpr int kSeldom = 40;
 
+// Two ordering questions with one label each.
+std::string labelled(const std::string& first, const std::string& second) {
+  return "test:\n  questions:\n    - {type: ordering, text: Q, items: [a, b], labels: [" + first +
+         "]}\n    - {type: ordering, text: Q, items: [a, b], labels: [" + second + "]}\n";
+}
+
 std::vector<TFinding> Findings() {
   std::string seldom = "profile: {questions_per_section: 1}\ntest:\n  questions:\n";
   for (int i = 0; i < kSeldom; ++i) seldom += "    - {type: ordering, text: Q, items: [a, b]}\n";
@@ -96,6 +102,34 @@ std::vector<TFinding> Findings() {
        "test:\n  modifiers: [{type: set_model, model: strict}]\n"
        "  questions:\n    - {type: choice, model: none, text: Q, options: [{text: a, right: true}, b]}\n",
        "t.yaml: 0 error(s), 0 problem(s), 0 warning(s) in 1 question(s)\n"},
+      // Label expressions: a label named that no question carries (the draft goes to the students),
+      // a question's label nearly like a named one, operators the syntax does not have, a syntax error
+      // at its character, an expression given but not used.
+      {"LabelNamedByNoQuestion",
+       "profile: {use_label_expression: true, label_expression: \"-чорновик\"}\n" + labelled("тема1", "черновик"),
+       "t.yaml:1:59: warning: profile: the label expression names \"чорновик\", which no question carries; did you "
+       "mean \"черновик\"?\n"
+       "t.yaml: 0 error(s), 0 problem(s), 1 warning(s) in 2 question(s)\n"},
+      {"LabelOfAQuestionNearlyNamed",
+       "profile: {use_label_expression: true, label_expression: \"-черновик\"}\n" + labelled("черновик", "чорновик"),
+       "t.yaml:5:57: warning: question 2: its label \"чорновик\" is named nowhere in the label expression; did you "
+       "mean \"черновик\"?\n"
+       "t.yaml: 0 error(s), 0 problem(s), 1 warning(s) in 2 question(s)\n"},
+      {"AmpersandIsALabel",
+       "profile: {use_label_expression: true, label_expression: \"тема1 & тема2\"}\n" + labelled("тема1", "тема2"),
+       "t.yaml:1:64: warning: profile: the label expression names \"&\", which no question carries (\"&\" is no "
+       "operator: labels side by side mean and)\n"
+       "t.yaml:1:10: error: plan: Тест не содержит доступных для использования вопросов.\n"
+       "t.yaml: 1 error(s), 0 problem(s), 1 warning(s) in 2 question(s)\n"},
+      {"LabelExpressionSyntax",
+       "profile: {use_label_expression: true, label_expression: \"a & (\"}\n" + labelled("a", "b"),
+       "t.yaml:1:62: error: profile: label expression: Ошибочное выражение: \"a & (\". The \"(\" at character 5 is "
+       "never closed.\n"
+       "t.yaml: 1 error(s), 0 problem(s), 0 warning(s) in 2 question(s)\n"},
+      {"LabelExpressionNotUsed", "profile: {label_expression: \"-черновик\"}\n" + labelled("a", "черновик"),
+       "t.yaml:1:29: warning: profile: the label expression \"-черновик\" is not used (use_label_expression is false), "
+       "so it leaves out no question\n"
+       "t.yaml: 0 error(s), 0 problem(s), 1 warning(s) in 2 question(s)\n"},
   };
 }
 

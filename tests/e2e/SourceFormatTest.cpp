@@ -346,7 +346,7 @@ TEST(CliCheck, ReportsProblemsWithCodeAndSection) {
   EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
   EXPECT_EQ(r.Out, "");
   EXPECT_NE(r.Err.find("bad.yaml:5:11: problem: question 4 (A): "), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("bad.yaml:6:57: error: profile: label expression: "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("bad.yaml:6:58: error: profile: label expression: "), std::string::npos) << r.Err;
 
   Spit(dir.Path("empty.yaml"), "test:\n  questions:\n    - {type: ordering, disabled: true, items: [a, b]}\n");
   TRun e = RunVelk({"check", "empty.yaml"}, {}, dir.Dir());
