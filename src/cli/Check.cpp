@@ -47,7 +47,11 @@ int CmdCheck(const std::vector<std::string>& args) {
   TArgs a(args, {{"--quiet", false, "-q"}});
   if (a.Help()) return PrintHelp(kCheckHelp);
   if (a.Positional().size() != 1) throw ECliError("usage: velk check FILE|SOURCE [--quiet] (see --help)");
-  TDocument doc = LoadAny(a.Positional()[0]);
+  std::optional<TDocument> loaded = LoadAnyOrSummarize(a.Positional()[0], a.Has("--quiet"), [](const std::string& file) {
+    return file + ": 1 error(s), 0 problem(s), 0 warning(s); the file cannot be read";
+  });
+  if (!loaded) return kExitUsage;
+  TDocument& doc = *loaded;
   const std::vector<TProblem> problems = VerifyDocument(doc);
   PrintProblems(problems);
   if (!a.Has("--quiet"))

@@ -110,6 +110,11 @@ bool LooksLikeContainer(const std::string& path);
 // A container file or, failing that, a source file; a file that is neither (a picture, any binary
 // file without a container) is refused as "not a test".
 TDocument LoadAny(const std::string& path);
+// The same for a command that ends with a summary line: a file that cannot be read is told in one
+// line on stderr, followed (unless quiet) by the summary line summary(file) makes; nothing is
+// returned then, and the command ends with exit code 2.
+std::optional<TDocument> LoadAnyOrSummarize(const std::string& path, bool quiet,
+                                            const std::function<std::string(const std::string&)>& summary);
 
 // ---- helpers ----
 
@@ -185,8 +190,8 @@ std::string QuestionCode(const TvkTest& test, const TQuestion& question);
 
 // The candidate nearest to word, letter case ignored, when it is near enough to be a slip of the
 // pen (one edit for a short word, two for a longer one, a letter pair swapped counting as one; or
-// one of the two a prefix of the other, of four letters at least); never for words shorter than
-// three letters, nor for names that differ in their digits (part1, part2); empty otherwise.
+// one of the two a prefix of the other, of four letters at least); never between words of one or
+// two letters, nor for names that differ in their digits (part1, part2); empty otherwise.
 std::string Nearest(std::string_view word, const std::vector<std::string>& candidates);
 // "did you mean \"x\"?" for the nearest candidate, or empty.
 std::string DidYouMean(std::string_view word, const std::vector<std::string>& candidates);

@@ -397,6 +397,24 @@ TDocument LoadAny(const std::string& path) {
   return ReadSourceText(bytes, name, path == "-" ? "." : DirOf(path));
 }
 
+std::optional<TDocument> LoadAnyOrSummarize(const std::string& path, bool quiet,
+                                            const std::function<std::string(const std::string&)>& summary) {
+  const std::string name = path == "-" ? kStdinName : path;
+  std::string line;
+  try {
+    return LoadAny(path);
+  } catch (const ECliError& e) {
+    if (!e.AboutFile()) throw;
+    line = e.what();
+  } catch (const std::exception& e) {
+    line = name + ": " + ErrorText(e);  // the core's message about the file read
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (!quiet) std::fprintf(stderr, "%s\n", summary(name).c_str());
+  return std::nullopt;
+}
+
 namespace {
 
 // Optimal string alignment distance (insertions, deletions, substitutions, adjacent swaps).
@@ -438,7 +456,7 @@ std::string Nearest(std::string_view word, const std::vector<std::string>& candi
     if (c.empty() || c == w || digits(c) != digits(w)) continue;
     size_t distance = EditDistance(w, c);
     const size_t shorter = std::min(w.size(), c.size());
-    if (shorter < 3) continue;  // "a" for "b" is no slip
+    if (std::max(w.size(), c.size()) < 3) continue;  // "a" for "b" is no slip
     const size_t allowed = shorter <= 4 ? 1 : 2;
     const bool prefix = shorter >= 4 && (c.compare(0, w.size(), w) == 0 || w.compare(0, c.size(), c) == 0);
     if (distance > allowed && !prefix) continue;

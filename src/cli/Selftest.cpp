@@ -55,7 +55,11 @@ int CmdSelftest(const std::vector<std::string>& args) {
   const std::string seed = seeded ? *a.Value("--seed") : std::string();
   const bool quiet = a.Has("--quiet");
 
-  TDocument source = LoadAny(file);
+  std::optional<TDocument> loaded = LoadAnyOrSummarize(file, quiet, [](const std::string& name) {
+    return name + ": 0 run(s), 0 right answer(s) scored 1, 1 problem(s), 0 not checkable; the file cannot be read";
+  });
+  if (!loaded) return kExitUsage;
+  TDocument& source = *loaded;
   const std::vector<TProblem> found = VerifyDocument(source);
   PrintProblems(found);
   const std::string title = source.Title;

@@ -118,7 +118,7 @@ void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
   if (n["pairs"]) {
     r.CheckSequence(n["pairs"]);
     for (const auto& pair : n["pairs"]) {
-      r.CheckMap(pair, {"left", "right"});
+      r.CheckMap(pair, keys::Pair);
       auto left = std::make_unique<TContentItem>();
       auto right = std::make_unique<TContentItem>();
       r.Paper(r.Need(pair, "left"), left->Content());
@@ -186,7 +186,7 @@ void ReadArrange(const TSourceReader& r, const Node& n, TQuestion& question) {
   if (n["categories"]) {
     r.CheckSequence(n["categories"]);
     for (const auto& cat : n["categories"]) {
-      r.CheckMap(cat, {"title", "items"});
+      r.CheckMap(cat, keys::Category);
       auto c = std::make_unique<TArrangeCategory>();
       if (cat["title"]) {
         r.Paper(cat["title"], c->Title().Content());
@@ -234,7 +234,7 @@ void ReadChoice(const TSourceReader& r, const Node& n, TQuestion& question) {
       r.Paper(opt, a.Paper());
       continue;
     }
-    r.CheckMap(opt, {"text", "right", "fixed", "no_correct_answer", "flags"});
+    r.CheckMap(opt, keys::Option);
     if (opt["text"]) r.Paper(opt["text"], a.Paper());
     uint16_t flags = opt["flags"] ? uint16_t(r.Int(opt["flags"], 0, 0xFFFF)) : 0;
     if (flags & kKnownOptionFlags) r.Fail(opt["flags"], "\"flags\" holds only the bits other than fixed and no_correct_answer");
@@ -274,14 +274,14 @@ void WriteChoice(TSourceWriter& w, Node& n, const TQuestion& question) {
 std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n) {
   CheckStackDepth();
   if (n.IsMap() && n["any"]) {
-    r.CheckMap(n, {"any"});
+    r.CheckMap(n, keys::CompositePattern);
     auto c = std::make_unique<TCompositeTextPattern>();
     r.CheckSequence(n["any"]);
     for (const auto& child : n["any"]) c->AddPattern(ReadPattern(r, child));
     return c;
   }
   if (n.IsMap() && n["regexp"]) {
-    r.CheckMap(n, {"regexp", "quality", "case_sensitive", "preprocess_spaces", "normalize_sentence"});
+    r.CheckMap(n, keys::RegExpPattern);
     auto p = std::make_unique<TRegExpTextPattern>();
     r.Note(p.get(), n["regexp"]);
     p->SetDefaults();
@@ -302,7 +302,7 @@ std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n)
     p->SetCriterionText(r.Text(n));
     return p;
   }
-  r.CheckMap(n, {"text", "quality", "case_sensitive", "numbers", "wildcards", "spaces", "precision"});
+  r.CheckMap(n, keys::BasicPattern);
   if (n["text"]) p->SetCriterionText(r.Text(n["text"]));
   if (n["quality"]) {
     const float q = r.Single(n["quality"]);
@@ -469,20 +469,20 @@ bool StateToYaml(const TQuestionState& state, TNode& out) {
 
 void StateFromYaml(const TSourceReader& r, const TNode& node, TQuestionState& state) {
   if (auto* s = dynamic_cast<TSequenceQuestionState*>(&state)) {
-    r.CheckMap(node, {"answer"});
+    r.CheckMap(node, keys::AnswerState);
     s->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
   } else if (auto* b = dynamic_cast<TBindQuestionState*>(&state)) {
-    r.CheckMap(node, {"answer"});
+    r.CheckMap(node, keys::AnswerState);
     b->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
   } else if (auto* a = dynamic_cast<TArrangeQuestionState*>(&state)) {
-    r.CheckMap(node, {"answer"});
+    r.CheckMap(node, keys::AnswerState);
     a->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
   } else if (auto* t = dynamic_cast<TTestQuestionState*>(&state)) {
-    r.CheckMap(node, {"selected"});
+    r.CheckMap(node, keys::ChoiceState);
     t->ClearAnswers();
     t->SelectAnswers(r.IntList(node["selected"], kI32Min, kI32Max));
   } else if (auto* x = dynamic_cast<TSimpleQuestionState*>(&state)) {
-    r.CheckMap(node, {"answer"});
+    r.CheckMap(node, keys::AnswerState);
     const std::string answer = r.Text(node["answer"]);
     r.Check(node["answer"], [&] { x->SetAnswer(answer); });
   } else {

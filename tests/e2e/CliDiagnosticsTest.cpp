@@ -148,5 +148,76 @@ TEST_P(CliCheckFinds, EveryFindingAtItsPlace) {
 INSTANTIATE_TEST_SUITE_P(All, CliCheckFinds, testing::ValuesIn(Findings()),
                          [](const testing::TestParamInfo<TFinding>& i) { return std::string(i.param.Name); });
 
+// ---------------------------------------------------------------- sources that cannot be read
+
+struct TUnreadable {
+  const char* Name;
+  std::string Source;
+  std::string Line;  // the one line every reading command prints, after "t.yaml"
+};
+void PrintTo(const TUnreadable& u, std::ostream* os) { *os << u.Name; }
+
+const char kTyped[] = "test:\n  questions:\n    - ";
+
+std::vector<TUnreadable> Unreadable() {
+  return {
+      // Unknown keys, types and names: what is allowed there, and the nearest when it is a slip.
+      {"KeyOfAQuestion", std::string(kTyped) + "{type: typed, wieght: 2}\n",
+       ":3:21: unknown key \"wieght\" of a typed question (expected one of: type, code, weight, disabled, labels, model, "
+       "modifiers, state, text, patterns); did you mean \"weight\"?"},
+      {"QuestionType", std::string(kTyped) + "{type: typd}\n",
+       ":3:14: unknown question type \"typd\" (expected one of: choice, typed, ordering, matching, classification, "
+       "record); did you mean \"typed\"?"},
+      {"EvaluationModel", std::string(kTyped) + "{type: typed, model: lx}\n",
+       ":3:28: unknown evaluation model \"lx\" (expected one of: strict, lax, none, or the storable name of a model "
+       "class); did you mean \"lax\"?"},
+      {"ModifierType", std::string(kTyped) + "{type: choice, modifiers: [{type: shufle}]}\n",
+       ":3:41: unknown modifier type \"shufle\" (expected one of: set_weight, set_model, shuffle, no_correct_answer, "
+       "no_single_choice_hint, no_correct_answer_content, script, record); did you mean \"shuffle\"?"},
+      {"KeyOfAModifier", std::string(kTyped) + "{type: typed, modifiers: [{type: set_weight, wieght: 3}]}\n",
+       ":3:52: unknown key \"wieght\" of a set_weight modifier (expected one of: type, weight); did you mean "
+       "\"weight\"?"},
+      {"KeyOfTheProfile", "test: {}\nprofile: {time_limit: 3}\n",
+       ":2:11: unknown key \"time_limit\" of the profile (expected one of: title, questions_per_section, "
+       "time_limit_minutes, shuffle_questions, editable_answers, weights_available, instant_question_results, "
+       "instant_overall_percent, browsable_questions, use_label_expression, label_expression, results, mark_scale, "
+       "modifiers); did you mean \"time_limit_minutes\"?"},
+      {"ResultSwitch", "test: {}\nprofile: {results: {total_mark: true, totl: true}}\n",
+       ":2:39: unknown key \"totl\" of the results (expected one of: results_available, total_part_right, "
+       "total_weight_right, total_mark, question_results, question_part_right, question_weight, "
+       "question_right_answer, section_results, section_part_right, section_weight_right, section_question_count, "
+       "section_questions)"},
+      // A key of another kind of map: the one it resembles, or where it belongs.
+      {"RegexForRegexp", std::string(kTyped) + "{type: typed, patterns: [{regex: \"М(о|0)сква\"}]}\n",
+       ":3:33: unknown key \"regex\" of a pattern (expected one of: text, quality, case_sensitive, numbers, wildcards, "
+       "spaces, precision); did you mean \"regexp\" (a key of a regular-expression pattern)?"},
+      {"KeyIndentedTooLittle", "test:\n  questions:\n  - type: typed\n    text: Q\n  patterns: [a]\n",
+       ":5:3: unknown key \"patterns\" of the test (expected one of: name, modifiers, questions, sections, "
+       "last_used_code); \"patterns\" is a key of a typed question: is it in the wrong place, or indented wrongly?"},
+      {"ResultSwitchInTheProfile", "test: {}\nprofile: {total_mark: true}\n",
+       ":2:11: unknown key \"total_mark\" of the profile (expected one of: title, questions_per_section, "
+       "time_limit_minutes, shuffle_questions, editable_answers, weights_available, instant_question_results, "
+       "instant_overall_percent, browsable_questions, use_label_expression, label_expression, results, mark_scale, "
+       "modifiers); \"total_mark\" is a key of the results: is it in the wrong place, or indented wrongly?"},
+  };
+}
+
+class CliUnreadable : public testing::TestWithParam<TUnreadable> {};
+
+TEST_P(CliUnreadable, IsToldInOneLineAtThePlaceToChange) {
+  TScratch dir;
+  Spit(dir.Path("t.yaml"), GetParam().Source);
+  const std::string line = "t.yaml" + GetParam().Line + "\n";
+  const TRun check = RunVelk({"check", "t.yaml"}, {}, dir.Dir());
+  EXPECT_EQ(check.Code, 2);
+  EXPECT_EQ(check.Err, line + "t.yaml: 1 error(s), 0 problem(s), 0 warning(s); the file cannot be read\n");
+  const TRun pack = RunVelk({"pack", "t.yaml", "-o", "t.velk", "--payload-only"}, {}, dir.Dir());
+  EXPECT_EQ(pack.Code, 2);
+  EXPECT_EQ(pack.Err, line);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CliUnreadable, testing::ValuesIn(Unreadable()),
+                         [](const testing::TestParamInfo<TUnreadable>& i) { return std::string(i.param.Name); });
+
 }  // namespace
 }  // namespace velk::e2e

@@ -73,7 +73,8 @@ std::vector<TBroken> Broken() {
       {"WeightNamesTheKey", "test:\n  questions:\n    - {type: ordering, weight: 0}\n",
        ":3:32: weight: 0 is not allowed; a whole number from 1 to 1000"},
       {"UnknownKeyListsTheKnown", "test:\n  nmae: x\n",
-       ":2:3: unknown key \"nmae\" (expected one of: name, modifiers, questions, sections, last_used_code)"},
+       ":2:3: unknown key \"nmae\" of the test (expected one of: name, modifiers, questions, sections, last_used_code); "
+       "did you mean \"name\"?"},
   };
 }
 
@@ -88,11 +89,16 @@ TEST_P(CliStrictSource, IsRefusedWithTheExactLineAndNothingIsWritten) {
     if (std::string(cmd) == "pack") args.insert(args.end(), {"-o", "out.bin", "--payload-only"});
     TRun r = RunVelk(args, {}, dir.Dir());
     EXPECT_EQ(r.Code, 2) << cmd;
-    // The weight message goes on with the model's own text; the others are the whole line.
-    if (std::string(GetParam().Name) == "WeightNamesTheKey")
+    // The weight message goes on with the model's own text; the others are the whole line. Check
+    // ends with its summary all the same.
+    const std::string summary =
+        std::string(cmd) == "check" ? "src.yaml: 1 error(s), 0 problem(s), 0 warning(s); the file cannot be read\n" : "";
+    if (std::string(GetParam().Name) == "WeightNamesTheKey") {
       EXPECT_EQ(r.Err.find("src.yaml" + GetParam().Line), 0u) << r.Err;
-    else
-      EXPECT_EQ(r.Err, "src.yaml" + GetParam().Line + "\n") << cmd;
+      EXPECT_EQ(r.Err.substr(r.Err.size() - summary.size()), summary);
+    } else {
+      EXPECT_EQ(r.Err, "src.yaml" + GetParam().Line + "\n" + summary) << cmd;
+    }
     EXPECT_EQ(r.Out, "");
   }
   EXPECT_EQ(Slurp(dir.Path("out.bin")), "the old output");
@@ -309,12 +315,15 @@ TEST(CliMessages, FilesThatAreNoTestsAreToldApart) {
       if (std::string(cmd) == "dump") {
         EXPECT_EQ(r.Err.find(std::string(c.File) + ": "), 0u) << r.Err;  // a container is expected: damaged
       } else {
+        // Check ends with its summary all the same.
+        const std::string summary = std::string(cmd) == "check" ? std::string(c.File) +
+                                        ": 1 error(s), 0 problem(s), 0 warning(s); the file cannot be read\n" : "";
         EXPECT_EQ(r.Err, std::string(c.File) + ": not a test: the file is " + c.Kind +
-                             ", neither a packed test (a container) nor a source file\n");
+                             ", neither a packed test (a container) nor a source file\n" + summary);
       }
     }
   }
-  TRun missing = RunVelk({"check", "absent.yaml"}, {}, dir.Dir());
+  TRun missing = RunVelk({"check", "absent.yaml", "--quiet"}, {}, dir.Dir());
   EXPECT_EQ(missing.Err, "absent.yaml: cannot open: No such file or directory\n");
 }
 

@@ -284,7 +284,8 @@ TEST_P(CliBrokenSource, IsRefusedWithOneLineNamingThePlace) {
     EXPECT_EQ(r.Code, 2) << cmd << ": " << r.Err;
     EXPECT_NE(r.Err.find("src.yaml"), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
-    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    // One line, and the summary of check.
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), std::string(cmd) == "check" ? 2 : 1) << r.Err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Path("out.bin")));
 }
