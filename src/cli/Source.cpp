@@ -1,4 +1,5 @@
 // The source document: title, test (section tree) and profile, read from and written to YAML.
+#include <cmath>
 #include <limits>
 #include <map>
 #include <set>
@@ -170,7 +171,37 @@ void ReadProfile(const TSourceReader& r, const TNode& node, TvkTestProfile& p) {
       if (!item["mark"] || !item["bound"]) r.Fail(item, "a mark needs \"mark\" and \"bound\"");
       items.push_back({r.Text(item["mark"]), r.Single(item["bound"])});
     }
-    r.Check(scale, "mark_scale", "bounds from 0 to 1 in rising order, the first one 0", [&] { p.MarkScale().SetItems(items); });
+    // The bound at fault, and what it should be.
+    TNode at = scale;
+    std::string why = "bounds from 0 to 1 in rising order, the first one 0";
+    const std::vector<TNode>& marks = scale.Items();
+    const auto bound = [&](size_t i) { return "the bound " + marks[i]["bound"].Scalar(); };
+    if (items.size() > size_t(TvkMarkScale::kMaxItems)) {
+      at = marks[size_t(TvkMarkScale::kMaxItems)];
+      why = "a scale has at most " + std::to_string(TvkMarkScale::kMaxItems) + " marks";
+    } else if (!items.empty() && items[0].Bound != 0.0f) {
+      at = marks[0]["bound"];
+      why = bound(0) + " of the first mark must be 0, so that every share of the weight gets a mark";
+    } else {
+      for (size_t i = 1; i < items.size(); ++i) {
+        if (!(items[i].Bound <= 1.0f)) {
+          at = marks[i]["bound"];
+          why = bound(i) + (std::isnan(items[i].Bound) ? " is no number" : " is above 1") +
+                "; a bound is a share of the total weight, from 0 to 1";
+          break;
+        }
+        if (!(items[i].Bound >= items[i - 1].Bound)) {
+          at = marks[i]["bound"];
+          why = bound(i) + " is below " + bound(i - 1) + " before it; bounds rise from mark to mark";
+          break;
+        }
+      }
+    }
+    try {
+      p.MarkScale().SetItems(items);
+    } catch (const std::exception& e) {
+      r.Fail(at, "mark_scale: " + why + " (" + ErrorText(e) + ")");
+    }
   }
   if (node["modifiers"]) r.Modifiers(node["modifiers"], p.ModifierList());
 }

@@ -98,6 +98,13 @@ std::vector<TFinding> Findings() {
        "t.yaml:3:7: error: question 1: the question has no evaluation model (model: none), so every answer to it fails\n"
        "t.yaml: 1 error(s), 0 problem(s), 0 warning(s) in 1 question(s)\n"},
       // A section's model modifier gives the planned copy a model: nothing to report.
+      // A script's compile error at its place in the file, not at the "script:" key.
+      {"ScriptCompileError",
+       "test:\n  questions:\n    - type: typed\n      text: $(a)\n      patterns: [\"$(a)\"]\n      modifiers:\n"
+       "        - type: script\n          script: |\n            var a: Integer;\n            begin\n"
+       "              a := 2 +;\n            end.\n",
+       "t.yaml:11:23: error: question 1: the script does not compile: Expression expected but \";\" found\n"
+       "t.yaml: 1 error(s), 0 problem(s), 0 warning(s) in 1 question(s)\n"},
       {"ModelGivenByAModifier",
        "test:\n  modifiers: [{type: set_model, model: strict}]\n"
        "  questions:\n    - {type: choice, model: none, text: Q, options: [{text: a, right: true}, b]}\n",
@@ -199,6 +206,47 @@ std::vector<TUnreadable> Unreadable() {
        "time_limit_minutes, shuffle_questions, editable_answers, weights_available, instant_question_results, "
        "instant_overall_percent, browsable_questions, use_label_expression, label_expression, results, mark_scale, "
        "modifiers); \"total_mark\" is a key of the results: is it in the wrong place, or indented wrongly?"},
+      // Indentation: what to change, on the line to change.
+      {"IndentedBetweenDashAndKeys", "test:\n  questions:\n    - type: typed\n     text: Q\n",
+       ":4:6: \"text:\" at column 6 lines up with nothing above it: indent it like \"type:\" on line 3 (column 7), or "
+       "write \"- text:\" at column 5 for a new item as on line 3"},
+      {"IndentedAtTheDash", "test:\n  questions:\n    - type: typed\n    text: Q\n",
+       ":4:5: \"text:\" stands at the column of the \"-\" on line 3, where only a new item may start: indent it like "
+       "\"type:\" on line 3 (column 7) to go on with that item, or write \"- text:\" for a new one"},
+      {"IndentedDeeper", "test:\n  questions:\n    - type: typed\n      text: Q\n       patterns: [a]\n",
+       ":5:8: \"patterns:\" at column 8 lines up with nothing above it (indented deeper than the line before, it is "
+       "taken as more of that line's value): indent it like \"text:\" on line 4 (column 7)"},
+      {"IndentedBetweenLevels", "test:\n  name: x\n sections: []\n",
+       ":3:2: \"sections:\" at column 2 lines up with nothing above it: indent it like \"name:\" on line 2 (column 3), "
+       "or indent it like \"test:\" on line 1 (column 1)"},
+      {"IndentedWithATab", "title: t\n\ttest: {}\n",
+       ":2:1: this line is indented with a tab; YAML indents with spaces only: put spaces in its place"},
+      {"BlockIndentedTooLittle", "test:\n  questions:\n    - type: typed\n      text: |\n     abc\n",
+       ":5:6: the lines of the block \"text: |\" of line 4 must stand deeper than \"text:\" (column 7): indent them to "
+       "column 9, say"},
+      {"BlockLineLessIndented", "test:\n  name: |\n    first\n   second\n",
+       ":4:4: this line belongs to the block \"name: |\" of line 2, whose lines all stand deeper than \"name:\" "
+       "(column 3) and at least as deep as its first line: indent it like that line"},
+      {"TextWhereAKeyStands", "test:\n  name: x\n  stray\n",
+       ":3:3: \"stray\" stands where the keys of line 2 stand, but is no key: write \"stray: ...\", or join it to the "
+       "line above"},
+      {"BraceNeverClosed", "test:\n  name: {a: b\n  sections: []\n",
+       ":2:9: this \"{\" is never closed: a \"}\" is missing (or a line of what it holds is indented less than its "
+       "key)"},
+      // Header errors have a place too.
+      {"HeaderIndentationIndicator", "--- |0\n",
+       ":1:6: a block's indentation indicator is a digit from 1 to 9, not 0: write \"|\" (or \">\") alone and indent "
+       "the block's lines"},
+      {"HeaderVersion", "%YAML 2.0\n---\ntest: {}\n",
+       ":1:1: this %YAML directive names a version the reader does not know: a source file is YAML 1.2; drop the line"},
+      // A mark scale is told at the bound at fault.
+      {"MarkBoundFalls", "test: {}\nprofile:\n  mark_scale:\n    - {mark: \"2\", bound: 0}\n"
+                         "    - {mark: \"3\", bound: 0.6}\n    - {mark: \"4\", bound: 0.5}\n",
+       ":6:26: mark_scale: the bound 0.5 is below the bound 0.6 before it; bounds rise from mark to mark (Ошибочная "
+       "шкала оценивания.)"},
+      {"MarkFirstBoundNotZero", "test: {}\nprofile:\n  mark_scale: [{mark: \"2\", bound: 0.1}]\n",
+       ":3:35: mark_scale: the bound 0.1 of the first mark must be 0, so that every share of the weight gets a mark "
+       "(Ошибочная шкала оценивания.)"},
   };
 }
 

@@ -55,8 +55,11 @@ std::vector<TBroken> Broken() {
       {"DuplicateKey", "test: {}\nprofile:\n  time_limit_minutes: 5\n  time_limit_minutes: 7\n",
        ":4:3: duplicate key \"time_limit_minutes\" (first given at line 3, column 3)"},
       {"DuplicateKeyInFlow", "test: {name: a, name: b}\n", ":1:17: duplicate key \"name\" (first given at line 1, column 8)"},
-      {"StrayScalar", "test:\n  name: x\n  stray\n", ":3:3: invalid value after mapping"},
-      {"UnclosedList", "test:\n  questions: [{type: typed}\n", ":3:1: flow sequence without a closing bracket"},
+      {"StrayScalar", "test:\n  name: x\n  stray\n",
+       ":3:3: \"stray\" stands where the keys of line 2 stand, but is no key: write \"stray: ...\", or join it to the "
+       "line above"},
+      {"UnclosedList", "test:\n  questions: [{type: typed}\n",
+       ":2:14: this \"[\" is never closed: a \"]\" is missing (or a line of what it holds is indented less than its key)"},
       {"Tag", "test:\n  name: !!str x\n", ":2:9: tags (\"!name\") are not allowed in a source file"},
       {"ComplexKey", "test:\n  ? [a]\n  : b\n", ":2:5: a key must be a text, not a map or a list"},
       {"NotUtf8", "test:\n  name: \xD0\xB0\xFF\n",

@@ -256,7 +256,7 @@ std::vector<TBrokenSource> BrokenSources() {
       {"NotAnInteger", "test:\n  questions:\n    - {type: ordering, weight: heavy}\n", "\"heavy\" is not an integer"},
       {"SetterMessage", "test:\n  questions:\n    - {type: ordering, items_used: -2}\n",
        "SequenceQuestion.SetSequenceItemsUsed: Invalid argument: -2."},
-      {"BadMarkScale", "test: {}\nprofile:\n  mark_scale: [{mark: a, bound: 0.5}]\n", "3:15: "},
+      {"BadMarkScale", "test: {}\nprofile:\n  mark_scale: [{mark: a, bound: 0.5}]\n", "3:33: mark_scale: the bound 0.5 of the first mark"},
       {"NotWindows1251", "test:\n  name: \"\xF0\x9F\x98\x80\"\n", "2:10: the character \"\xF0\x9F\x98\x80\" (U+1F600) has no Windows-1251 form"},
       {"DuplicateCode", "test:\n  questions:\n    - {type: ordering, code: 3}\n    - {type: ordering, code: 3}\n",
        "4:30: the code 3 is used twice"},
