@@ -440,8 +440,11 @@ std::string Folded(std::string_view word) {
 }  // namespace
 
 std::string Nearest(std::string_view word, const std::vector<std::string>& candidates) {
+  // A long word is no slip of the pen (and the distance of two long texts costs their product).
+  constexpr size_t kLongest = 64;
+  if (word.size() > kLongest * 4) return {};
   const std::string w = Folded(word);
-  if (w.empty()) return {};
+  if (w.empty() || w.size() > kLongest) return {};
   // Names that differ in their digits are two names (part1, part2), never a slip.
   auto digits = [](const std::string& s) {
     std::string d;
@@ -452,8 +455,9 @@ std::string Nearest(std::string_view word, const std::vector<std::string>& candi
   std::string best;
   size_t bestDistance = std::string::npos;
   for (const std::string& candidate : candidates) {
+    if (candidate.size() > kLongest * 4) continue;
     const std::string c = Folded(candidate);
-    if (c.empty() || c == w || digits(c) != digits(w)) continue;
+    if (c.empty() || c.size() > kLongest || c == w || digits(c) != digits(w)) continue;
     size_t distance = EditDistance(w, c);
     const size_t shorter = std::min(w.size(), c.size());
     if (std::max(w.size(), c.size()) < 3) continue;  // "a" for "b" is no slip
