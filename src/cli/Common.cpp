@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -83,6 +84,16 @@ std::string ErrorText(const std::exception& e) {
   return e.what();
 }
 
+namespace {
+
+// A directory opens as a file on some systems and reads as nothing: told as what it is.
+void RefuseDirectory(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw FileError(path, "cannot open: it is a directory");
+}
+
+}  // namespace
+
 std::string ReadWholeFile(const std::string& path) {
   if (path == "-") {
     // Standard input can be read once; every later read of "-" gets the same bytes.
@@ -96,6 +107,7 @@ std::string ReadWholeFile(const std::string& path) {
     }
     return input;
   }
+  RefuseDirectory(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
   std::ostringstream s;
@@ -320,6 +332,7 @@ TDocument ReadContainerDocument(const std::string& path) {
     TBytesStream in(bytes);
     ReadContainer(in, records);
   } else {
+    RefuseDirectory(path);
     ReadContainerFile(path, records);
   }
   doc.Test->SetTitle(doc.Title);
@@ -374,6 +387,7 @@ TDocument LoadAny(const std::string& path) {
   if (path == "-") {
     bytes = ReadWholeFile("-");
   } else {
+    RefuseDirectory(path);
     {
       std::ifstream probe(path, std::ios::binary);
       if (!probe) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));

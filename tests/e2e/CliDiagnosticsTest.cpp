@@ -267,5 +267,47 @@ TEST_P(CliUnreadable, IsToldInOneLineAtThePlaceToChange) {
 INSTANTIATE_TEST_SUITE_P(All, CliUnreadable, testing::ValuesIn(Unreadable()),
                          [](const testing::TestParamInfo<TUnreadable>& i) { return std::string(i.param.Name); });
 
+// ---------------------------------------------------------------- conventions
+
+TEST(CliPack, SaysWhatItWroteAlsoWithoutAPlayer) {
+  TScratch dir;
+  Spit(dir.Path("t.yaml"), "test:\n  questions:\n    - {type: typed, text: Q, patterns: [a]}\n");
+  const TRun run = RunVelk({"pack", "t.yaml", "-o", "t.velk", "--payload-only"}, {}, dir.Dir());
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_EQ(run.Err, "velk pack: wrote t.velk (the test alone, without a player)\n");
+  EXPECT_EQ(RunVelk({"pack", "t.yaml", "-o", "t.velk", "--payload-only", "--quiet"}, {}, dir.Dir()).Err, "");
+}
+
+// 0 clean, 1 findings, 2 a file that cannot be read or a usage error: every command alike.
+TEST(CliExitCodes, AreTheSameForEveryCommand) {
+  TScratch dir;
+  Spit(dir.Path("good.yaml"), "test:\n  questions:\n    - {type: typed, text: Q, patterns: [a]}\n");
+  Spit(dir.Path("finding.yaml"), "test:\n  questions:\n    - {type: typed, patterns: [a]}\n");
+  Spit(dir.Path("broken.yaml"), "test:\n  questions: [\n");
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+  } cases[] = {
+      {{"check", "good.yaml"}, 0},           {{"check", "finding.yaml"}, 1},       {{"check", "broken.yaml"}, 2},
+      {{"check", "absent.yaml"}, 2},         {{"check", "."}, 2},                  {{"check"}, 2},
+      {{"selftest", "good.yaml"}, 0},        {{"selftest", "finding.yaml"}, 1},    {{"selftest", "broken.yaml"}, 2},
+      {{"selftest", "good.yaml", "--runs", "0"}, 2},
+      {{"pack", "good.yaml", "-o", "g.velk", "--payload-only"}, 0},
+      {{"pack", "broken.yaml", "-o", "b.velk", "--payload-only"}, 2},
+      {{"pack", "good.yaml"}, 2},
+      {{"dump", "g.velk"}, 0},               {{"dump", "absent.velk"}, 2},         {{"dump", "."}, 2},
+      {{"find", "good.yaml", "Q"}, 0},       {{"find", "good.yaml", "nowhere"}, 1}, {{"find", "broken.yaml", "Q"}, 2},
+      {{"session", "broken.yaml"}, 2},       {{"session", "good.yaml"}, 0},
+      {{"preview"}, 2},                      {{"frobnicate"}, 2},                  {{"check", "--bogus", "good.yaml"}, 2},
+      {{"--version"}, 0},                    {{"check", "--help"}, 0},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunVelk(c.Args, {}, dir.Dir());
+    std::string line;
+    for (const std::string& a : c.Args) line += a + " ";
+    EXPECT_EQ(run.Code, c.Code) << line << run.Err;
+  }
+}
+
 }  // namespace
 }  // namespace velk::e2e

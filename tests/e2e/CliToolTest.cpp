@@ -203,7 +203,8 @@ TEST_P(CliFindings, CheckReportsThemPackRefusesErrorsAndSelftestReportsTheSame) 
   } else {
     // The verifiers' findings are warnings of pack.
     EXPECT_EQ(pack.Code, 0) << pack.Err;
-    EXPECT_EQ(pack.Err, std::regex_replace(expected, std::regex(": problem: "), ": warning: "));
+    EXPECT_EQ(pack.Err, std::regex_replace(expected, std::regex(": problem: "), ": warning: ") +
+                            "velk pack: wrote t.bin (the test alone, without a player)\n");
     EXPECT_TRUE(std::filesystem::exists(dir.Path("t.bin")));
   }
 }
