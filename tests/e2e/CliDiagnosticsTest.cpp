@@ -2,6 +2,7 @@
 // with the exact lines check (or any reading command) prints.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,25 @@ TEST(CliExitCodes, AreTheSameForEveryCommand) {
     std::string line;
     for (const std::string& a : c.Args) line += a + " ";
     EXPECT_EQ(run.Code, c.Code) << line << run.Err;
+  }
+}
+
+// The player answers --help and --version on standard output, with no display and no test.
+TEST(PlayerSwitches, HelpAndVersionOnStandardOutput) {
+  const std::string player = std::string(VELK_BINARY_DIR) + "/velkPlayerFull";
+  if (!std::filesystem::exists(player)) GTEST_SKIP() << "no player in this build";
+  TScratch io;
+  for (const char* sw : {"--help", "--version"}) {
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(player) + " " + sw + " >" +
+                            Quote(io.Path("out")) + " 2>" + Quote(io.Path("err"));
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sw;
+    EXPECT_EQ(Slurp(io.Path("err")), "") << sw;
+    const std::string out = Slurp(io.Path("out"));
+    if (std::string(sw) == "--help")
+      EXPECT_EQ(out.rfind("usage: velkPlayerFull [-reportleaks] [FILE]\n", 0), 0u) << out;
+    else
+      EXPECT_EQ(out, std::string("velkPlayerFull ") + VELK_VERSION + "\n");
   }
 }
 
