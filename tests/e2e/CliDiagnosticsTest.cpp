@@ -329,5 +329,16 @@ TEST(PlayerSwitches, HelpAndVersionOnStandardOutput) {
   }
 }
 
+// The manual pages as they stand in docs/man name the version (the installed ones get it from the
+// build, whatever the page says).
+TEST(ManPages, NameTheVersion) {
+  for (const char* page : {"velk.1", "velkPlayerFull.1"}) {
+    const std::string text = Slurp(ExamplesDir() + "/../docs/man/" + page);
+    ASSERT_FALSE(text.empty()) << page;
+    const std::string header = text.substr(0, text.find('\n'));
+    EXPECT_NE(header.find(std::string("\"velk ") + VELK_VERSION + "\""), std::string::npos) << page << ": " << header;
+  }
+}
+
 }  // namespace
 }  // namespace velk::e2e
