@@ -310,7 +310,7 @@ TEST(CliWrites, AWindowsPlayerIsPackedSoThatTheFileCanBeSigned) {
   std::string changed = Sign(packed);
   changed[player.size() + 40] = char(changed[player.size() + 40] ^ 0x01);
   Spit(dir.Path("changed.exe"), changed);
-  TRun bad = RunVelk({"check", "changed.exe"}, {}, dir.Dir());
+  TRun bad = RunVelk({"check", "changed.exe", "--quiet"}, {}, dir.Dir());
   EXPECT_EQ(bad.Code, 2);
   EXPECT_EQ(bad.Err, "changed.exe: Файл поврежден.\n");
   // A signed player.
