@@ -17,11 +17,15 @@ const char kCheckHelp[] =
     "\n"
     "Checks a packed test or a source file (\"-\": standard input) before students meet it:\n"
     "  error    what would stop the test or end an attempt: a regular expression, a label\n"
-    "           expression or a script that does not compile, a plan that fails or is empty\n"
-    "  problem  what the question verifiers find (an empty text, a choice without a right option...)\n"
-    "  warning  answers that look the same on screen but score differently\n"
+    "           expression or a script that does not compile, a plan that fails or is empty, a\n"
+    "           question that cannot be scored\n"
+    "  problem  what the question verifiers find (an empty text, a choice without a right option...),\n"
+    "           a placeholder $(name) that no script sets\n"
+    "  warning  answers that look the same on screen but score differently, a label the label\n"
+    "           expression names that no question carries\n"
     "Each finding is one line on stderr, \"FILE:LINE:COLUMN: LEVEL: question CODE (SECTION): ...\"\n"
-    "(a packed test has no lines and columns). A summary follows unless --quiet.\n"
+    "(a packed test has no lines and columns). A summary follows unless --quiet, also when the\n"
+    "file cannot be read.\n"
     "Exit codes: 0 nothing found, 1 findings, 2 the file cannot be read.\n";
 
 const char kFindHelp[] =
