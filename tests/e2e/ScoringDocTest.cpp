@@ -3,6 +3,7 @@
 // whole test the exit code and the mark it gives, so that the text and the program cannot drift.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -81,7 +82,9 @@ std::vector<TExample> ReadExamples() {
       TRow row;
       row.Text = lines[i];
       row.Answer = cells.at(size_t(answer));
-      row.Score = std::stod(cells.at(size_t(score)));
+      const std::string& figure = cells.at(size_t(score));
+      const auto parsed = std::from_chars(figure.data(), figure.data() + figure.size(), row.Score);  // no locale
+      EXPECT_TRUE(parsed.ec == std::errc() && parsed.ptr == figure.data() + figure.size()) << lines[i];
       if (question < int(cells.size())) row.Question = std::stoi(cells[size_t(question)]);
       e.Rows.push_back(row);
     }
