@@ -53,6 +53,27 @@ TEST(CliSelftest, AnswersAsAStudentTypesAndNeverWithAPlaceholderLeftInThePattern
   EXPECT_EQ(good.Err, "t.yaml: 20 run(s), 20 right answer(s) scored 1, 0 problem(s), 0 not checkable\n");
 }
 
+// A packed test has no places: the findings name the file, and a script's error its own line and
+// column.
+TEST(CliCheck, APackedTestIsToldWithoutPlacesAndAScriptErrorByItsOwnLine) {
+  TScratch dir;
+  std::string broken = kUnsetPlaceholder;
+  broken.replace(broken.find("m := h * 60;"), 12, "m := h * ;");
+  Spit(dir.Path("t.yaml"), broken);
+  ASSERT_EQ(RunVelk({"pack", "t.yaml", "-o", "t.velk", "--payload-only", "--force", "--quiet"}, {}, dir.Dir()).Code, 0);
+  const TRun check = RunVelk({"check", "t.velk"}, {}, dir.Dir());
+  EXPECT_EQ(check.Code, 1);
+  EXPECT_EQ(check.Err,
+            "t.velk: error: question 1: the script does not compile: Expression expected but \";\" found (line 4, column "
+            "12 of the script)\n"
+            "t.velk: 1 error(s), 0 problem(s), 0 warning(s) in 1 question(s)\n");
+  Spit(dir.Path("t.yaml"), kUnsetPlaceholder);
+  ASSERT_EQ(RunVelk({"pack", "t.yaml", "-o", "t.velk", "--payload-only", "--quiet"}, {}, dir.Dir()).Code, 0);
+  EXPECT_EQ(RunVelk({"check", "t.velk", "--quiet"}, {}, dir.Dir()).Err,
+            "t.velk: problem: question 1: the placeholder \"$(mm)\" is set by no script, so students see it as it stands; "
+            "did you mean \"$(m)\"?\n");
+}
+
 // ---------------------------------------------------------------- findings of check
 
 struct TFinding {
@@ -129,6 +150,9 @@ std::vector<TFinding> Findings() {
        "operator: labels side by side mean and)\n"
        "t.yaml:1:10: error: plan: Тест не содержит доступных для использования вопросов.\n"
        "t.yaml: 1 error(s), 0 problem(s), 1 warning(s) in 2 question(s)\n"},
+      // Numbered labels are two names, never a slip of the pen.
+      {"NumberedLabels", "profile: {use_label_expression: true, label_expression: \"тема1\"}\n" + labelled("тема1", "тема2"),
+       "t.yaml: 0 error(s), 0 problem(s), 0 warning(s) in 2 question(s)\n"},
       {"LabelExpressionSyntax",
        "profile: {use_label_expression: true, label_expression: \"a & (\"}\n" + labelled("a", "b"),
        "t.yaml:1:62: error: profile: label expression: Ошибочное выражение: \"a & (\". The \"(\" at character 5 is "
