@@ -141,7 +141,7 @@ class TYamlBuilder {
     if (!Diag_) throw FileError(File_, "the YAML parser cannot start");
     fy_diag_set_collect_errors(Diag_, true);
     fy_parse_cfg cfg{};
-    cfg.flags = fy_parse_cfg_flags(FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE | FYPCF_DISABLE_DEPTH_LIMIT);
+    cfg.flags = fy_parse_cfg_flags(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE | FYPCF_DISABLE_DEPTH_LIMIT);
     cfg.diag = Diag_;
     Parser_ = fy_parser_create(&cfg);
     if (!Parser_ || fy_parser_set_string(Parser_, Text_.data(), Text_.size()) != 0)
@@ -280,11 +280,14 @@ class TYamlBuilder {
       message += " (is a closing quote missing?)";
       return;
     }
-    if (message.find("without a closing") != std::string::npos || message.find("missing comma in flow") != std::string::npos ||
+    // A bracket never closed shows on a later line, where the text goes on after it; a missing
+    // comma within the bracket's own line is about that line.
+    const bool unclosed = message.find("without a closing") != std::string::npos;
+    if (unclosed || message.find("missing comma in flow") != std::string::npos ||
         message.find("wrongly indented flow") != std::string::npos) {
       TMark open;
       char closer = 0;
-      if (UnclosedBracket(m, open, closer)) {
+      if (UnclosedBracket(m, open, closer) && (unclosed || open.Line < m.Line)) {
         m = open;
         message = std::string("this \"") + (closer == ']' ? "[" : "{") + "\" is never closed: a \"" + closer +
                   "\" is missing (or a line of what it holds is indented less than its key)";
