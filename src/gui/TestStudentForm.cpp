@@ -259,6 +259,8 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
   SetTextColor(lblTimeOut, QColor(255, 0, 0));
   lblTimeOut->hide();
   btnAnswer = new QPushButton(actAnswer->text(), pnlControl);
+  // The window's default button, drawn as one (Enter presses it: see KeyDown).
+  btnAnswer->setDefault(true);
   Anchors(pnlControl).Place(btnAnswer, QRect(8, 27, 75, 23), akLeft | akBottom);
   connect(btnAnswer, &QPushButton::clicked, this, [this] { actAnswer->trigger(); });
   auto makeFlatButton = [this](QAction* action, bool right, const QRect& design) {

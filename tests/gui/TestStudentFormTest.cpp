@@ -186,6 +186,51 @@ TEST_F(StudentFormTest, OneQuestionStaysOnScreenAndHighlightsFinishOnceAnswered)
   EXPECT_FALSE(Form->FinishHintPending());
 }
 
+// The highlighted finish button looks disabled while it is: no blue text, the disabled grey.
+TEST_F(StudentFormTest, TheHighlightedFinishButtonLooksDisabledWhileItIs) {
+  Script.Weights = {1};
+  Script.Editable = true;
+  Start();
+  auto blueAndGreyPixels = [this] {
+    const QImage image = Form->btnFinish->grab().toImage();
+    const QColor grey = Form->btnFinish->palette().color(QPalette::Disabled, QPalette::ButtonText);
+    int blue = 0, greyText = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        blue += c.blue() > 160 && c.red() < 100 && c.green() < 100;
+        greyText += c == grey;
+      }
+    return std::make_pair(blue, greyText);
+  };
+  Submit(7);
+  ASSERT_EQ(Form->btnFinish->text(), QStringLiteral("Завершить работу (F4)"));
+  ASSERT_TRUE(Form->btnFinish->isEnabled());
+  EXPECT_GT(blueAndGreyPixels().first, 20);
+  Change(8);
+  ASSERT_FALSE(Form->btnFinish->isEnabled());
+  const auto [blue, grey] = blueAndGreyPixels();
+  EXPECT_EQ(blue, 0);
+  EXPECT_GT(grey, 20);
+  EXPECT_NE(Form->btnFinish->palette().color(QPalette::Disabled, QPalette::ButtonText), QColor(0, 0, 255));
+}
+
+// "Ответить" is the window's default button and is drawn as one: unlike a plain button of the
+// same size and text in the same state.
+TEST_F(StudentFormTest, TheAnswerButtonIsTheDefaultButtonAndLooksIt) {
+  Start();
+  Change(3);
+  ASSERT_TRUE(Form->btnAnswer->isEnabled());
+  EXPECT_TRUE(Form->btnAnswer->isDefault());
+  EXPECT_FALSE(Form->btnFinish->isDefault());
+  QPushButton plain(Form->btnAnswer->text(), Form->pnlControl);
+  plain.setGeometry(Form->btnAnswer->geometry().translated(0, -30));
+  plain.show();
+  EXPECT_NE(Form->btnAnswer->grab().toImage(), plain.grab().toImage());
+  plain.setDefault(true);
+  EXPECT_EQ(Form->btnAnswer->grab().toImage(), plain.grab().toImage());
+}
+
 TEST_F(StudentFormTest, FirstAnswersMoveToTheNextUnansweredQuestionWrappingRound) {
   Script.Weights = {1, 1, 1, 1};
   Script.Editable = true;
