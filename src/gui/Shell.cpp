@@ -365,7 +365,7 @@ void TMainForm::RestoreApplication() {
     CurrentWindow_ = back;
     back->raise();
     back->activateWindow();
-    back->setFocus(Qt::ActiveWindowFocusReason);
+    back->FocusLastControl();
   }
   ActiveFormChanged();
 }
@@ -444,7 +444,7 @@ void TMainForm::ActivateNext() {
   TBasicForm* next = Windows_[(cur + 1) % Windows_.size()].Window;
   next->RestoreAndShow();
   next->activateWindow();
-  next->setFocus(Qt::OtherFocusReason);
+  next->FocusLastControl();
   CurrentWindow_ = next;
   ActiveFormChanged();
 }
@@ -470,6 +470,14 @@ void TBasicForm::RestoreAndShow() {
   if (TMainForm* shell = MainForm(); shell && shell->ApplicationMinimized()) shell->RestoreApplication();
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
+}
+
+void TBasicForm::FocusLastControl() {
+  // The control that had the focus in this window (kept while the window is inactive or
+  // minimised); none yet: the window's activation picks its first control.
+  QWidget* control = focusWidget();
+  if (control && control != this && control->isVisible() && control->isEnabled())
+    control->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 QRect TBasicForm::MaximizedGeometry() const {

@@ -159,6 +159,9 @@ class TBasicForm : public QWidget {
 
   // Restores the application if it is minimised, the window if it is minimised, and shows it.
   void RestoreAndShow();
+  // Gives the focus back to the control of this window that had it last, so that typing goes on
+  // where it was.
+  void FocusLastControl();
 
   // The rectangle a maximised window takes (screen coordinates): the work area of its screen,
   // or the part of it below a shown, maximised shell on the same screen unless FullScreen.

@@ -178,6 +178,7 @@ shot keys-start
 xd_key 2                               # choice: the second answer
 xd_key Return
 shot keys-typed
+xd_key ctrl+F6                         # the next window (this one again): the focus stays in the edit
 xd_type Paris                          # typed answer
 xd_key Return
 shot keys-ordering
