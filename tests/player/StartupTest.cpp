@@ -268,6 +268,23 @@ TEST_F(EmbeddedTest, TheTestsTitleNamesTheApplicationAndTheWindow) {
   EXPECT_TRUE(form->FullScreen());
 }
 
+// An empty title gives empty captions: the window's and the error box's. The desktop would put the
+// program's file name in place of an empty caption, so the application is named by a blank.
+TEST_F(EmbeddedTest, AnEmptyTitleGivesEmptyCaptions) {
+  QCoreApplication::setApplicationName(QStringLiteral("velkPlayerFull"));
+  LoadEmbeddedTest(Write(PlayerFile("", *OneQuestionTest())));
+  const std::vector<TvkTestStudentForm*> windows = TestWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0]->windowTitle(), QString());
+  EXPECT_EQ(QApplication::applicationDisplayName().trimmed(), QString());
+  TBoxSeen seen;
+  AnswerNextBox(QMessageBox::Ok, &seen);
+  ShowException(EVelkError("x"), windows[0]);
+  ASSERT_TRUE(seen.Seen);
+  EXPECT_EQ(seen.Title.trimmed(), QString());
+  EXPECT_FALSE(seen.Title.contains(QStringLiteral("velk"), Qt::CaseInsensitive));
+}
+
 // A payload-only test file (what velk pack --payload-only writes) plays like a player file; a
 // preview's start question is shown first.
 TEST_F(EmbeddedTest, PayloadOnlyFileAndThePreviewsStartQuestion) {

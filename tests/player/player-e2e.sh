@@ -6,7 +6,7 @@
 # results window: a screenshot of each of its pages, then Enter on "Закрыть" ends the program.
 # Then tests/player/e2e-keys.yaml, one question of each type, is answered by keys alone on a
 # 144-dpi screen (scaled by 1.5); the scaling question is checked with the scaling switched off,
-# and the window at 2x.
+# the window at 2x, and the empty caption of a test without a title.
 #   player-e2e.sh BUILD_DIR [SHOTS_DIR]     (SHOTS_DIR: write a screenshot after every step; the
 #                                            results pages go there too, else to BUILD_DIR/player-e2e)
 set -euo pipefail
@@ -222,3 +222,27 @@ xd_wait_exit 20 || fail "the player did not end at 2x"
 [ "$XD_EXIT" = 10 ] || fail "exit code $XD_EXIT at 2x, expected 10"
 unset QT_FONT_DPI
 echo "player-e2e: at 2x the window filled the screen"
+
+# A test without a title: the window's caption is empty (a blank), not the program's file name.
+sed '/^title:/d' "$HERE/e2e-keys.yaml" >"$WORK/untitled.yaml"
+"$BUILD/velk" pack "$WORK/untitled.yaml" -o "$WORK/untitled-player" --player "$BUILD/velkPlayerFull" \
+  >"$WORK/pack-untitled.log" 2>&1 || { cat "$WORK/pack-untitled.log" >&2; exit 1; }
+QT_QPA_PLATFORM=xcb "$WORK/untitled-player" >"$XD_LOG" 2>&1 &
+XD_PLAYER_PID=$!
+wid=
+for _ in $(seq 1 150); do
+  wid=$(xdotool search --onlyvisible --pid "$XD_PLAYER_PID" 2>/dev/null | tail -n 1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no test window without a title"
+caption=$(xdotool getwindowname "$wid")
+[ "$caption" = " " ] || fail "without a title the window's caption is \"$caption\", not empty"
+xdotool windowfocus --sync "$wid"
+sleep "$XD_STEP"
+xd_key F4
+xd_focus "Подтверждение" || fail "no confirmation box without a title"
+xd_key Return
+xd_wait_exit 20 || fail "the player without a title did not end"
+[ "$XD_EXIT" = 10 ] || fail "exit code $XD_EXIT without a title, expected 10"
+echo "player-e2e: without a title the window's caption was empty"
