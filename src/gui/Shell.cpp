@@ -16,6 +16,8 @@
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
 #include "gui/IdleHook.h"
+#include "model/Question.h"
+#include "session/Session.h"
 #include "tech/Errors.h"
 
 namespace velk {
@@ -154,6 +156,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   });
   connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm::CommitData,
           Qt::DirectConnection);
+  // The end-session notice: once the windows agreed to the end of the desktop session, the loop's
+  // end (the desktop's, or the one queued should it go on after all) is the session's.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    if (SessionEnding_) EndSession();
+  });
   UpdateActions();
 }
 
@@ -374,6 +381,7 @@ bool TMainForm::QueryEndSession() {
   if (QApplication::activeModalWidget() || !isEnabled()) return false;
   if (!CloseAll()) return false;
   RestoreApplication();
+  SessionEnding_ = true;
   // Every window is gone now: should the desktop cancel its shutdown after all, the program still
   // ends instead of running on with nothing on screen.
   QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -386,7 +394,8 @@ void TMainForm::EndSession() {
     w->Destroying_ = true;
     delete w;
   }
-  QCoreApplication::exit(0);
+  // Whatever a finished attempt set: the end of the desktop session ends the program with 0.
+  SetProcessExitCode(0);
 }
 
 void TMainForm::CommitData(QSessionManager& manager) {

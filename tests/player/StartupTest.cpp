@@ -315,6 +315,50 @@ TEST_F(EmbeddedTest, PayloadOnlyFileAndThePreviewsStartQuestion) {
   }
 }
 
+// Runs the program's loop until it ends (or ten seconds have passed: then 99).
+int RunProgramLoop() {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  watchdog.start(10000);
+  return QCoreApplication::exec();
+}
+
+// The end of the desktop session during an attempt: the window asks "Завершить работу?", the
+// attempt is finished (which sets the score's exit code), and once the session ends the program
+// ends with exit code 0, its windows freed.
+TEST_F(EmbeddedTest, TheEndOfTheDesktopSessionEndsTheProgramWithCodeZero) {
+  SetProcessExitCode(0);
+  LoadEmbeddedTest(Write(PlayerFile("Тест", *OneQuestionTest())));
+  ASSERT_EQ(TestWindows().size(), 1u);
+  TBoxSeen seen;
+  AnswerNextBox(QMessageBox::Yes, &seen);
+  bool agreed = false;
+  QTimer::singleShot(0, [&] { agreed = Shell->QueryEndSession(); });
+  EXPECT_NE(RunProgramLoop(), 99);
+  EXPECT_TRUE(seen.Seen);
+  EXPECT_EQ(seen.Text, QStringLiteral("Завершить работу?\n"));
+  EXPECT_TRUE(agreed);
+  EXPECT_TRUE(TestWindows().empty());
+  EXPECT_EQ(Shell->WindowCount(), 0);
+  EXPECT_EQ(ProcessExitCode(), 0);
+}
+
+// A refused end of the session changes nothing: the program's own end later keeps the code the
+// attempt set.
+TEST_F(EmbeddedTest, ARefusedEndOfTheSessionKeepsTheAttemptsExitCode) {
+  LoadEmbeddedTest(Write(PlayerFile("Тест", *OneQuestionTest())));
+  AnswerNextBox(QMessageBox::No);
+  EXPECT_FALSE(Shell->QueryEndSession());
+  ASSERT_EQ(TestWindows().size(), 1u);
+  AnswerNextBox(QMessageBox::Yes);
+  QTimer::singleShot(0, [this] { Shell->close(); });
+  EXPECT_NE(RunProgramLoop(), 99);
+  EXPECT_TRUE(TestWindows().empty());
+  EXPECT_EQ(ProcessExitCode(), 10);
+  SetProcessExitCode(0);
+}
+
 TEST(PlayerApplication, IconHasEverySize) {
   const QList<QSize> sizes = ApplicationIcon().availableSizes();
   for (int size : {16, 32, 48, 64, 128, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
