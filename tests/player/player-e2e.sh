@@ -26,7 +26,8 @@ done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/velk-e2e-XXXXXX")
 # shellcheck source=../../tools/xdrive.sh
 . "$ROOT/tools/xdrive.sh"
-trap 'xd_cleanup; rm -rf "$WORK"' EXIT
+SM_PID=
+trap 'xd_cleanup; [ -z "$SM_PID" ] || kill "$SM_PID" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 XD_LOG=$WORK/player.log
 
 # (velk warns about the one-item ordering question, which is meant.)
@@ -255,18 +256,18 @@ SM_TOOL=$BUILD/tests/velk_test_session_manager
 if [ -x "$SM_TOOL" ]; then
   end_session() { # the answer to "Завершить работу?" (xdotool key)
     "$SM_TOOL" >"$WORK/sm.log" 2>&1 &
-    local sm=$! _
+    SM_PID=$!
+    local _
     for _ in $(seq 1 50); do [ -s "$WORK/sm.log" ] && break; sleep 0.1; done
     SESSION_MANAGER=$(head -n 1 "$WORK/sm.log") xd_start_player "$WORK/keys-player" "Velk keys" ||
       fail "no test window in a desktop session"
     grep -q '^registered$' "$WORK/sm.log" || fail "the player did not join the desktop session"
     xd_key 2                           # the choice question right
     xd_key Return
-    kill -USR1 "$sm"                   # the desktop logs out
+    kill -USR1 "$SM_PID"               # the desktop logs out
     xd_focus "Подтверждение" || fail "no question at the end of the desktop session"
     shot "end-session-$1"
     xd_key "$1"
-    SM_PID=$sm
   }
   end_session Escape
   sleep 1
@@ -279,11 +280,13 @@ if [ -x "$SM_TOOL" ]; then
   xd_wait_exit 20 || fail "the player did not end after the refused end of the session"
   [ "$XD_EXIT" = 30 ] || fail "exit code $XD_EXIT after the refused end of the session, expected 30"
   wait "$SM_PID" || true
+  SM_PID=
   end_session Return
   xd_wait_exit 20 || fail "the player did not end with the desktop session"
   [ "$XD_EXIT" = 0 ] || fail "exit code $XD_EXIT at the end of the desktop session, expected 0"
   grep -q '^die$' "$WORK/sm.log" || fail "the session manager did not see the end through"
   wait "$SM_PID" || true
+  SM_PID=
   echo "player-e2e: the end of the desktop session asked the window; No kept it, Yes ended the program with 0"
 else
   echo "player-e2e: SKIPPED the end of the desktop session ($SM_TOOL is not built: libsm-dev)"
