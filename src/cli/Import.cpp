@@ -111,7 +111,7 @@ int CmdImport(const std::vector<std::string>& args) {
   else WriteFileSafely(*out, source, 0666, !force);
   if (!quiet) {
     std::string summary = name + ": " + std::to_string(r.Taken) + " question(s) taken (" + std::to_string(r.Mapped) +
-                          " of them mapped), " + std::to_string(r.LeftOut) + " left out";
+                          " of them with something mapped or left out), " + std::to_string(r.LeftOut) + " left out";
     if (!files.empty()) summary += "; " + std::to_string(files.size()) + " picture(s) in " + place(pictureDir);
     if (!toStdout) summary += "; written to " + *out;
     std::fprintf(stderr, "%s\n", summary.c_str());
@@ -137,7 +137,7 @@ int CmdExport(const std::vector<std::string>& args) {
   else WriteFileSafely(*out, r.Xml, 0666, !force);
   if (!quiet) {
     std::string summary = doc.File + ": " + std::to_string(r.Exported) + " question(s) exported (" + std::to_string(r.Mapped) +
-                          " of them mapped), " + std::to_string(r.LeftOut) + " left out";
+                          " of them with something mapped or left out), " + std::to_string(r.LeftOut) + " left out";
     if (!toStdout) summary += "; written to " + *out;
     std::fprintf(stderr, "%s\n", summary.c_str());
   }

@@ -180,18 +180,26 @@ std::string PictureBytes(TWork& w, const TImportText& text, const TTextPiece& pi
 // A text as a paper: text runs, line feeds and the PNG and JPEG pictures it names.
 void MakePaper(TWork& w, const TImportText& text, TPaper& paper) {
   paper.Clear();
+  bool dropped = false;  // a picture was left out: the spaces around it fold into one
   for (const TTextPiece& p : ReduceText(text.Raw, text.Format)) {
     if (p.Kind == TTextPiece::Run) {
-      const std::string t = Cp1251(w, text.Place, p.Text);
+      std::string t = Cp1251(w, text.Place, p.Text);
+      if (dropped && !t.empty() && t[0] == ' ' && paper.Count() > 0) {
+        const auto* last = dynamic_cast<const TTPO*>(paper.Object(paper.Count() - 1));
+        if (last && !last->Text().empty() && last->Text().back() == ' ') t.erase(0, 1);
+      }
+      dropped = false;
       if (!t.empty()) paper.AppendText(t);
     } else if (p.Kind == TTextPiece::LineFeed) {
       paper.Add(std::make_unique<TLPO>());
+      dropped = false;
     } else {
       std::string why;
       const std::string bytes = PictureBytes(w, text, p, why);
       const std::string named = Quoted(p.Source.size() > 80 ? p.Source.substr(0, 60) : p.Source);
       if (bytes.empty() && !why.empty()) {
         w.LeftOut(text.Place, "the picture " + named + ": " + why);
+        dropped = true;
         continue;
       }
       std::string_view format;
@@ -199,11 +207,13 @@ void MakePaper(TWork& w, const TImportText& text, TPaper& paper) {
       else if (IsJpeg(bytes)) format = kJpegPictureFormat;
       if (format.empty()) {
         w.LeftOut(text.Place, "the picture " + named + ": neither PNG nor JPEG (velk shows these two)");
+        dropped = true;
         continue;
       }
       auto gpo = std::make_unique<TGPO>();
       gpo->SetPicture(format, bytes);
       paper.Add(std::move(gpo));
+      dropped = false;
     }
   }
 }
