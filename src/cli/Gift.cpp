@@ -387,7 +387,8 @@ class TGiftReader {
     auto [tb, te] = Trimmed(s, b, e);
     if (tb == te) Fail(span, b, "a numerical answer follows \"#\": #value, #value:tolerance or #min..max");
     auto number = [&](size_t nb, size_t ne, TImportAnswer& a) {
-      auto [vb, ve] = Trimmed(s, nb, ne);
+      const auto trimmed = Trimmed(s, nb, ne);
+      const size_t vb = trimmed.first, ve = trimmed.second;
       const std::string spec(s.substr(vb, ve - vb));
       a.Place = At(span, vb);
       const size_t range = spec.find("..");
