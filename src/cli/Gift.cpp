@@ -124,12 +124,21 @@ class TGiftReader {
   }
 
  private:
+  // The place of an offset; columns count characters. Places are asked mostly in rising order, so
+  // the count goes on from the last place asked when that lies before on the same line.
   TPlace At(size_t offset) const {
     auto it = std::upper_bound(LineStarts_.begin(), LineStarts_.end(), offset);
     const size_t lineStart = *(it - 1);
+    size_t from = lineStart;
     int column = 1;
-    for (size_t i = lineStart; i < offset && i < Text_.size(); ++i)
+    if (LastOffset_ >= lineStart && LastOffset_ <= offset) {
+      from = LastOffset_;
+      column = LastColumn_;
+    }
+    for (size_t i = from; i < offset && i < Text_.size(); ++i)
       if ((uint8_t(Text_[i]) & 0xC0) != 0x80) ++column;
+    LastOffset_ = offset;
+    LastColumn_ = column;
     return {int(it - LineStarts_.begin()), column};
   }
   TPlace At(const TSpan& span, size_t pos) const { return At(span.Offset(pos)); }
@@ -371,10 +380,10 @@ class TGiftReader {
     for (const TItem& it : items) {
       size_t begin = it.Begin;
       TImportAnswer a;
+      a.Place = At(span, it.Begin - 1);  // places are asked in rising order
       a.Fraction = Weight(span, begin, it.End, it.Marker == '=' ? 1.0 : 0.0);
       const size_t end = FeedbackAt(span, begin, it.End, q.Feedback);
       a.Text = Text(span, begin, end, wrong ? format : TTextFormat::Plain);
-      a.Place = At(span, it.Begin - 1);
       q.Answers.push_back(std::move(a));
     }
   }
@@ -432,6 +441,8 @@ class TGiftReader {
   TImportBuilder& B_;
   std::vector<size_t> LineStarts_;
   std::vector<std::string> Category_;
+  mutable size_t LastOffset_ = std::string_view::npos;
+  mutable int LastColumn_ = 1;
 };
 
 }  // namespace
@@ -443,7 +454,7 @@ TImportResult ImportGift(std::string_view text, const std::string& fileName, con
     throw ECliError(fileName + ":" + std::to_string(line) + ":" + std::to_string(column) +
                         ": the file is not UTF-8 text; save it as UTF-8", true);
   }
-  TImportBuilder builder(fileName, title);
+  TImportBuilder builder(fileName, title, text.size());
   TGiftReader reader(text, fileName, builder);
   reader.Run();
   return builder.Finish();

@@ -92,8 +92,9 @@ struct TImportResult {
 class TImportBuilder {
  public:
   // fileName names the input in errors; title becomes the test's title and its root section's name
-  // unless one category holds every question.
-  TImportBuilder(std::string fileName, std::string title);
+  // unless one category holds every question. The pictures made may hold at most 64 MiB more
+  // than the input's size in all (a picture is held once for each time a text shows it).
+  TImportBuilder(std::string fileName, std::string title, size_t inputSize = 0);
   ~TImportBuilder();
   void Add(TImportQuestion& question);
   TImportResult Finish();

@@ -69,6 +69,7 @@ bool ValidLabel(std::string_view label) {
 // One question on its way: its notes, collected where the mapping meets them.
 struct TWork {
   TImportQuestion& Q;
+  size_t& PictureBudget;
   std::vector<TImportNote> Notes;
   bool Changed = false;  // something was mapped or left out
   std::string Label() const {
@@ -110,10 +111,13 @@ struct TImportBuilder::TState {
   int Taken = 0, Mapped = 0, LeftOut = 0;
   int Penalties = 0;
   TPlace FirstPenalty;
+  size_t PictureBudget = 0;
 };
 
-TImportBuilder::TImportBuilder(std::string fileName, std::string title)
-    : File_(std::move(fileName)), Title_(std::move(title)), State_(std::make_unique<TState>()) {}
+TImportBuilder::TImportBuilder(std::string fileName, std::string title, size_t inputSize)
+    : File_(std::move(fileName)), Title_(std::move(title)), State_(std::make_unique<TState>()) {
+  State_->PictureBudget = inputSize + (size_t(64) << 20);
+}
 TImportBuilder::~TImportBuilder() = default;
 
 void TImportBuilder::FailAt(const TPlace& place, const std::string& message) const {
@@ -134,52 +138,60 @@ std::string Cp1251(TWork& w, const TPlace& at, std::string_view utf8) {
   return out;
 }
 
+using TFileIndex = std::multimap<std::string, const TImportFile*>;
+
 // The picture an <img> names: an embedded file or a data: address; empty when none is found.
-std::string PictureBytes(TWork& w, const TImportText& text, const TTextPiece& piece, std::string& why) {
+std::string PictureBytes(TWork& w, const TFileIndex& files, const TTextPiece& piece, std::string& why) {
   const std::string& src = piece.Source;
   static constexpr std::string_view kPluginFile = "@@PLUGINFILE@@/";
+  std::string_view base64;
   if (src.rfind("data:", 0) == 0) {
     const size_t comma = src.find(',');
     if (comma == std::string::npos || src.substr(0, comma).find(";base64") == std::string::npos) {
       why = "a data address that is not base64";
       return {};
     }
-    std::string bytes;
-    if (!DecodeBase64(std::string_view(src).substr(comma + 1), bytes)) {
-      why = "its base64 data is damaged";
-      return {};
-    }
-    return bytes;
-  }
-  if (src.rfind(kPluginFile, 0) != 0) {
+    base64 = std::string_view(src).substr(comma + 1);
+  } else if (src.rfind(kPluginFile, 0) != 0) {
     why = src.rfind("http", 0) == 0 ? "a picture on the web is not fetched" : "no file of the question holds it";
     return {};
+  } else {
+    std::string rest = PercentDecode(std::string_view(src).substr(kPluginFile.size()));
+    const size_t query = rest.find('?');
+    if (query != std::string::npos) rest.resize(query);
+    const size_t slash = rest.rfind('/');
+    const std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    const std::string path = slash == std::string::npos ? "/" : "/" + rest.substr(0, slash + 1);
+    const TImportFile* found = nullptr;
+    const auto [first, last] = files.equal_range(name);
+    for (auto it = first; it != last; ++it)
+      if (it->second->Path == path || !found) found = it->second;
+    if (!found) {
+      why = "no file of the question holds it";
+      return {};
+    }
+    base64 = found->Base64;
   }
-  std::string rest = PercentDecode(std::string_view(src).substr(kPluginFile.size()));
-  const size_t query = rest.find('?');
-  if (query != std::string::npos) rest.resize(query);
-  const size_t slash = rest.rfind('/');
-  const std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
-  const std::string path = slash == std::string::npos ? "/" : "/" + rest.substr(0, slash + 1);
-  const TImportFile* found = nullptr;
-  for (const TImportFile& f : text.Files)
-    if (f.Name == name && (f.Path == path || !found)) found = &f;
-  if (!found) {
-    why = "no file of the question holds it";
+  // Each use of a picture holds its own bytes: a file that shows one picture many times is
+  // bounded by the budget, checked before the bytes are decoded.
+  if (base64.size() / 4 * 3 > w.PictureBudget) {
+    why = "the pictures of this file would take more than 64 MiB beyond its own size (it shows pictures many times)";
     return {};
   }
   std::string bytes;
-  if (!DecodeBase64(found->Base64, bytes)) {
-    why = "the base64 data of its file is damaged";
+  if (!DecodeBase64(base64, bytes)) {
+    why = src.rfind("data:", 0) == 0 ? "its base64 data is damaged" : "the base64 data of its file is damaged";
     return {};
   }
-  (void)w;
+  w.PictureBudget -= bytes.size();
   return bytes;
 }
 
 // A text as a paper: text runs, line feeds and the PNG and JPEG pictures it names.
 void MakePaper(TWork& w, const TImportText& text, TPaper& paper) {
   paper.Clear();
+  TFileIndex files;
+  for (const TImportFile& f : text.Files) files.emplace(f.Name, &f);
   bool dropped = false;  // a picture was left out: the spaces around it fold into one
   for (const TTextPiece& p : ReduceText(text.Raw, text.Format)) {
     if (p.Kind == TTextPiece::Run) {
@@ -195,7 +207,7 @@ void MakePaper(TWork& w, const TImportText& text, TPaper& paper) {
       dropped = false;
     } else {
       std::string why;
-      const std::string bytes = PictureBytes(w, text, p, why);
+      const std::string bytes = PictureBytes(w, files, p, why);
       const std::string named = Quoted(p.Source.size() > 80 ? p.Source.substr(0, 60) : p.Source);
       if (bytes.empty() && !why.empty()) {
         w.LeftOut(text.Place, "the picture " + named + ": " + why);
@@ -511,7 +523,7 @@ std::unique_ptr<TQuestion> MakeOrdering(TWork& w) {
 }  // namespace
 
 void TImportBuilder::Add(TImportQuestion& s) {
-  TWork w{s, {}, false};
+  TWork w{s, State_->PictureBudget, {}, false};
   std::unique_ptr<TQuestion> q;
   switch (s.Kind) {
     case TImportKind::Choice: q = MakeChoice(w); break;

@@ -188,8 +188,14 @@ struct TTag {
   }
 };
 
+// Positions from which a search found nothing: a later search from there on finds nothing either,
+// so hostile texts (unclosed quotes, brackets without links) cost one search, not one per start.
+struct TNoMore {
+  size_t Quote[2] = {std::string_view::npos, std::string_view::npos};
+};
+
 // A tag at text[i] ('<'); its end (after '>') or npos when the '<' is an ordinary character.
-size_t ReadTag(std::string_view text, size_t i, TTag& tag) {
+size_t ReadTag(std::string_view text, size_t i, TTag& tag, TNoMore& none) {
   size_t p = i + 1;
   if (p < text.size() && text[p] == '/') {
     tag.Closing = true;
@@ -214,8 +220,13 @@ size_t ReadTag(std::string_view text, size_t i, TTag& tag) {
       while (p < text.size() && IsHtmlSpace(text[p])) ++p;
       if (p < text.size() && (text[p] == '"' || text[p] == '\'')) {
         const char q = text[p++];
+        size_t& missing = none.Quote[q == '"' ? 0 : 1];
+        if (p >= missing) return std::string_view::npos;
         const size_t close = text.find(q, p);
-        if (close == std::string_view::npos) return std::string_view::npos;
+        if (close == std::string_view::npos) {
+          missing = p;
+          return std::string_view::npos;
+        }
         value = DecodeEntities(text.substr(p, close - p));
         p = close + 1;
       } else {
@@ -246,6 +257,7 @@ size_t SkipElement(std::string_view text, size_t p, std::string_view name) {
 
 void ReduceHtmlInto(std::string_view text, bool lineBreaks, TPieceSink& sink) {
   int pre = 0;
+  TNoMore none;
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '<') {
@@ -267,7 +279,7 @@ void ReduceHtmlInto(std::string_view text, bool lineBreaks, TPieceSink& sink) {
         continue;
       }
       TTag tag;
-      const size_t end = ReadTag(text, i, tag);
+      const size_t end = ReadTag(text, i, tag, none);
       if (end != std::string_view::npos) {
         i = end;
         const std::string& n = tag.Name;
@@ -350,12 +362,24 @@ void ReducePlainInto(std::string_view text, TPieceSink& sink) {
   }
 }
 
+// Where the searches of one Markdown line ended: the next "](" and "]" found, and the starts from
+// which a closing run of backticks or a link was not found (so no search is repeated in vain).
+struct TLineSearch {
+  size_t Link = std::string_view::npos, LinkEnd = std::string_view::npos, Bracket = std::string_view::npos;
+  bool LinkKnown = false, BracketKnown = false;
+  size_t NoLink = std::string_view::npos;
+  size_t NoTicks[9] = {std::string_view::npos, std::string_view::npos, std::string_view::npos, std::string_view::npos,
+                       std::string_view::npos, std::string_view::npos, std::string_view::npos, std::string_view::npos,
+                       std::string_view::npos};
+};
+
 // Inline Markdown: emphasis marks dropped, code spans and escapes kept literally, links as their
 // text, pictures as pictures.
 void ReduceMarkdownLine(std::string_view line, TPieceSink& sink) {
+  TLineSearch search;
   for (size_t i = 0; i < line.size();) {
     const char c = line[i];
-    if (c == '\\' && i + 1 < line.size() && std::strchr("\\`*_{}[]()#+-.!|<>~", line[i + 1])) {
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] != 0 && std::strchr("\\`*_{}[]()#+-.!|<>~", line[i + 1])) {
       sink.Char(line[i + 1]);
       i += 2;
       continue;
@@ -364,22 +388,36 @@ void ReduceMarkdownLine(std::string_view line, TPieceSink& sink) {
       size_t ticks = 0;
       while (i + ticks < line.size() && line[i + ticks] == '`') ++ticks;
       const std::string marks(ticks, '`');
-      const size_t close = line.find(marks, i + ticks);
-      if (close != std::string_view::npos) {
-        sink.Chars(line.substr(i + ticks, close - i - ticks));
-        i = close + ticks;
-        continue;
+      if (ticks <= 8 && i + ticks < search.NoTicks[ticks]) {
+        const size_t close = line.find(marks, i + ticks);
+        if (close != std::string_view::npos) {
+          sink.Chars(line.substr(i + ticks, close - i - ticks));
+          i = close + ticks;
+          continue;
+        }
+        search.NoTicks[ticks] = i + ticks;
       }
       sink.Chars(marks);
       i += ticks;
       continue;
     }
     const bool picture = c == '!' && i + 1 < line.size() && line[i + 1] == '[';
-    if (c == '[' || picture) {
+    if ((c == '[' || picture) && i < search.NoLink) {
       const size_t open = picture ? i + 1 : i;
-      const size_t close = line.find("](", open);
-      const size_t end = close == std::string_view::npos ? close : line.find(')', close + 2);
-      if (end != std::string_view::npos && line.find(']', open + 1) == close) {
+      if (!search.LinkKnown || search.Link < open) {
+        search.Link = line.find("](", open);
+        search.LinkEnd = search.Link == std::string_view::npos ? search.Link : line.find(')', search.Link + 2);
+        search.LinkKnown = true;
+      }
+      if (!search.BracketKnown || search.Bracket <= open) {
+        search.Bracket = line.find(']', open + 1);
+        search.BracketKnown = true;
+      }
+      const size_t close = search.Link;
+      const size_t end = search.LinkEnd;
+      if (end == std::string_view::npos) {
+        search.NoLink = i;
+      } else if (search.Bracket == close) {
         const std::string_view label = line.substr(open + 1, close - open - 1);
         std::string_view target = line.substr(close + 2, end - close - 2);
         const size_t space = target.find(' ');  // a title after the address
@@ -387,6 +425,7 @@ void ReduceMarkdownLine(std::string_view line, TPieceSink& sink) {
         if (picture) sink.Picture(std::string(target), std::string(label));
         else ReduceMarkdownLine(label, sink);
         i = end + 1;
+        search.LinkKnown = search.BracketKnown = false;
         continue;
       }
     }

@@ -409,7 +409,7 @@ TImportResult ImportMoodleXml(std::string_view text, const std::string& fileName
   if (root->Name != "quiz")
     throw ECliError(fileName + ":" + std::to_string(root->Place.Line) + ":" + std::to_string(root->Place.Column) +
                         ": not Moodle XML: the document is <" + ExcerptUtf8(root->Name) + ">, not <quiz>", true);
-  TImportBuilder builder(fileName, title);
+  TImportBuilder builder(fileName, title, text.size());
   TMoodleReader reader(fileName, builder);
   reader.Run(*root);
   return builder.Finish();
