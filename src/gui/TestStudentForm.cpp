@@ -544,7 +544,7 @@ void TvkTestStudentForm::PlaceTimeOutNotice() {
   // At the right end of the strip, or left of a session message shown there.
   QRect r = lblTimeOut->geometry();
   const QRect error = lblError->geometry();
-  r.moveRight(lblError->isVisible() ? error.left() - 9 : error.right());
+  r.moveRight(!lblError->isHidden() ? error.left() - 9 : error.right());
   Anchors(pnlControl).Place(lblTimeOut, r, akTop | akRight);
 }
 

@@ -202,5 +202,6 @@ int main() {
     connections = open;
   }
   IceFreeListenObjs(count, listeners);
+  for (TClient* c : gClients) delete c;
   return 0;
 }
