@@ -128,46 +128,72 @@ class TVerifier {
 
   // What a planned copy shows and scores: it has an evaluation model its type can use, and no
   // placeholder is left in its texts (a student would see "$(name)" and could not type the answer).
+  // The copy is made only where it can differ from the template in these points: its texts change
+  // only through alterants of variables (which replace placeholders the template holds) and of the
+  // no-correct-answer option's text, its model only through a model alterant.
   void Planned(const TvkTest& test, const TvkTestProfile& profile, const TvkPlan& plan) {
     TvkSection& root = test.Section();
     for (int i = 0; i < plan.Count(); ++i) {
       const TvkPlanItem& item = plan.Items(i);
       const TQuestion& templ = root.GetFlatQuestion(item.QuestionIndex);
+      bool setsModel = false, setsText = false;
+      for (int k = 0; k < item.Alterants->AlterantCount(); ++k) {
+        const TvkAlterant& a = item.Alterants->GetAlterant(k);
+        setsModel = setsModel || dynamic_cast<const TvkaltSetEvaluationModel*>(&a);
+        setsText = setsText || dynamic_cast<const TvkaltSetTestAnswerContent*>(&a);
+      }
+      auto placeholders = PlaceholderFree_.find(&templ);
+      if (placeholders == PlaceholderFree_.end()) {
+        bool free = true;
+        ForEachText(templ, [&](const void*, const std::string& t) { free = free && t.find("$(") == std::string::npos; });
+        placeholders = PlaceholderFree_.emplace(&templ, free).first;
+      }
+      if (!setsModel && !setsText && placeholders->second) {
+        Scorable(templ, templ);
+        continue;
+      }
       std::unique_ptr<TQuestion> copy = templ.Clone();
       item.Alterants->ReplayAll(copy);
-      const TEvaluationModel* model = copy->EvaluationModel();
-      if ((!model || !copy->IsEvaluationModelSupported(model->StorableName())) && Unscorable_.insert(&templ).second) {
-        Add(TProblemLevel::Error, &templ, Subject(templ),
-            model ? "the evaluation model " + model->StorableName() + " does not suit this type of question, so every answer to "
-                    "it fails"
-                  : "the question has no evaluation model (model: none), so every answer to it fails");
-      }
-      ForEachText(*copy, [&](const void*, const std::string& text) {
-        for (const std::string& name : Placeholders(text)) {
-          if (!Unset_.insert({&templ, UpperCase(name)}).second) continue;
-          const std::string placeholder = "$(" + name + ")";
-          // Where the template holds it.
-          std::string where = Doc_.Where(&templ);
-          bool located = false;
-          ForEachText(templ, [&](const void* object, const std::string& t) {
-            if (located || t.find(placeholder) == std::string::npos) return;
-            located = true;
-            if (const std::optional<TPlace> at = Doc_.Find(object, placeholder))
-              where = Doc_.Where(*at);
-            else if (Doc_.Places.count(object))
-              where = Doc_.Where(object);
-          });
-          std::string text = "the placeholder \"" + placeholder + "\" is set by no script";
-          if (!HasScript(templ, profile)) text += " (no script acts on this question)";
-          text += ", so students see it as it stands";
-          std::vector<std::string> set;
-          for (const std::string& n : ScriptNamesFor(templ, profile)) set.push_back("$(" + n + ")");
-          const std::string hint = DidYouMean(placeholder, set);
-          if (!hint.empty()) text += "; " + hint;
-          AddAt(TProblemLevel::Problem, where, Subject(templ), text);
-        }
-      });
+      Scorable(templ, *copy);
+      Unreplaced(templ, *copy, profile);
     }
+  }
+
+  // A model the question's type can score with.
+  void Scorable(const TQuestion& templ, const TQuestion& copy) {
+    const TEvaluationModel* model = copy.EvaluationModel();
+    if ((model && copy.IsEvaluationModelSupported(model->StorableName())) || !Unscorable_.insert(&templ).second) return;
+    Add(TProblemLevel::Error, &templ, Subject(templ),
+        model ? "the evaluation model " + model->StorableName() + " does not suit this type of question, so every answer to it fails"
+              : "the question has no evaluation model (model: none), so every answer to it fails");
+  }
+
+  // No placeholder left in the copy's texts, each told once, where the template holds it.
+  void Unreplaced(const TQuestion& templ, const TQuestion& copy, const TvkTestProfile& profile) {
+    ForEachText(copy, [&](const void*, const std::string& text) {
+      for (const std::string& name : Placeholders(text)) {
+        if (!Unset_.insert({&templ, UpperCase(name)}).second) continue;
+        const std::string placeholder = "$(" + name + ")";
+        std::string where = Doc_.Where(&templ);
+        bool located = false;
+        ForEachText(templ, [&](const void* object, const std::string& t) {
+          if (located || t.find(placeholder) == std::string::npos) return;
+          located = true;
+          if (const std::optional<TPlace> at = Doc_.Find(object, placeholder))
+            where = Doc_.Where(*at);
+          else if (Doc_.Places.count(object))
+            where = Doc_.Where(object);
+        });
+        std::string message = "the placeholder \"" + placeholder + "\" is set by no script";
+        if (!HasScript(templ, profile)) message += " (no script acts on this question)";
+        message += ", so students see it as it stands";
+        std::vector<std::string> set;
+        for (const std::string& n : ScriptNamesFor(templ, profile)) set.push_back("$(" + n + ")");
+        const std::string hint = DidYouMean(placeholder, set);
+        if (!hint.empty()) message += "; " + hint;
+        AddAt(TProblemLevel::Problem, where, Subject(templ), message);
+      }
+    });
   }
 
   // The profile's label expression: a syntax error at its spot; a label it names that no question
@@ -443,6 +469,7 @@ class TVerifier {
   bool ScriptFailed_ = false;
   std::unordered_map<const TvkModifier*, std::vector<std::string>> ScriptNames_;
   std::set<const TQuestion*> Unscorable_;
+  std::unordered_map<const TQuestion*, bool> PlaceholderFree_;  // no "$(" in any text of the template
   std::set<std::pair<const TQuestion*, std::string>> Unset_;
 };
 
