@@ -207,6 +207,11 @@ void TDragQuestionForm::resizeEvent(QResizeEvent* event) {
   Guarded(this, [this] { LayoutItems(); });
 }
 
+bool TDragQuestionForm::AnswerAreaCanScroll(int wheelDelta) const {
+  if (!sbxItems || !sbxItems->ShowsVerticalBar()) return false;
+  return wheelDelta < 0 ? sbxItems->Position() < sbxItems->MaxPosition() : wheelDelta > 0 && sbxItems->Position() > 0;
+}
+
 bool TDragQuestionForm::ScrollAnswerArea(int wheelDelta) {
   if (!sbxItems || !sbxItems->ShowsVerticalBar()) return false;
   sbxItems->SetPosition(sbxItems->Position() - wheelDelta / 3);

@@ -199,6 +199,7 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
 
   void resizeEvent(QResizeEvent* event) override;
   bool ScrollAnswerArea(int wheelDelta) override;
+  bool AnswerAreaCanScroll(int wheelDelta) const override;
 
   // The parts every layout shares: the system's vertical scroll bar width (S), the width of the
   // item area (A), a box viewer on the area (fit-to-content, read-only, a copy of content,

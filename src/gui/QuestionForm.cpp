@@ -80,8 +80,15 @@ void TPaperQuestionForm::CreateViewer(TQuestion& question) {
 }
 
 bool TPaperQuestionForm::FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos) {
-  if (QuestionPaper && QuestionPaper->ScrollByWheel(shift, wheelDelta, mousePos)) return true;
-  return ScrollAnswerArea(wheelDelta);
+  // The question text takes the wheel only while it can still move that way: a text scrolled to
+  // its end, or the mouse over the answers, leaves the wheel to the answer area.
+  auto text = [&] {
+    return QuestionPaper && QuestionPaper->CanScrollBy(wheelDelta) &&
+           QuestionPaper->ScrollByWheel(shift, wheelDelta, QuestionPaper->mapFrom(this, mousePos));
+  };
+  auto answers = [&] { return AnswerAreaCanScroll(wheelDelta) && ScrollAnswerArea(wheelDelta); };
+  const bool overText = QuestionPaper && QuestionPaper->isVisible() && QuestionPaper->geometry().contains(mousePos);
+  return overText ? text() || answers() : answers() || text();
 }
 
 int TPaperQuestionForm::PaperHeight() const {

@@ -70,7 +70,8 @@ class TPaperQuestionForm : public TQuestionForm {
   // Asserts that the question is a paper question, creates QuestionPaper docked to the top with a
   // soft raised bevel on its bottom edge, and shows a read-only copy of the question's text.
   void CreateViewer(TQuestion& question) override;
-  // The question text first; viewers with an answer area then scroll that (see ScrollAnswerArea).
+  // The wheel scrolls the part under the mouse (the question text or the answer area) while it
+  // can still move that way, else the other part (see ScrollAnswerArea).
   bool FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos) override;
 
   // The height the question text needs: its content height plus its bevel.
@@ -84,8 +85,13 @@ class TPaperQuestionForm : public TQuestionForm {
   TPaperViewer* QuestionPaper = nullptr;
 
  protected:
-  // The answer area's part of the wheel: false when it cannot scroll.
+  // The answer area's part of the wheel: false when it cannot scroll; and whether it can still
+  // move the way a turn of that sign scrolls it.
   virtual bool ScrollAnswerArea(int wheelDelta) {
+    (void)wheelDelta;
+    return false;
+  }
+  virtual bool AnswerAreaCanScroll(int wheelDelta) const {
     (void)wheelDelta;
     return false;
   }

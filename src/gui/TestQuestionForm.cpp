@@ -212,6 +212,11 @@ bool TTestQuestionForm::FormKeyPress(QKeyEvent& event) {
   return true;
 }
 
+bool TTestQuestionForm::AnswerAreaCanScroll(int wheelDelta) const {
+  if (!sbxAnswers || !sbxAnswers->VerticalBarShown()) return false;
+  return wheelDelta < 0 ? sbxAnswers->Position() < sbxAnswers->MaxPosition() : wheelDelta > 0 && sbxAnswers->Position() > 0;
+}
+
 bool TTestQuestionForm::ScrollAnswerArea(int wheelDelta) {
   if (!sbxAnswers || !sbxAnswers->VerticalBarShown()) return false;
   sbxAnswers->SetPosition(sbxAnswers->Position() - wheelDelta / 3);

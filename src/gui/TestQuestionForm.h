@@ -53,6 +53,7 @@ class TTestQuestionForm : public TPaperQuestionForm {
  protected:
   // -WheelDelta div 3 on the answer area while it shows its scroll bar.
   bool ScrollAnswerArea(int wheelDelta) override;
+  bool AnswerAreaCanScroll(int wheelDelta) const override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -241,9 +241,9 @@ TEST_F(ChoiceViewerTest, ManyAnswersScrollAndDigitsBringTheirAnswerIntoView) {
   EXPECT_EQ(Selected(), std::vector<int32_t>({0, 8}));
 }
 
-// The wheel goes to the question text first, then to the answer area (40 pixels a notch), never
-// to the control under the mouse by itself.
-TEST_F(ChoiceViewerTest, WheelScrollsTheQuestionTextFirstThenTheAnswers) {
+// The wheel scrolls what lies under the mouse while that can still move that way, else the other
+// part (40 pixels a notch); never the control under the mouse by itself.
+TEST_F(ChoiceViewerTest, WheelScrollsThePartUnderTheMouseThenTheOther) {
   // A short text and many answers: the answers scroll, wherever the mouse is.
   TTestQuestionForm& form = ShowAnswers(false, 9);
   TScrollBox& box = *form.sbxAnswers;
@@ -255,15 +255,31 @@ TEST_F(ChoiceViewerTest, WheelScrollsTheQuestionTextFirstThenTheAnswers) {
   EXPECT_EQ(box.Position(), 100);
   EXPECT_EQ(form.QuestionPaper->ScrollPos(), 0);
 
-  // A long text: it takes the wheel even over the answers, which stay where they are.
+  // A long text and many answers: over the answers the answers scroll, over the text the text,
+  // and each hands the wheel to the other once it cannot move further that way.
   std::string text;
   for (int i = 0; i < 40; ++i) text += "Длинный текст вопроса, строка " + std::to_string(i) + ". ";
   TTestQuestionForm& split = Show(ChoiceQuestion(text, {"1", "2", "3", "4", "5", "6", "7", "8"}, true));
-  ASSERT_LT(split.QuestionPaper->ClientHeight(), split.QuestionPaper->GetContentHeight());
-  ASSERT_TRUE(split.sbxAnswers->VerticalBarShown());
+  TPaperViewer& paper = *split.QuestionPaper;
+  TScrollBox& answers = *split.sbxAnswers;
+  ASSERT_LT(paper.ClientHeight(), paper.GetContentHeight());
+  ASSERT_TRUE(answers.VerticalBarShown());
   Host->Wheel(split.AnswerViewers[0], QPoint(5, 5), -120);
-  EXPECT_EQ(split.QuestionPaper->ScrollPos(), 40);
-  EXPECT_EQ(split.sbxAnswers->Position(), 0);
+  EXPECT_EQ(answers.Position(), 40);
+  EXPECT_EQ(paper.ScrollPos(), 0);
+  Host->Wheel(&paper, QPoint(50, 5), -120);
+  EXPECT_EQ(paper.ScrollPos(), 40);
+  EXPECT_EQ(answers.Position(), 40);
+  // Over the answers scrolled to their end, the text moves on; over the text at its top, a turn
+  // up scrolls the answers back.
+  answers.SetPosition(answers.MaxPosition());
+  Host->Wheel(split.AnswerViewers[7], QPoint(5, 5), -120);
+  EXPECT_EQ(paper.ScrollPos(), 80);
+  EXPECT_EQ(answers.Position(), answers.MaxPosition());
+  paper.ScrollTo(0);
+  Host->Wheel(&paper, QPoint(50, 5), 120);
+  EXPECT_EQ(answers.Position(), answers.MaxPosition() - 40);
+  EXPECT_EQ(paper.ScrollPos(), 0);
 
   // Nothing overflows: the wheel moves nothing.
   TTestQuestionForm& small = ShowAnswers(true, 2);
