@@ -294,7 +294,9 @@ void TDragQuestionForm::MoveDraggedItem(QPoint globalMouse) {
   if (left < 0) left = 0;
   int top = std::min(PressItemPos_.y() + d.y(), areaHeight - item->height());
   if (top <= 0) top = 0;
-  if (item->height() > areaHeight) top = areaHeight - item->height();
+  // An item taller than the area covers all of it and still follows the mouse, so that it lands
+  // where it is let go.
+  if (item->height() > areaHeight) top = std::clamp(PressItemPos_.y() + d.y(), areaHeight - item->height(), 0);
   item->move(left, top + sbxItems->Position());
   DragMoved();
 }
@@ -311,9 +313,16 @@ void TDragQuestionForm::EndDrag() {
 
 void TDragQuestionForm::DragScrollTimer() {
   if (DragState_ != dsDragging || !DraggedItem_ || !sbxItems->ShowsVerticalBar()) return;
-  const int itemHeight = DraggedItem_->height(), areaHeight = sbxItems->ClientHeight();
-  // How far the item, where the mouse would put it, sticks out below or above the area.
+  const int areaHeight = sbxItems->ClientHeight();
+  int itemHeight = DraggedItem_->height();
+  // How far the item, where the mouse would put it, sticks out below or above the area. An item
+  // that does not fit the area, or stood partly outside it at the press, would stick out at
+  // once: for it the mouse itself counts, as an item one pixel high.
   int a = PressItemPos_.y() + (LastMouse_.y() - PressMouse_.y());
+  if (itemHeight > areaHeight || PressItemPos_.y() < 0 || PressItemPos_.y() > areaHeight - itemHeight) {
+    itemHeight = 1;
+    a = sbxItems->viewport()->mapFromGlobal(LastMouse_).y();
+  }
   if (a > 0)
     a = a < areaHeight - itemHeight ? 0 : a + itemHeight - areaHeight + 1;
   else
