@@ -72,6 +72,9 @@ class TAccessibleWidget : public QAccessibleWidget {
       s.focusable = true;
       s.focused = true;
     }
+    // An area whose focus stands for its current control leaves the focused state to it: one
+    // focused object at a time.
+    if (s.focused && AccessibleCurrent(widget())) s.focused = false;
     return s;
   }
 

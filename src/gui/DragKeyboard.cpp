@@ -16,10 +16,6 @@ namespace velk {
 
 namespace {
 
-// The frame's width and its distance from the box it surrounds.
-constexpr int kFrameWidth = 2;
-constexpr int kFrameGap = 1;
-
 bool IsArrow(int key) {
   return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
@@ -52,30 +48,6 @@ int NearestInDirection(const std::vector<QRect>& boxes, int current, int key) {
     }
   }
   return best;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TFocusFrame
-
-TFocusFrame::TFocusFrame(QWidget* parent) : QWidget(parent) {
-  InstallAccessibility();
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setAttribute(Qt::WA_NoSystemBackground);
-  setFocusPolicy(Qt::NoFocus);
-  hide();
-}
-
-QColor TFocusFrame::FrameColor() { return QColor(0, 0, 128); }
-
-void TFocusFrame::Surround(const QWidget* box) {
-  const int out = kFrameWidth + kFrameGap;
-  setGeometry(box->geometry().adjusted(-out, -out, out, out));
-}
-
-void TFocusFrame::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  // Only the ring: the box inside stays as it is.
-  DrawFrame(p, rect(), FrameColor(), kFrameWidth);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,10 +96,14 @@ bool TDragQuestionForm::ItemAreaKey(QKeyEvent& event) {
   // A mouse drag under way keeps the item area to itself.
   if (DragState_ != dsIdle) return true;
   if (!KeyItem()) return false;
+  // The ring was not on show: the first arrow shows where the keys stand, and moves nothing.
+  const bool firstArrow = !KeyCues_ && IsArrow(key) && !KeyHeld_;
   KeyCues_ = true;
   // The area is the keys' home: an item the mouse focused hands the focus back to it.
   if (!sbxItems->hasFocus()) sbxItems->setFocus(Qt::OtherFocusReason);
-  if (IsArrow(key)) {
+  if (firstArrow) {
+    SetKeyItem(KeyItem());
+  } else if (IsArrow(key)) {
     if (KeyHeld_)
       MoveHeld(key);
     else

@@ -126,7 +126,10 @@ TDragItemArea::TDragItemArea(QWidget* parent) : TScrollBox(parent) {
 // ---------------------------------------------------------------------------------------------
 // TDragQuestionForm
 
-TDragQuestionForm::TDragQuestionForm() { resize(494, 278); }
+TDragQuestionForm::TDragQuestionForm() {
+  resize(494, 278);
+  LastInputWasKey();  // watching the input from now on
+}
 
 TDragQuestionForm::~TDragQuestionForm() {
   // The boxes outlive this part of the form: they must not call back into it.
@@ -430,7 +433,9 @@ bool TDragQuestionForm::eventFilter(QObject* watched, QEvent* event) {
         if (taken) return true;
       } else {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (type == QEvent::FocusIn && widget == sbxItems && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+        // Focus that came by the keyboard shows where the keys stand at once.
+        if (type == QEvent::FocusIn && widget == sbxItems &&
+            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || LastInputWasKey()))
           KeyCues_ = true;
         UpdateFocusFrame();
       }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gui/FocusFrame.h"
 #include "gui/PaperViewer.h"
 #include "gui/QuestionForm.h"
 #include "gui/ScrollBox.h"
@@ -59,21 +60,6 @@ class TDragItemArea : public TScrollBox {
   int Extent() const { return Range(); }
   void SetExtent(int extent) { SetRange(extent); }
   bool ShowsVerticalBar() const { return VerticalBarShown(); }
-};
-
-// The frame around the item that has the keyboard focus of the item area: a hollow rectangle
-// over the boxes, transparent for the mouse.
-class TFocusFrame : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit TFocusFrame(QWidget* parent);
-  // Stands around a box of the same parent.
-  void Surround(const QWidget* box);
-  static QColor FrameColor();  // (0,0,128)
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 };
 
 class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener {

@@ -54,6 +54,7 @@ TEST(DragKeyboard, TheArrowsMoveTheFocusFrameToTheNearestItemThatWay) {
     Qt::Key Key;
     int Item;
   } steps[] = {
+      {Qt::Key_Down, 0},   // the first arrow shows the frame where the keys stand
       {Qt::Key_Down, 2},   // down the free column
       {Qt::Key_Down, 2},   // nothing below: it stays
       {Qt::Key_Left, 3},   // to place 2, nearest in its row
@@ -81,8 +82,11 @@ TEST(DragKeyboard, TheArrowsMoveTheFocusFrameToTheNearestItemThatWay) {
   QTest::mouseClick(host.Native(), Qt::LeftButton, {}, host.CentreOf(f.ItemViewers[3]));
   EXPECT_FALSE(f.FocusFrame->isVisible());
   EXPECT_EQ(f.KeyItem(), f.ItemViewers[3]);
+  // The next arrow shows it on the pressed item again; the one after moves it.
   host.Key(Qt::Key_Up);
   EXPECT_TRUE(f.sbxItems->hasFocus());
+  ExpectFrameAround(f, f.ItemViewers[3]);
+  host.Key(Qt::Key_Up);
   ExpectFrameAround(f, f.ItemViewers[1]);
 }
 
@@ -115,6 +119,8 @@ TEST(DragKeyboard, TheAreaScrollsToKeepTheFocusedItemInView) {
     const int top = item->y() - 3 - f.sbxItems->Position();
     return top >= 0 && top + item->height() + 6 <= f.sbxItems->ClientHeight();
   };
+  host.Key(Qt::Key_Down);  // shows the frame
+  ASSERT_EQ(f.KeyItem(), f.ItemViewers[0]);
   for (int i = 1; i < 20; ++i) {
     host.Key(Qt::Key_Down);
     ASSERT_EQ(f.KeyItem(), f.ItemViewers[size_t(i)]);
@@ -198,8 +204,9 @@ TEST(DragKeyboard, MatchingRemovalFromASlotAndBackInto) {
   TDragViewerHost host(*q);
   ASSERT_TRUE(host.Active);
   auto& f = host.Form<TBindQuestionForm>();
-  // Element 1 stands in slot 0, left of the free column: Left from element 0 reaches it.
-  host.Key(Qt::Key_Left);
+  // Element 1 stands in slot 0, left of the free column: Left from element 0 reaches it (once the
+  // first arrow showed the frame).
+  Keys(host, {Qt::Key_Left, Qt::Key_Left});
   ASSERT_EQ(f.KeyItem(), f.RightViewers[1]);
   Keys(host, {Qt::Key_Space, Qt::Key_Right});
   EXPECT_EQ(f.KeyTarget(), -1);
@@ -299,7 +306,7 @@ TEST(DragKeyboard, ReadOnlyViewersShowTheFocusButMoveNothing) {
     auto& f = host.Form<TDragQuestionForm>();
     const uint64_t version = c.State->Version();
     TPaperViewer* first = f.KeyItem();
-    host.Key(Qt::Key_Down);
+    Keys(host, {Qt::Key_Down, Qt::Key_Down});
     EXPECT_NE(f.KeyItem(), first) << c.What;
     EXPECT_TRUE(f.FocusFrame->isVisible()) << c.What;
     std::vector<QRect> homes;

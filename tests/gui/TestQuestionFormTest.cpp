@@ -290,6 +290,91 @@ TEST_F(ChoiceViewerTest, WheelScrollsThePartUnderTheMouseThenTheOther) {
   EXPECT_EQ(small.QuestionPaper->ScrollPos(), 0);
 }
 
+// Answers beyond the digits are reached by the arrows: the ring walks them and Space chooses the
+// one under it. The first arrow only shows the ring; the ring and its answer stay in view.
+TEST_F(ChoiceViewerTest, TheArrowsWalkTheAnswersAndSpaceChoosesOne) {
+  TTestQuestionForm& form = ShowAnswers(true, 12);
+  TScrollBox& box = *form.sbxAnswers;
+  ASSERT_TRUE(box.hasFocus());
+  EXPECT_FALSE(form.FocusFrame->isVisible());
+  Host->Key(Qt::Key_Down);
+  ASSERT_TRUE(form.FocusFrame->isVisible());
+  EXPECT_EQ(form.KeyAnswer(), 0);
+  auto ring = [&](int i) {
+    return form.AnswerButtons[size_t(i)]->geometry().united(form.AnswerViewers[size_t(i)]->geometry()).adjusted(-3, -3, 3, 3);
+  };
+  EXPECT_EQ(form.FocusFrame->geometry(), ring(0));
+  for (int i = 1; i < 12; ++i) {
+    Host->Key(Qt::Key_Down);
+    ASSERT_EQ(form.KeyAnswer(), i);
+    const QRect r = form.FocusFrame->geometry();
+    EXPECT_EQ(r, ring(i));
+    EXPECT_GE(r.top() - box.Position(), 0) << i;
+    EXPECT_LE(r.bottom() + 1 - box.Position(), box.ClientHeight()) << i;
+  }
+  Host->Key(Qt::Key_Down);  // nothing below the last
+  EXPECT_EQ(form.KeyAnswer(), 11);
+  EXPECT_EQ(Selected(), std::vector<int32_t>());
+  Host->Key(Qt::Key_Space);
+  EXPECT_EQ(Selected(), std::vector<int32_t>({11}));
+  Host->Key(Qt::Key_Space);  // a chosen radio button stays chosen
+  EXPECT_EQ(Selected(), std::vector<int32_t>({11}));
+  Host->Key(Qt::Key_Home);
+  EXPECT_EQ(form.KeyAnswer(), 0);
+  EXPECT_EQ(box.Position(), 0);
+  Host->Key(Qt::Key_Space);
+  EXPECT_EQ(Selected(), std::vector<int32_t>({0}));
+  Host->Key(Qt::Key_End);
+  EXPECT_EQ(form.KeyAnswer(), 11);
+  // A digit moves the ring to its answer.
+  Host->Key('3');
+  EXPECT_EQ(form.KeyAnswer(), 2);
+  EXPECT_EQ(form.FocusFrame->geometry(), ring(2));
+  EXPECT_EQ(Selected(), std::vector<int32_t>({2}));
+  // The ring is the area's: it goes with the focus.
+  form.QuestionPaper->setFocus();
+  EXPECT_FALSE(form.FocusFrame->isVisible());
+}
+
+TEST_F(ChoiceViewerTest, SeveralAnswersToggleAndReadOnlyAnswersAreOnlyWalked) {
+  TTestQuestionForm& form = ShowAnswers(false, 3);
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Space, Qt::Key_Down, Qt::Key_Down, Qt::Key_Space, Qt::Key_Space})
+    Host->Key(key);
+  EXPECT_EQ(Selected(), std::vector<int32_t>({0}));
+  EXPECT_EQ(form.KeyAnswer(), 2);
+  // Read-only: the arrows walk, Space changes nothing; the ring starts on the selected answer.
+  auto question = ChoiceQuestion("Выберите ответ", {"1", "2", "3"}, false);
+  ChoiceState(*question).SelectAnswer(1);
+  TTestQuestionForm& shown = Show(std::move(question), true);
+  EXPECT_EQ(shown.KeyAnswer(), 1);
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Space}) Host->Key(key);
+  EXPECT_EQ(shown.KeyAnswer(), 2);
+  EXPECT_TRUE(shown.FocusFrame->isVisible());
+  EXPECT_EQ(Selected(), std::vector<int32_t>({1}));
+}
+
+// The ring shows at once when the area gets the focus by the keyboard: by Tab, or when the last
+// input was a key (the viewer put up after Enter answered the question before).
+TEST_F(ChoiceViewerTest, FocusByTheKeyboardShowsTheRingAtOnce) {
+  TTestQuestionForm& form = ShowAnswers(true, 3);
+  EXPECT_FALSE(form.FocusFrame->isVisible());
+  form.QuestionPaper->setFocus();
+  Host->Key(Qt::Key_Shift);
+  form.sbxAnswers->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(form.KeyCues());
+  EXPECT_TRUE(form.FocusFrame->isVisible());
+  // A mouse user sees no ring: a click gives the area the focus without it.
+  TTestQuestionForm& other = ShowAnswers(true, 3);
+  other.QuestionPaper->setFocus();
+  Host->Click(other.AnswerViewers[1]);
+  EXPECT_TRUE(other.sbxAnswers->hasFocus());
+  EXPECT_FALSE(other.FocusFrame->isVisible());
+  EXPECT_EQ(other.KeyAnswer(), 1);
+  Host->Key(Qt::Key_Down);  // shows the ring on the answer clicked
+  EXPECT_TRUE(other.FocusFrame->isVisible());
+  EXPECT_EQ(other.KeyAnswer(), 1);
+}
+
 TEST_F(ChoiceViewerTest, ClickOnTheEmptyAnswerAreaFocusesIt) {
   TTestQuestionForm& form = ShowAnswers(true, 2);
   form.QuestionPaper->setFocus();
