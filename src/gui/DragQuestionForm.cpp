@@ -232,7 +232,7 @@ bool TDragQuestionForm::FormKeyDown(QKeyEvent& event) {
   }
   bool taken = false;
   if (FocusInArea()) Guarded(this, [&] { taken = ItemAreaKey(event); });
-  return taken;
+  return taken || TPaperQuestionForm::FormKeyDown(event);
 }
 
 // ---------------------------------------------------------------------------------------------

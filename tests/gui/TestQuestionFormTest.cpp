@@ -375,6 +375,35 @@ TEST_F(ChoiceViewerTest, FocusByTheKeyboardShowsTheRingAtOnce) {
   EXPECT_EQ(other.KeyAnswer(), 1);
 }
 
+// A long question text is scrolled by keys from the answer area (the focus stays there): Ctrl+Up
+// and Ctrl+Down by a line, Shift+Page Up and Shift+Page Down by a page; also when the keys reach
+// the viewer without a host that forwards them.
+TEST_F(ChoiceViewerTest, KeysScrollALongQuestionText) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Длинный текст вопроса, строка " + std::to_string(i) + ". ";
+  TTestQuestionForm& form = Show(ChoiceQuestion(text, {"1", "2", "3"}, true));
+  TPaperViewer& paper = *form.QuestionPaper;
+  ASSERT_LT(paper.ClientHeight(), paper.GetContentHeight());
+  ASSERT_TRUE(form.sbxAnswers->hasFocus());
+  Host->Key(Qt::Key_Down, Qt::ControlModifier);
+  const int line = paper.ScrollPos();
+  EXPECT_GT(line, 0);
+  Host->Key(Qt::Key_PageDown, Qt::ShiftModifier);
+  EXPECT_EQ(paper.ScrollPos(), line + paper.ClientHeight());
+  Host->Key(Qt::Key_PageUp, Qt::ShiftModifier);
+  Host->Key(Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_LT(paper.ScrollPos(), line);
+  EXPECT_TRUE(form.sbxAnswers->hasFocus());
+  EXPECT_EQ(Selected(), std::vector<int32_t>());
+  // At the top nothing moves, and the key is left to others.
+  paper.ScrollTo(0);
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_FALSE(form.ScrollKey(up));
+  // Straight to the focused control, as in a window without key forwarding.
+  QTest::keyClick(form.sbxAnswers, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(paper.ScrollPos(), line);
+}
+
 TEST_F(ChoiceViewerTest, ClickOnTheEmptyAnswerAreaFocusesIt) {
   TTestQuestionForm& form = ShowAnswers(true, 2);
   form.QuestionPaper->setFocus();
