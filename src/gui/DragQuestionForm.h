@@ -167,6 +167,11 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   virtual int TargetOf(TPaperViewer* item) const = 0;
   virtual QWidget* TargetWidget(int target) const = 0;
   virtual QPoint LandingPosition(TPaperViewer* item, int target) const = 0;
+  // What is kept in view with an item on a target: the target's shape (a category also its title).
+  virtual QRect TargetViewRect(int target) const;
+  // The target level with an item where it stands (the first whose rows hold its middle, else the
+  // nearest), for an item taken up from outside every target.
+  int LevelTarget(const TPaperViewer* item) const;
   // The left edge of the free column: 12 pixels right of the divider.
   int FreeColumnLeft() const;
   // For places and slots (ordering, matching): the slot that holds an item (-1 = none), a slot's
@@ -223,6 +228,8 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   void DropHeld();
   void PutBack();
   void UpdateFocusFrame();
+  // Scrolls an item with its ring into view, and with it the target it stands on when both fit.
+  void ScrollItemInView(const TPaperViewer* item, int target);
 
   int DragState_ = dsIdle;
   QPoint PressMouse_;

@@ -285,8 +285,7 @@ TEST(Accessibility, DragViewerKeysAreAnnounced) {
   EXPECT_TRUE(StateOf(f.ItemViewers[1]).selected);
   EXPECT_TRUE(events.Has(QAccessible::DescriptionChanged, f.ItemViewers[1]));
   EXPECT_TRUE(events.HasStateChange(f.ItemViewers[1], Selected));
-  host.Key(Qt::Key_Left);
-  host.Key(Qt::Key_Down);
+  host.Key(Qt::Key_Left);  // to the place level with it
   EXPECT_EQ(DescriptionOf(f.ItemViewers[1]), U("Взят, цель: Место 2"));
   events.Clear();
   host.Key(Qt::Key_Space);

@@ -182,7 +182,10 @@ TEST(DragKeyboard, OrderingSwapAndReturnToTheFreeColumn) {
   host.Key(Qt::Key_Space);
   EXPECT_EQ(f.KeyTarget(), -1);  // it starts outside every place
   EXPECT_EQ(f.ItemViewers[3]->pos(), QPoint(f.shpDivider->x() + 12, 3 * P + 15) + TDragQuestionForm::LiftOffset());
+  // Left brings it to the place level with it: below the last place, the last one; Up to place 1.
   host.Key(Qt::Key_Left);
+  EXPECT_EQ(f.KeyTarget(), 2);
+  Keys(host, {Qt::Key_Up, Qt::Key_Up});
   EXPECT_EQ(f.KeyTarget(), 0);
   host.Key(Qt::Key_Return);
   EXPECT_EQ(q->SequenceState().Answer(), (Answer{3, 0, -1}));
@@ -213,12 +216,61 @@ TEST(DragKeyboard, MatchingRemovalFromASlotAndBackInto) {
   host.Key(Qt::Key_Return);
   EXPECT_EQ(q->BindState().Answer(), (Answer{-1, -1, -1}));
   EXPECT_EQ(Name(f.Slots[0]->Fill()), Name(EmptyShapeColor()));
-  // Back in: Left returns to the slot it left, Down moves on to slot 1.
+  // Back in from its row of the free column: Left brings it to the slot level with it, slot 2;
+  // Right and Left again return to the slot it left.
   Keys(host, {Qt::Key_Space, Qt::Key_Left});
+  EXPECT_EQ(f.KeyTarget(), 1);
+  Keys(host, {Qt::Key_Up, Qt::Key_Right, Qt::Key_Left});
   EXPECT_EQ(f.KeyTarget(), 0);
   Keys(host, {Qt::Key_Down, Qt::Key_Space});
   EXPECT_EQ(q->BindState().Answer(), (Answer{-1, 1, -1}));
   EXPECT_EQ(Name(f.Slots[1]->Fill()), Name(OccupiedShapeColor()));
+}
+
+// Taken up from the free column, Left puts the item on the place level with it, whatever its row.
+TEST(DragKeyboard, LeftGoesToThePlaceLevelWithTheItem) {
+  auto q = Ordering("Order them.", {"Alpha", "Beta", "Gamma", "Delta"}, {-1, -1, -1, -1});
+  TDragViewerHost host(*q);
+  ASSERT_TRUE(host.Active);
+  auto& f = host.Form<TSequenceQuestionForm>();
+  host.Key(Qt::Key_Down);  // shows the frame on Alpha
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) host.Key(Qt::Key_Down);
+    ASSERT_EQ(f.KeyItem(), f.ItemViewers[size_t(i)]);
+    Keys(host, {Qt::Key_Space, Qt::Key_Left});
+    EXPECT_EQ(f.KeyTarget(), i) << i;
+    host.Key(Qt::Key_Escape);
+  }
+}
+
+// A held item and its frame stay inside the area and in view, and after a drop into a category
+// that lies below the view, the category's title is in view with the item.
+TEST(DragKeyboard, AHeldItemAndTheCategoryTitleStayInView) {
+  auto q = Classification("Sort them.", {"Birds", "Fish", "Mammals", "Reptiles"},
+                          {"owl", "pike", "whale", "snake", "crow", "carp"}, {0, 0, 1, 1, -1, -1});
+  TDragViewerHost host(*q, false, QSize(520, 220));
+  ASSERT_TRUE(host.Active);
+  auto& f = host.Form<TArrangeQuestionForm>();
+  TDragItemArea& area = *f.sbxItems;
+  ASSERT_TRUE(area.ShowsVerticalBar());
+  auto inView = [&](const QRect& r) {
+    return r.top() - area.Position() >= 0 && r.bottom() + 1 - area.Position() <= area.ClientHeight() &&
+           r.left() >= 0 && r.right() < area.ClientWidth();
+  };
+  // "crow", free: taken down to the last category.
+  Keys(host, {Qt::Key_Down, Qt::Key_Right});
+  while (f.KeyItem() != f.ItemViewers[4]) host.Key(Qt::Key_Down);
+  host.Key(Qt::Key_Space);
+  for (int i = 0; i < 5; ++i) {
+    host.Key(i == 0 ? Qt::Key_Left : Qt::Key_Down);
+    EXPECT_TRUE(inView(f.FocusFrame->geometry())) << i;
+    EXPECT_TRUE(inView(f.ItemViewers[4]->geometry())) << i;
+  }
+  ASSERT_EQ(f.KeyTarget(), 3);
+  host.Key(Qt::Key_Space);
+  EXPECT_EQ(q->ArrangeState().Answer(), (Answer{0, 0, 1, 1, 3, -1}));
+  EXPECT_TRUE(inView(f.FocusFrame->geometry()));
+  EXPECT_TRUE(inView(f.CategoryViewers[3]->geometry()));
 }
 
 TEST(DragKeyboard, ClassificationCategoryChange) {
