@@ -72,9 +72,10 @@ class TAccessibleWidget : public QAccessibleWidget {
       s.focusable = true;
       s.focused = true;
     }
-    // An area whose focus stands for its current control leaves the focused state to it: one
-    // focused object at a time.
+    // An area whose focus stands for its current control leaves the focused state to it, and a
+    // control whose focus proxy has the focus is not focused itself: one focused object at a time.
     if (s.focused && AccessibleCurrent(widget())) s.focused = false;
+    if (s.focused && widget()->focusProxy() && QApplication::focusWidget() != widget()) s.focused = false;
     return s;
   }
 
@@ -346,6 +347,11 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
     return new TAccessibleWidget(widget, QAccessible::Border);
   }
   if (key == QLatin1String("velk::TScrollBox")) return new TAccessibleWidget(widget, QAccessible::Pane);
+  // Forms of ours (the viewers hand their focus to a control), and plain containers that pass their
+  // focus on (a scroll area's view): focused only as their focus proxy, never beside it.
+  if (key.startsWith(QLatin1String("velk::T")) && key.endsWith(QLatin1String("Form")))
+    return new TAccessibleWidget(widget, QAccessible::Client);
+  if (key == QLatin1String("QWidget") && widget->focusProxy()) return new TAccessibleWidget(widget, QAccessible::Client);
   return nullptr;
 }
 
@@ -403,6 +409,10 @@ void SetAccessibleCells(QWidget* widget, std::function<std::vector<TAccessibleCe
   delete ProviderOf(widget);
   auto* provider = new TCellsProvider(widget, std::move(cells), std::move(press));
   widget->setProperty(kCells, QVariant::fromValue(QPointer<QObject>(provider)));
+  // A control whose interface the toolkit made already (an item view makes it while it is built,
+  // once a screen reader listens) gets the cells' interface in its place.
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+  if (iface && !dynamic_cast<TCellListAccessible*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
 void AccessibleCellsChanged(QWidget* widget) {
