@@ -205,7 +205,7 @@ class TCellAccessible : public QAccessibleInterface, public QAccessibleActionInt
     const QRect r = Cell().Rect;
     return QRect(Widget_->mapToGlobal(r.topLeft()), r.size());
   }
-  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::Role role() const override { return Cell().Role; }
   QAccessible::State state() const override {
     QAccessible::State s;
     const TAccessibleCell cell = Cell();

@@ -53,6 +53,7 @@ struct TAccessibleCell {
   // focus, its focus child, and told to the screen reader when it changes or the control gets the
   // focus.
   bool Focused = false;
+  QAccessible::Role Role = QAccessible::ListItem;
 };
 void SetAccessibleCells(QWidget* widget, std::function<std::vector<TAccessibleCell>()> cells,
                         std::function<void(int)> press);

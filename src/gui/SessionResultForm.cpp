@@ -476,7 +476,33 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
   }
 
   pgcResults->setCurrentWidget(tsSummary);
-  connect(pgcResults, &QTabWidget::currentChanged, this, [this] { PageChange(); });
+  // The page tabs as assistive technology reads them: the current one is focused only while the
+  // tab bar has the focus (the toolkit's own tabs report it focused always).
+  QTabBar* tabs = pgcResults->tabBar();
+  SetAccessibleRole(tabs, QAccessible::PageTabList);
+  SetAccessibleCells(
+      tabs,
+      [tabs] {
+        std::vector<TAccessibleCell> cells;
+        for (int i = 0; i < tabs->count(); ++i) {
+          if (!tabs->isTabVisible(i)) continue;
+          TAccessibleCell cell;
+          cell.Rect = tabs->tabRect(i);
+          cell.Name = tabs->tabText(i);
+          cell.Current = cell.Focused = i == tabs->currentIndex();
+          cell.Role = QAccessible::PageTab;
+          cells.push_back(std::move(cell));
+        }
+        return cells;
+      },
+      [tabs](int cell) {
+        for (int i = 0, n = 0; i < tabs->count(); ++i)
+          if (tabs->isTabVisible(i) && n++ == cell) tabs->setCurrentIndex(i);
+      });
+  connect(pgcResults, &QTabWidget::currentChanged, this, [this] {
+    PageChange();
+    AccessibleCellsChanged(pgcResults->tabBar());
+  });
 
   Preview_ = new TKeyPreview(this);
   // No menu to activate: Alt and F10 go nowhere.
