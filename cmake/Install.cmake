@@ -21,7 +21,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/velk.svg DESTINATION ${CMAKE_I
 
 # The authors' references.
 file(GLOB _docs ${CMAKE_SOURCE_DIR}/docs/source-format.md ${CMAKE_SOURCE_DIR}/docs/session-protocol.md
-     ${CMAKE_SOURCE_DIR}/docs/velk-tool.md ${CMAKE_SOURCE_DIR}/docs/script-dialect.md)
+     ${CMAKE_SOURCE_DIR}/docs/velk-tool.md ${CMAKE_SOURCE_DIR}/docs/script-dialect.md ${CMAKE_SOURCE_DIR}/docs/import.md)
 install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.yaml" PATTERN "*.png" PATTERN "*.jpg")
