@@ -215,14 +215,27 @@ class TSectionRowDelegate : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    // The row the keys stand on keeps its focus frame while the table has the focus.
-    const bool focused = option->state & QStyle::State_HasFocus;
     option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
-    if (focused && Form_->lvSections->hasFocus()) option->state |= QStyle::State_HasFocus;
     if (Form_->Hot_.isValid() && index.row() == Form_->Hot_.row()) {
       option->font.setUnderline(true);
       option->palette.setColor(QPalette::Text, HotLinkColor());
     }
+  }
+
+ public:
+  // The row the keys stand on, while the table has the focus: a dotted frame around the whole row.
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    QTreeWidget* table = Form_->lvSections;
+    if (!table->hasFocus() || index.row() != table->currentIndex().row()) return;
+    const QRect r = option.rect.adjusted(0, 0, -1, -1);
+    painter->save();
+    painter->setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter->drawLine(r.topLeft(), r.topRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if (index.column() == 0) painter->drawLine(r.topLeft(), r.bottomLeft());
+    if (index.column() == table->columnCount() - 1) painter->drawLine(r.topRight(), r.bottomRight());
+    painter->restore();
   }
 
  private:
@@ -460,7 +473,10 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
         [this](int row) { Guarded(this, [this, row] { RowClick(row); }); });
     SetAccessibleText(lvSections, QAccessible::Name, ResText(kSectionsPage));
     connect(lvSections->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { AccessibleCellsChanged(lvSections); });
+            [this] {
+              AccessibleCellsChanged(lvSections);
+              lvSections->viewport()->update();
+            });
     lvSections->setItemDelegate(new TSectionRowDelegate(this));
     lvSections->header()->setSectionsClickable(true);
     lvSections->header()->setSectionsMovable(false);
