@@ -90,7 +90,7 @@ QStringList RenderResults(const QString& dir) {
 
 TEST(RenderResults, WritesEveryPage) {
   const QStringList written = RenderResults(QStringLiteral(VELK_BINARY_DIR "/gui-render"));
-  ASSERT_EQ(written.size(), 7);
+  ASSERT_EQ(written.size(), 8);
   for (const QString& path : written) {
     const QImage image(path);
     EXPECT_FALSE(image.isNull()) << path.toStdString();
