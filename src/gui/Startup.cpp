@@ -174,7 +174,13 @@ int StartQuestionIndex() {
 int TGuiPlatform::LogicalDpi() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return kStandardDpi;
-  return int(RoundHalfEven(screen->logicalDotsPerInchX()));
+  // The screen's own resolution, also while the windows are made to take it for 96 dpi (scaling
+  // off).
+  const bool use96 = QCoreApplication::testAttribute(Qt::AA_Use96Dpi);
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi, false);
+  const double dpi = screen->logicalDotsPerInchX();
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi, use96);
+  return int(RoundHalfEven(dpi));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,8 +196,11 @@ TScaling ScalingFromEnvironment(std::string* warning) {
 
 void ApplyScaling(TScaling scaling) {
   if (scaling == TScaling::Off) {
-    // The forms stay at their pixel sizes; a screen that is not 96 dpi then gets the question.
+    // The forms stay at their pixel sizes, and so do fonts given in points and the style's
+    // indicators and frames: everything is laid out as at 96 dpi. A screen that is not 96 dpi
+    // then gets the question.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
     return;
   }
   // The toolkit's scaling (on unless the user's own QT_ENABLE_HIGHDPI_SCALING turns it off) by
