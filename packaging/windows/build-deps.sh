@@ -197,7 +197,8 @@ build_qt() {
   #  FEATURE_androiddeployqt=OFF: Debian's cross.patch turns it on even when cross-compiling.
   #  FEATURE_static_runtime: libgcc and libstdc++ linked statically into Qt's own programs.
   #  The rest is left out to save build time and size: no network, SQL, D-Bus, printing, XML,
-  #  OpenGL or Vulkan, no GIF or ICO readers, no widgets the player never shows.
+  #  OpenGL or Vulkan, no GIF or ICO readers, no widgets, models, style sheets, graphics view,
+  #  document formats or undo the player never uses.
   local src
   src=$(source_dir qt6-base 'qt6-base-6.*')
   local dir=$BLD/qt
@@ -218,7 +219,11 @@ build_qt() {
     -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF -DFEATURE_filedialog=OFF -DFEATURE_wizard=OFF \
     -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_dial=OFF \
     -DFEATURE_lcdnumber=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_splashscreen=OFF \
-    -DFEATURE_undoview=OFF -DFEATURE_columnview=OFF \
+    -DFEATURE_undoview=OFF -DFEATURE_columnview=OFF -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF \
+    -DFEATURE_style_stylesheet=OFF -DFEATURE_systemtrayicon=OFF -DFEATURE_filesystemmodel=OFF \
+    -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
+    -DFEATURE_textodfwriter=OFF -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF \
+    -DFEATURE_concatenatetablesproxymodel=OFF -DFEATURE_transposeproxymodel=OFF \
     >"$dir.configure.log" 2>&1 || { tail -n 60 "$dir.configure.log" >&2; return 1; }
   ninja -C "$dir" -j "$JOBS" >"$dir.build.log" 2>&1 || { grep -B2 -A20 'FAILED' "$dir.build.log" | head -n 80 >&2; return 1; }
   ninja -C "$dir" install >"$dir.install.log" 2>&1 || { tail -n 40 "$dir.install.log" >&2; return 1; }

@@ -2,10 +2,10 @@
 // source, so that a teacher sees each question as students will while editing it. The test goes
 // into a temporary payload-only file that is removed when the player ends.
 #include <charconv>
-#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "cli/Cli.h"
 #include "model/Profile.h"
@@ -25,17 +25,36 @@ const char kPreviewHelp[] =
     "shuffled as the test says). --question N starts at the N-th of them (1-based). The player is\n"
     "PLAYER, or velkPlayerFull next to velk. The test is checked first as \"velk pack\" does; a test\n"
     "that cannot start is refused unless --force. Nothing is written but a temporary file, removed\n"
-    "when the player ends.\n"
+    "when the player ends, and when velk is interrupted or killed (the player is stopped with it).\n"
     "Exit codes: 0 the player ran (its own exit code is told on stderr), 1 refused, 2 a file cannot\n"
-    "be read or the player cannot be started.\n";
+    "be read, a usage error, no display, or the player cannot be started or dies.\n";
 
 // A temporary file that is removed when it goes out of scope.
 struct TTemporaryFile {
   std::string Path;
-  ~TTemporaryFile() {
+  void Remove() {
     if (!Path.empty()) RemoveFile(Path);
+    Path.clear();
   }
+  ~TTemporaryFile() { Remove(); }
 };
+
+// Why the player could not show a window here, or empty. The player is a desktop program: on a
+// system with X11 or Wayland it needs the server one of these variables names (unless the toolkit
+// is told to use a platform of another kind).
+std::string NoDisplay() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return {};
+  if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && *platform) {
+    const std::string name = std::string(platform).substr(0, std::string(platform).find_first_of(":;"));
+    if (name != "xcb" && name.rfind("wayland", 0) != 0) return {};  // offscreen, vnc, eglfs, ...
+  }
+  return "no display to show the player on (neither DISPLAY nor WAYLAND_DISPLAY is set): run it in a desktop session, "
+         "or on a virtual screen such as Xvfb";
+}
 
 }  // namespace
 
@@ -55,8 +74,16 @@ int CmdPreview(const std::vector<std::string>& args) {
       a.Value("--player") ? *a.Value("--player") : JoinPath(ExecutableDir(), ProgramFileName("velkPlayerFull"));
   if (!IsRegularFile(player))
     throw ECliError("the player \"" + player + "\" does not exist (give --player PLAYER)");
+  if (const std::string why = NoDisplay(); !why.empty()) throw ECliError(why);
 
   TDocument doc = ReadSourceFile(source);
+  if (question > 0) {
+    int count = 0;  // the questions of the preview: every one not disabled
+    for (int i = 0; i < doc.Test->Section().FlatQuestionCount(); ++i) count += !doc.Test->Section().GetFlatQuestion(i).Disabled();
+    if (question > count)
+      throw ECliError("--question " + std::to_string(question) + ": the test has " + std::to_string(count) +
+                      (count == 1 ? " question" : " questions"));
+  }
   // Every question, in the test's order.
   TvkWorkConfiguration& configuration = doc.Profile->Configuration();
   configuration.SetQuestionsPerSection(0);
@@ -93,19 +120,31 @@ int CmdPreview(const std::vector<std::string>& args) {
 
   std::fprintf(stderr, "velk preview: %s with the player %s\n", doc.File.c_str(), player.c_str());
   std::fflush(stderr);
+  // A signal that ends velk (the terminal's interrupt, a kill) is passed on to the player; velk
+  // waits for it, removes the file and then ends by the same signal.
   std::vector<std::string> environment;
   if (question > 0) environment.push_back("VELK_START_QUESTION=" + std::to_string(question));
   std::string error;
-  const int code = RunProgramAndWait(player, {file.Path}, environment, error);
+  int signal = 0;
+  const int code = RunProgramAndWait(player, {file.Path}, environment, error, &signal);
+  file.Remove();
+  if (signal != 0) {
+    std::fflush(stderr);
+    EndBySignal(signal);
+    return 128 + signal;
+  }
   if (code == -1) {
     std::fprintf(stderr, "velk preview: cannot start the player %s: %s\n", player.c_str(), error.c_str());
     return kExitUsage;
   }
-  if (code >= 0)
+  if (code >= 0) {
     std::fprintf(stderr, "velk preview: the player ended with exit code %d\n", code);
-  else
-    std::fprintf(stderr, "velk preview: the player ended by signal %d\n", -2 - code);
-  return kExitOk;
+    return kExitOk;
+  }
+  const int ended = -2 - code;
+  std::fprintf(stderr, "velk preview: the player ended by signal %d (%s); its own messages, if any, are above\n", ended,
+               SignalName(ended).c_str());
+  return kExitUsage;
 }
 
 }  // namespace velk::cli

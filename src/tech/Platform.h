@@ -249,10 +249,19 @@ int RenameFile(const std::string& from, const std::string& to, bool replace);
 int MakeDirectory(const std::string& path);
 
 // Runs a program with the arguments and extra environment variables ("NAME=value") and waits
-// for it; the terminal's interrupt goes to it while velk waits. Its exit code, or -1 (error set
-// to the system's message) when it could not be started, or -2 - signal when a signal ended it.
+// for it. Its exit code, or -1 (error set to the system's message) when it could not be started,
+// or -2 - signal when a signal ended it. What would end the caller meanwhile (on Linux the
+// signals TERM, INT, HUP and QUIT; on Windows the console's Ctrl+C, Ctrl+Break and closing) is
+// passed on to the program instead (on Windows it is ended), which then has 5 seconds to end
+// before it is killed; *endingSignal tells which came (0: none), for EndBySignal once the caller
+// has tidied up.
 int RunProgramAndWait(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment, std::string& error);
+                      const std::vector<std::string>& environment, std::string& error, int* endingSignal = nullptr);
+// Ends the process by that signal, as it would have ended without RunProgramAndWait (nothing on
+// Windows, where the caller then returns 128 + signal).
+void EndBySignal(int signal);
+// The system's name of a signal ("" where there are none).
+std::string SignalName(int signal);
 
 // Memory mappings for large byte blocks: an anonymous, zero-filled mapping whose pages are made as
 // they are touched; nullptr when none was had.

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -406,8 +407,39 @@ int RenameFile(const std::string& from, const std::string& to, bool replace) {
 
 int MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
+namespace {
+
+// The signals that end velk while a program it runs is waited for: each is passed on to it.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+volatile sig_atomic_t gChild = 0;
+volatile sig_atomic_t gSignal = 0;
+
+extern "C" void PassSignalOn(int signal) {
+  gSignal = signal;
+  if (gChild > 0) ::kill(pid_t(gChild), signal);
+}
+
+// Waits for the child; once a signal came, it has 5 seconds to end before it is killed.
+int WaitForChild(pid_t child) {
+  int status = 0;
+  int waited = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, gSignal ? WNOHANG : 0);
+    if (done == child) return status;
+    if (done < 0 && errno != EINTR) return 0;
+    if (done == 0) {  // a signal came and the child still runs
+      if (waited == 50) ::kill(child, SIGKILL);
+      if (waited <= 50) ++waited;
+      struct timespec pause {0, 100 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+}  // namespace
+
 int RunProgramAndWait(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment, std::string& error) {
+                      const std::vector<std::string>& environment, std::string& error, int* endingSignal) {
   std::vector<std::string> argStrings;
   argStrings.push_back(program);
   argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -425,17 +457,20 @@ int RunProgramAndWait(const std::string& program, const std::vector<std::string>
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  // As system() does: the terminal's interrupt reaches the program, and the caller stays.
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGINT, &ignore, &oldInt);
-  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  // The handlers are in place before the child starts; the child itself starts with the default
+  // ones.
+  gSignal = 0;
+  gChild = 0;
+  struct sigaction pass {};
+  pass.sa_handler = PassSignalOn;
+  sigemptyset(&pass.sa_mask);
+  struct sigaction old[std::size(kEndingSignals)] {};
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &pass, &old[i]);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
+  for (int signal : kEndingSignals) sigaddset(&defaults, signal);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
@@ -445,14 +480,25 @@ int RunProgramAndWait(const std::string& program, const std::vector<std::string>
   if (rc != 0) {
     error = std::strerror(rc);
   } else {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    gChild = child;
+    if (gSignal) ::kill(child, gSignal);  // it came before the child was known
+    const int status = WaitForChild(child);
+    gChild = 0;
     result = WIFEXITED(status) ? WEXITSTATUS(status) : -2 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   }
-  ::sigaction(SIGINT, &oldInt, nullptr);
-  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &old[i], nullptr);
+  if (endingSignal) *endingSignal = gSignal;
   return result;
+}
+
+void EndBySignal(int signal) {
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+std::string SignalName(int signal) {
+  const char* name = strsignal(signal);
+  return name ? name : "";
 }
 
 void* MapMemory(size_t length) {

@@ -442,8 +442,23 @@ std::wstring QuoteArgument(const std::wstring& arg) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<HANDLE> gChild{nullptr};
+std::atomic<int> gSignal{0};
+
+// The console's Ctrl+C, Ctrl+Break and closing would end velk: the program it waits for is
+// ended instead, and velk tidies up.
+BOOL WINAPI PassCtrlOn(DWORD event) {
+  gSignal = event == CTRL_C_EVENT ? 2 : event == CTRL_BREAK_EVENT ? 21 : 1;
+  if (HANDLE child = gChild.load()) TerminateProcess(child, 128 + gSignal);
+  return TRUE;
+}
+
+}  // namespace
+
 int RunProgramAndWait(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment, std::string& error) {
+                      const std::vector<std::string>& environment, std::string& error, int* endingSignal) {
   std::wstring commandLine = QuoteArgument(Wide(program));
   for (const std::string& a : args) commandLine += L" " + QuoteArgument(Wide(a));
   // The environment of this process with the extra variables set.
@@ -451,24 +466,38 @@ int RunProgramAndWait(const std::string& program, const std::vector<std::string>
     const size_t eq = extra.find('=');
     SetEnvironmentVariableW(Wide(extra.substr(0, eq)).c_str(), Wide(extra.substr(eq + 1)).c_str());
   }
+  gSignal = 0;
+  SetConsoleCtrlHandler(PassCtrlOn, TRUE);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                       nullptr, &startup, &process);
+  const DWORD startError = GetLastError();
   for (const std::string& extra : environment)
     SetEnvironmentVariableW(Wide(extra.substr(0, extra.find('='))).c_str(), nullptr);
+  int result = -1;
   if (!started) {
-    error = Cp1251ToUtf8(SystemErrorText(int(GetLastError())));
-    return -1;
+    error = Cp1251ToUtf8(SystemErrorText(int(startError)));
+  } else {
+    gChild = process.hProcess;
+    if (gSignal) TerminateProcess(process.hProcess, 128 + gSignal);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    gChild = nullptr;
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    result = int(code);
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return int(code);
+  SetConsoleCtrlHandler(PassCtrlOn, FALSE);
+  if (endingSignal) *endingSignal = gSignal;
+  return result;
 }
+
+void EndBySignal(int) {}
+
+std::string SignalName(int) { return {}; }
 
 void* MapMemory(size_t length) {
   // Reserved and committed at once; the pages are made (zero-filled) only as they are touched.
