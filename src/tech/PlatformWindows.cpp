@@ -213,8 +213,11 @@ void SetUpStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  // The program writes UTF-8: a console shows it as such.
-  SetConsoleOutputCP(CP_UTF8);
+  // The program writes UTF-8: a console shows it as such while the program runs, and gets its
+  // own code page back at the end.
+  static UINT previous = GetConsoleOutputCP();
+  if (previous != 0 && previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    std::atexit([] { SetConsoleOutputCP(previous); });
 }
 
 bool StandardErrorIsTerminal() {
