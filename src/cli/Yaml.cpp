@@ -452,14 +452,18 @@ void EmitValue(std::string& out, const TNode& v, int indent) {
         out += " " + block;
         return;
       }
-      out += " " + DoubleQuoted(v.Scalar()) + "\n";
+      out += ' ';
+      out += DoubleQuoted(v.Scalar());
+      out += '\n';
       return;
     }
     out += " " + (v.IsScalar() ? v.Scalar() : std::string("null")) + "\n";
     return;
   }
   if (v.Style() == TNodeStyle::Flow || v.size() == 0) {
-    out += " " + Flow(v) + "\n";
+    out += ' ';
+    out += Flow(v);
+    out += '\n';
     return;
   }
   out += "\n";

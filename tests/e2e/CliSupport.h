@@ -57,10 +57,11 @@ inline TRun RunVelk(const std::vector<std::string>& args, const std::string& inp
   TScratch io;
   Spit(io.Path("in"), input);
   std::string cmd;
-  if (!workDir.empty()) cmd = "cd " + Quote(workDir) + " && ";
+  if (!workDir.empty()) cmd.append("cd ").append(Quote(workDir)).append(" && ");
   cmd += Quote(std::string(VELK_BINARY_DIR) + "/velk");
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " <" + Quote(io.Path("in")) + " >" + Quote(io.Path("out")) + " 2>" + Quote(io.Path("err"));
+  for (const auto& a : args) cmd.append(" ").append(Quote(a));
+  cmd.append(" <").append(Quote(io.Path("in"))).append(" >").append(Quote(io.Path("out")));
+  cmd.append(" 2>").append(Quote(io.Path("err")));
   const int status = std::system(cmd.c_str());
   TRun r;
   r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
