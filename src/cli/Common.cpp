@@ -284,22 +284,15 @@ std::string TestRecord(const TDocument& doc) { return SaveObjectToBytes(*doc.Tes
 std::string ProfileRecord(const TDocument& doc) { return SaveObjectToBytes(*doc.Profile); }
 
 bool LooksLikeContainer(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  // A source file is text; a container holds the magic somewhere before its trailer. Reading the
-  // trailer's length word is enough to tell them apart without reading the whole file.
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 40) return false;
-  in.seekg(size - 24);
-  int32_t length = 0;
-  in.read(reinterpret_cast<char*>(&length), 4);
-  const std::streamoff magicAt = size - 24 - length;
-  if (length < 16 || magicAt < 0) return false;
-  in.seekg(magicAt);
-  unsigned char magic[16];
-  in.read(reinterpret_cast<char*>(magic), 16);
-  return in && std::memcmp(magic, kContainerMagic, 16) == 0;
+  // A source file is text; a container holds the magic somewhere before its trailer (and a signed
+  // Windows player file a certificate table after it). The length word and the magic tell them
+  // apart without reading the whole file.
+  try {
+    TFileStream in(path, TFileStream::OpenRead);
+    return FindContainerLayout(in, in.Size()).ZlibAt >= 0;
+  } catch (const EVelkError&) {
+    return false;
+  }
 }
 
 namespace {

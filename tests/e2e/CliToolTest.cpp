@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "SignedPe.h"
 #include "e2e/CliSupport.h"
 #include "startup/Container.h"
 #include "tech/Text.h"
@@ -266,6 +267,46 @@ TEST(CliWrites, PackRefusesAnOutputThatIsOneOfItsInputs) {
   struct stat st {};
   ASSERT_EQ(stat(dir.Path("t").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0100, 0u);
+}
+
+// A Windows player is packed with its CheckSum as zero, so that the file signed afterwards reads
+// (check, dump and session alike); a signed player is refused, as its certificate table would lie
+// inside the packed file.
+TEST(CliWrites, AWindowsPlayerIsPackedSoThatTheFileCanBeSigned) {
+  using namespace velk::fixture;
+  TScratch dir;
+  Spit(dir.Path("s.yaml"), kSound);
+  const std::string player = MinimalPe(3000, 0x0001D539);  // the CheckSum a linker writes
+  Spit(dir.Path("player.exe"), player);
+  ASSERT_EQ(RunVelk({"pack", "s.yaml", "-o", "t.exe", "--player", "player.exe", "--quiet"}, {}, dir.Dir()).Code, 0);
+  const std::string packed = Slurp(dir.Path("t.exe"));
+  std::string expected = player;
+  Put32At(expected, kCheckSumAt, 0);
+  EXPECT_EQ(packed.substr(0, player.size()), expected);
+  Spit(dir.Path("signed.exe"), Sign(packed));
+  TRun check = RunVelk({"check", "signed.exe"}, {}, dir.Dir());
+  EXPECT_EQ(check.Code, 0);
+  EXPECT_EQ(check.Err, "signed.exe: 0 error(s), 0 problem(s), 0 warning(s) in 1 question(s)\n");
+  TRun dump = RunVelk({"dump", "signed.exe"}, {}, dir.Dir());
+  EXPECT_EQ(dump.Code, 0);
+  EXPECT_EQ(dump.Out, RunVelk({"dump", "t.exe"}, {}, dir.Dir()).Out);
+  TRun session = RunVelk({"session", "signed.exe", "--seed", "1"}, "{\"op\":\"stage\"}\n", dir.Dir());
+  EXPECT_EQ(session.Code, 0);
+  EXPECT_EQ(session.Out.rfind("{\"browsable\"", 0), 0u) << session.Out;
+  // One byte of the payload changed after signing.
+  std::string changed = Sign(packed);
+  changed[player.size() + 40] = char(changed[player.size() + 40] ^ 0x01);
+  Spit(dir.Path("changed.exe"), changed);
+  TRun bad = RunVelk({"check", "changed.exe"}, {}, dir.Dir());
+  EXPECT_EQ(bad.Code, 2);
+  EXPECT_EQ(bad.Err, "changed.exe: Файл поврежден.\n");
+  // A signed player.
+  Spit(dir.Path("signed-player.exe"), Sign(player));
+  TRun refused = RunVelk({"pack", "s.yaml", "-o", "u.exe", "--player", "signed-player.exe"}, {}, dir.Dir());
+  EXPECT_EQ(refused.Code, 2);
+  EXPECT_EQ(refused.Err, "signed-player.exe: the player is signed (its header names a certificate table); pack an "
+                         "unsigned player, then sign the packed file\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("u.exe")));
 }
 
 TEST(CliWrites, DumpNeverReplacesAFileUnlessForced) {
