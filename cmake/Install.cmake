@@ -36,7 +36,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/velk.svg DESTINATION ${CMAKE_I
 
 # The authors' references.
 file(GLOB _docs ${CMAKE_SOURCE_DIR}/docs/source-format.md ${CMAKE_SOURCE_DIR}/docs/session-protocol.md
-     ${CMAKE_SOURCE_DIR}/docs/velk-tool.md ${CMAKE_SOURCE_DIR}/docs/script-dialect.md)
+     ${CMAKE_SOURCE_DIR}/docs/velk-tool.md ${CMAKE_SOURCE_DIR}/docs/script-dialect.md ${CMAKE_SOURCE_DIR}/docs/import.md)
 install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The software-centre (AppStream) metadata of the player, with the site and the version filled in.
 set(VELK_APPSTREAM_ID org.example.velk.player)

@@ -142,6 +142,12 @@ void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
       q.Left().Add(std::move(c));
     }
     if (n["extra"] && n["extra"].size() > 0) r.Fail(n["left_only"], "left items without partners exclude extra items");
+    // Only a stored question that is never played may keep them: planning needs a partner for
+    // every left item.
+    if (q.Left().Count() > q.Right().Count() && !(n["disabled"] && r.Bool(n["disabled"])))
+      r.Fail(n["left_only"], "a matching question needs a right item for every left item (" +
+                                 std::to_string(q.Left().Count()) + " left, " + std::to_string(q.Right().Count()) +
+                                 " right); left_only is kept only on a disabled question");
   }
   ReadCount(r, n, "left_used", q, &TBindQuestion::SetLeftItemsUsed);
   ReadCount(r, n, "extra_used", q, &TBindQuestion::SetRightExtraItemsUsed, "-1 (all of them), 0 (none) or more");

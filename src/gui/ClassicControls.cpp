@@ -193,9 +193,12 @@ QIcon SortArrowIcon(bool ascending) {
 }
 
 void SetTextColor(QWidget* widget, const QColor& color) {
+  // The disabled look keeps its grey: a control that is disabled looks it, whatever its colour.
   QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, color);
-  pal.setColor(QPalette::ButtonText, color);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    pal.setColor(group, QPalette::WindowText, color);
+    pal.setColor(group, QPalette::ButtonText, color);
+  }
   widget->setPalette(pal);
 }
 

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -217,6 +218,17 @@ class TSectionRowDelegate : public QStyledItemDelegate {
 
  private:
   TvkSessionResultForm* Form_;
+};
+
+// The sections table's style: the toolkit's, without the focus frame the table would draw over
+// its current row (with a light fill), so that a clicked row never looks selected.
+class TNoRowFocusStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_FrameFocusRect) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -429,6 +441,9 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
     lvSections->viewport()->setMouseTracking(true);
     lvSections->viewport()->installEventFilter(this);
     lvSections->setItemDelegate(new TSectionRowDelegate(this));
+    auto* rowStyle = new TNoRowFocusStyle();
+    rowStyle->setParent(lvSections);
+    lvSections->setStyle(rowStyle);
     lvSections->header()->setSectionsClickable(true);
     lvSections->header()->setSectionsMovable(false);
     lvSections->header()->setStretchLastSection(false);

@@ -265,8 +265,12 @@ void LoadEmbeddedTest(TContainerFile& file) {
   // record has loaded, as soon as the file is known to be sound (the records may be read while
   // the digest is still being computed).
   bool testLoaded = false;
+  // An empty title is a blank: the toolkit would put the program's file name in place of an empty
+  // name, and the desktop in place of an empty window caption.
   auto nameApplication = [&] {
-    if (testLoaded && file.DigestMatched()) QCoreApplication::setApplicationName(FromCp1251(test->Title()));
+    if (!testLoaded || !file.DigestMatched()) return;
+    const QString title = FromCp1251(test->Title());
+    QCoreApplication::setApplicationName(title.isEmpty() ? QStringLiteral(" ") : title);
   };
   try {
     file.Read([&](const std::string& title, TStream& payload) {

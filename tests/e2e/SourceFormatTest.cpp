@@ -269,6 +269,9 @@ std::vector<TBrokenSource> BrokenSources() {
       {"TwoDocuments", "test: {}\n---\ntest: {}\n", "holds one document"},
       {"BadBoolean", "profile: {shuffle_questions: maybe}\ntest: {}\n", "expected true or false"},
       {"TitleTooLong", "title: " + std::string(101, 'x') + "\ntest: {}\n", "the title is longer than 100"},
+      {"LeftItemsWithoutPartners",
+       "test:\n  questions:\n    - type: matching\n      pairs: [{left: a, right: \"1\"}]\n      left_only: [b, c]\n",
+       "5:18: a matching question needs a right item for every left item (3 left, 1 right)"},
   };
 }
 
@@ -291,6 +294,20 @@ TEST_P(CliBrokenSource, IsRefusedWithOneLineNamingThePlace) {
 
 INSTANTIATE_TEST_SUITE_P(All, CliBrokenSource, testing::ValuesIn(BrokenSources()),
                          [](const testing::TestParamInfo<TBrokenSource>& i) { return std::string(i.param.Name); });
+
+// A disabled matching question, which is never played, may keep left items without partners (a
+// stored test may hold them).
+TEST(CliPack, ADisabledMatchingQuestionKeepsItsUnpartneredLeftItems) {
+  TScratch dir;
+  Spit(dir.Path("src.yaml"), "test:\n  questions:\n    - {type: ordering, items: [x]}\n"
+                             "    - type: matching\n      disabled: true\n      pairs: [{left: a, right: \"1\"}]\n"
+                             "      left_only: [b]\n");
+  TRun r = RunVelk({"pack", "src.yaml", "-o", "out.bin", "--payload-only"}, {}, dir.Dir());
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  r = RunVelk({"dump", "out.bin"}, {}, dir.Dir());
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_NE(r.Out.find("left_only"), std::string::npos) << r.Out;
+}
 
 TEST(CliContainer, DamagedFilesAreRefusedByEveryCommand) {
   TScratch dir;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QImage>
 #include <QSaveFile>
+#include <QTest>
+#include <QTreeWidget>
 #include <QTabWidget>
 #include <memory>
 
@@ -30,7 +32,8 @@ bool SavePicture(QWidget* widget, const QString& path, QStringList& written) {
 
 // One window at a size, one picture per page asked for.
 void RenderWindow(const TvkStudentResultPolicy& policy, const QSize& size,
-                  const std::vector<std::pair<int, QString>>& pages, QStringList& written) {
+                  const std::vector<std::pair<int, QString>>& pages, QStringList& written,
+                  const QString& clickedSections = QString()) {
   testing::TChoiceAttempt attempt = RunChoiceAttempt(policy);
   auto* form = new TvkSessionResultForm();
   form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -42,6 +45,16 @@ void RenderWindow(const TvkStudentResultPolicy& policy, const QSize& size,
   for (const auto& [page, path] : pages) {
     form->pgcResults->setCurrentIndex(page);
     SavePicture(form, path, written);
+  }
+  if (!clickedSections.isEmpty()) {
+    // The sections table after a click on its second row (which leads to the questions page) and
+    // the way back: no row looks selected.
+    form->pgcResults->setCurrentWidget(form->tsSections);
+    QWidget* viewport = form->lvSections->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, form->lvSections->visualItemRect(form->lvSections->topLevelItem(1)).center());
+    form->pgcResults->setCurrentWidget(form->tsSections);
+    form->lvSections->setFocus();
+    SavePicture(form, clickedSections, written);
   }
 }
 
@@ -56,7 +69,7 @@ QStringList RenderResults(const QString& dir) {
   RenderWindow(
       FullPolicy(), design,
       {{0, dir + "/results-summary.png"}, {1, dir + "/results-questions.png"}, {2, dir + "/results-sections.png"}},
-      written);
+      written, dir + "/results-sections-clicked.png");
   RenderWindow(FullPolicy(), QSize(900, 560), {{1, dir + "/results-questions-large.png"}}, written);
 
   // Only the figures a narrow policy allows: no part right, no chart; questions without weights,
@@ -77,7 +90,7 @@ QStringList RenderResults(const QString& dir) {
 
 TEST(RenderResults, WritesEveryPage) {
   const QStringList written = RenderResults(QStringLiteral(VELK_BINARY_DIR "/gui-render"));
-  ASSERT_EQ(written.size(), 7);
+  ASSERT_EQ(written.size(), 8);
   for (const QString& path : written) {
     const QImage image(path);
     EXPECT_FALSE(image.isNull()) << path.toStdString();

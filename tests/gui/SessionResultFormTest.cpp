@@ -738,6 +738,31 @@ TEST_F(ResultForm, RowClickOnlyWithAQuestionsPage) {
   }
 }
 
+// A clicked row never looks selected: neither a fill nor a focus frame stays on it, whether the
+// click led to the questions page and back or did nothing.
+TEST_F(ResultForm, AClickedRowNeverLooksSelected) {
+  for (const bool questionPage : {true, false}) {
+    SCOPED_TRACE(questionPage);
+    TvkStudentResultPolicy policy = Policy({&P::SectionResultsAvailable, &P::SectionQuestionsAvailable});
+    policy.QuestionResultsAvailable = questionPage;
+    TvkSessionResultForm& form = Show(Open(policy, kSections, kQuestions));
+    form.pgcResults->setCurrentWidget(form.tsSections);
+    QWidget* viewport = form.lvSections->viewport();
+    const QRect row = form.lvSections->visualItemRect(form.lvSections->topLevelItem(1));
+    const QRect strip(0, row.top(), viewport->width(), row.height());
+    const QImage before = viewport->grab(strip).toImage();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, row.center());
+    QApplication::processEvents();
+    form.pgcResults->setCurrentWidget(form.tsSections);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(viewport, &leave);
+    form.lvSections->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(viewport->grab(strip).toImage(), before);
+    EXPECT_TRUE(form.lvSections->selectedItems().isEmpty());
+  }
+}
+
 // Closing is always allowed; a stand-alone run asks the shell to end the program once the window
 // is gone, unless the shell is closing everything itself.
 TEST_F(ResultForm, ClosingEndsAStandaloneRun) {

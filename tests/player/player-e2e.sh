@@ -6,7 +6,8 @@
 # results window: a screenshot of each of its pages, then Enter on "Закрыть" ends the program.
 # Then tests/player/e2e-keys.yaml, one question of each type, is answered by keys alone on a
 # 144-dpi screen (scaled by 1.5); the scaling question is checked with the scaling switched off,
-# and the window at 2x.
+# the window at 2x, the empty caption of a test without a title, and the end of the desktop
+# session through a session manager of the test's own (tests/player/xsmp).
 #   player-e2e.sh BUILD_DIR [SHOTS_DIR]     (SHOTS_DIR: write a screenshot after every step; the
 #                                            results pages go there too, else to BUILD_DIR/player-e2e)
 set -euo pipefail
@@ -25,7 +26,8 @@ done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/velk-e2e-XXXXXX")
 # shellcheck source=../../tools/xdrive.sh
 . "$ROOT/tools/xdrive.sh"
-trap 'xd_cleanup; rm -rf "$WORK"' EXIT
+SM_PID=
+trap 'xd_cleanup; [ -z "$SM_PID" ] || kill "$SM_PID" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 XD_LOG=$WORK/player.log
 
 # (velk warns about the one-item ordering question, which is meant.)
@@ -178,6 +180,7 @@ shot keys-start
 xd_key 2                               # choice: the second answer
 xd_key Return
 shot keys-typed
+xd_key ctrl+F6                         # the next window (this one again): the focus stays in the edit
 xd_type Paris                          # typed answer
 xd_key Return
 shot keys-ordering
@@ -221,3 +224,70 @@ xd_wait_exit 20 || fail "the player did not end at 2x"
 [ "$XD_EXIT" = 10 ] || fail "exit code $XD_EXIT at 2x, expected 10"
 unset QT_FONT_DPI
 echo "player-e2e: at 2x the window filled the screen"
+
+# A test without a title: the window's caption is empty (a blank), not the program's file name.
+sed '/^title:/d' "$HERE/e2e-keys.yaml" >"$WORK/untitled.yaml"
+"$BUILD/velk" pack "$WORK/untitled.yaml" -o "$WORK/untitled-player" --player "$BUILD/velkPlayerFull" \
+  >"$WORK/pack-untitled.log" 2>&1 || { cat "$WORK/pack-untitled.log" >&2; exit 1; }
+QT_QPA_PLATFORM=xcb "$WORK/untitled-player" >"$XD_LOG" 2>&1 &
+XD_PLAYER_PID=$!
+wid=
+for _ in $(seq 1 150); do
+  wid=$(xdotool search --onlyvisible --pid "$XD_PLAYER_PID" 2>/dev/null | tail -n 1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no test window without a title"
+caption=$(xdotool getwindowname "$wid")
+[ "$caption" = " " ] || fail "without a title the window's caption is \"$caption\", not empty"
+xdotool windowfocus --sync "$wid"
+sleep "$XD_STEP"
+xd_key F4
+xd_focus "Подтверждение" || fail "no confirmation box without a title"
+xd_key Return
+xd_wait_exit 20 || fail "the player without a title did not end"
+[ "$XD_EXIT" = 10 ] || fail "exit code $XD_EXIT without a title, expected 10"
+echo "player-e2e: without a title the window's caption was empty"
+
+# The end of the desktop session, through a session manager of the test's own: the window asks
+# "Завершить работу?"; No keeps the session (the manager is told the shutdown is cancelled) and the
+# attempt goes on; Yes finishes it and the program ends with 0 whatever the attempt scored.
+SM_TOOL=$BUILD/tests/velk_test_session_manager
+if [ -x "$SM_TOOL" ]; then
+  end_session() { # the answer to "Завершить работу?" (xdotool key)
+    "$SM_TOOL" >"$WORK/sm.log" 2>&1 &
+    SM_PID=$!
+    local _
+    for _ in $(seq 1 50); do [ -s "$WORK/sm.log" ] && break; sleep 0.1; done
+    SESSION_MANAGER=$(head -n 1 "$WORK/sm.log") xd_start_player "$WORK/keys-player" "Velk keys" ||
+      fail "no test window in a desktop session"
+    grep -q '^registered$' "$WORK/sm.log" || fail "the player did not join the desktop session"
+    xd_key 2                           # the choice question right
+    xd_key Return
+    kill -USR1 "$SM_PID"               # the desktop logs out
+    xd_focus "Подтверждение" || fail "no question at the end of the desktop session"
+    shot "end-session-$1"
+    xd_key "$1"
+  }
+  end_session Escape
+  sleep 1
+  grep -q '^shutdown-cancelled$' "$WORK/sm.log" || fail "No did not cancel the end of the desktop session"
+  kill -0 "$XD_PLAYER_PID" 2>/dev/null || fail "the player ended although the end of the session was refused"
+  xd_focus "Velk keys"                 # no window manager hands the focus back from the box
+  xd_key F4
+  xd_focus "Подтверждение" || fail "no confirmation box after the refused end of the session"
+  xd_key Return
+  xd_wait_exit 20 || fail "the player did not end after the refused end of the session"
+  [ "$XD_EXIT" = 30 ] || fail "exit code $XD_EXIT after the refused end of the session, expected 30"
+  wait "$SM_PID" || true
+  SM_PID=
+  end_session Return
+  xd_wait_exit 20 || fail "the player did not end with the desktop session"
+  [ "$XD_EXIT" = 0 ] || fail "exit code $XD_EXIT at the end of the desktop session, expected 0"
+  grep -q '^die$' "$WORK/sm.log" || fail "the session manager did not see the end through"
+  wait "$SM_PID" || true
+  SM_PID=
+  echo "player-e2e: the end of the desktop session asked the window; No kept it, Yes ended the program with 0"
+else
+  echo "player-e2e: SKIPPED the end of the desktop session ($SM_TOOL is not built: libsm-dev)"
+fi
