@@ -91,6 +91,12 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
       p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
     }
   }
+  // A button that takes the focus shows it with a dotted frame inside its edge.
+  if (hasFocus()) {
+    p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(2, 2, -3, -3));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -200,7 +200,8 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
   actForward->setToolTip(ShortHint(ResText(kForwardHint)));
   actAnswer = makeAction(kAnswer, {});
   actFinish = makeAction(kFinish, QKeySequence(Qt::Key_F4));
-  actBrowse = makeAction(kBrowse, {});
+  // The browser has a key of its own, so that it is reachable without the mouse.
+  actBrowse = makeAction(kBrowse, QKeySequence(Qt::Key_F5));
   // An error of an action is shown in the error box right where it happens; the window goes on.
   auto guarded = [this](void (TvkTestStudentForm::*handler)()) {
     return [this, handler] {
@@ -239,7 +240,7 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
   btnBrowse = new QToolButton(pnlNavigation);
   btnBrowse->setAutoRaise(true);
   btnBrowse->setCheckable(true);
-  btnBrowse->setFocusPolicy(Qt::NoFocus);
+  btnBrowse->setFocusPolicy(Qt::StrongFocus);
   btnBrowse->setText(actBrowse->text());
   Anchors(pnlNavigation).Place(btnBrowse, QRect(560, 20, 62, 17), akTop | akRight);
   connect(btnBrowse, &QToolButton::clicked, this, [this] { actBrowse->trigger(); });
@@ -850,9 +851,11 @@ bool TvkTestStudentForm::KeyDown(QKeyEvent& event) {
     const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
     QWidget* focus = QApplication::focusWidget();
     if (mods == Qt::NoModifier) {
-      // A focused push button presses itself; otherwise the default button is pressed, unless
+      // A focused push or tool button ("Обзор") presses itself; otherwise the default button is pressed, unless
       // the focused control takes Enter itself.
-      if (auto* button = qobject_cast<QPushButton*>(focus); button && isAncestorOf(button)) {
+      QAbstractButton* button = qobject_cast<QPushButton*>(focus);
+      if (!button) button = qobject_cast<QToolButton*>(focus);
+      if (button && isAncestorOf(button)) {
         if (button->isEnabled()) button->click();
         return true;
       }

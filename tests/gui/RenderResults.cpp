@@ -1,5 +1,7 @@
 // Pictures of the results window: each page for an attempt that shows every result, and the
 // compacted pages of narrower result policies.
+#include <QTest>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -56,6 +58,17 @@ void RenderWindow(const TvkStudentResultPolicy& policy, const QSize& size,
     form->lvSections->setFocus();
     SavePicture(form, clickedSections, written);
   }
+  // The sections table walked by the keys: the framed row.
+  if (form->pgcResults->isTabVisible(2) && pages.size() == 3) {
+    form->activateWindow();
+    (void)QTest::qWaitForWindowActive(form);
+    form->pgcResults->setCurrentIndex(2);
+    form->lvSections->setFocus();
+    QTest::keyClick(form->lvSections, Qt::Key_Down);
+    QTest::keyClick(form->lvSections, Qt::Key_Down);
+    const QString focused = QString(pages.back().second).replace(QStringLiteral(".png"), QStringLiteral("-focused-row.png"));
+    SavePicture(form, focused, written);
+  }
 }
 
 }  // namespace
@@ -90,7 +103,7 @@ QStringList RenderResults(const QString& dir) {
 
 TEST(RenderResults, WritesEveryPage) {
   const QStringList written = RenderResults(QStringLiteral(VELK_BINARY_DIR "/gui-render"));
-  ASSERT_EQ(written.size(), 8);
+  ASSERT_EQ(written.size(), 9);
   for (const QString& path : written) {
     const QImage image(path);
     EXPECT_FALSE(image.isNull()) << path.toStdString();

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "gui/GuiText.h"
 #include "gui/QuestionForm.h"
 #include "gui/Shell.h"
+#include "gui/QuestionBrowser.h"
 #include "gui/TestStudentForm.h"
 #include "model/Question.h"
 #include "model/Section.h"
@@ -718,6 +720,39 @@ TEST_F(StudentFormTest, BrowsingOpensTheListAndEscapeStaysOnTheQuestion) {
   EXPECT_TRUE(pressedWhileOpen);
   EXPECT_FALSE(Form->btnBrowse->isChecked());
   EXPECT_EQ(Current(), 0);
+}
+
+// Without the mouse: F5 opens the browser, whose rows the arrows walk and Enter picks; the
+// button itself takes the focus by Tab and Enter presses it.
+TEST_F(StudentFormTest, TheBrowserIsReachedAndUsedByKeys) {
+  Script.Weights = {1, 1, 1};
+  Start();
+  EXPECT_EQ(Form->actBrowse->shortcut(), QKeySequence(Qt::Key_F5));
+  EXPECT_TRUE(Form->btnBrowse->focusPolicy() & Qt::TabFocus);
+  auto pickThird = [] {
+    QTimer::singleShot(50, [] {
+      auto* browser = qobject_cast<TQuestionBrowserForm*>(QApplication::activeModalWidget());
+      if (!browser) return;
+      QTest::keyClick(browser->lvQuestions, Qt::Key_Down);
+      QTest::keyClick(browser->lvQuestions, Qt::Key_Down);
+      QTest::keyClick(browser->lvQuestions, Qt::Key_Return);
+    });
+  };
+  pickThird();
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Current(), 2);
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+  Form->btnBrowse->setFocus();
+  Form->UpdateActions();
+  QTimer::singleShot(50, [] {
+    if (QWidget* browser = QApplication::activeModalWidget()) QTest::keyClick(browser, Qt::Key_Escape);
+  });
+  bool opened = false;
+  QTimer::singleShot(20, [&] { opened = QApplication::activeModalWidget() != nullptr; });
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(Current(), 2);
 }
 
 }  // namespace velk::testing

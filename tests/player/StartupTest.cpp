@@ -2,6 +2,8 @@
 // platform, boxes answered as a person would), the embedded test and the session's window, and the
 // application's guard against errors of event handlers.
 #include <gtest/gtest.h>
+
+#include <QScreen>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -203,6 +205,12 @@ TEST(ScalingSetting, FromTheEnvironment) {
   qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
   ApplyScaling(TScaling::Off);
   EXPECT_EQ(qgetenv("QT_ENABLE_HIGHDPI_SCALING"), QByteArray("0"));
+  // Fonts in points and the style's metrics are taken at 96 dpi too; the start-up check still
+  // sees the screen's own resolution.
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_Use96Dpi));
+  (void)TGuiPlatform().LogicalDpi();
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_Use96Dpi));
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi, false);
   qputenv("QT_ENABLE_HIGHDPI_SCALING", toolkit);
   if (wasSet)
     qputenv("VELK_SCALING", saved);
