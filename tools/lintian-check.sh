@@ -10,7 +10,10 @@ hardened=yes
 [ "${2:-}" = unhardened ] && hardened=no
 
 # Accepted tags, the tag and its context as lintian prints them after "velk: ".
-accepted=()
+accepted=(
+  # velk recognises one of libfyaml's error messages by its text, which libfyaml spells so.
+  'spelling-error-in-binary indendation indentation [[]usr/bin/velk[]]'
+)
 if [ $hardened = no ]; then
   accepted+=(
     # A test build is compiled with the project's own flags; ./run package builds with

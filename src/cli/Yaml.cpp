@@ -300,7 +300,7 @@ class TYamlBuilder {
     const bool misaligned = deeper || afterMapping || message.find("end of block sequence") != std::string::npos ||
                             message.find("expected '-' indicator") != std::string::npos ||
                             message.find("invalid indentation in mapping") != std::string::npos ||
-                            message.find("indendation in sequence") != std::string::npos ||
+                            message.find("indendation in sequence") != std::string::npos ||  // libfyaml's spelling
                             message.find("indentation in sequence") != std::string::npos ||
                             message.find("wrongly indented sequence item") != std::string::npos;
     if (!misaligned || m.Line < 1 || m.Line > n) return;
