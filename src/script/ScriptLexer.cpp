@@ -27,6 +27,8 @@ const std::pair<const char*, TTok> kKeywords[] = {
 
 }  // namespace
 
+void TLexer::Fail(int line, int col, const char* text) { Fail(line, col, std::string(text)); }
+
 void TLexer::Fail(int line, int col, const std::string& text) {
   throw EScriptCompileError(line, col, text);
 }
