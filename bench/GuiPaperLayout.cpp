@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/Fonts.h"
-#include "gui/PaperViewer.h"
-#include "gui/WordImages.h"
+#include "gui/controls/Fonts.h"
+#include "gui/controls/PaperViewer.h"
+#include "gui/controls/WordImages.h"
 #include "startup/ClassTable.h"
 #include "GuiBench.h"
 

@@ -14,14 +14,14 @@
 #include "DragViewerHost.h"
 #include "QuestionSamples.h"
 #include "ViewerHost.h"
-#include "gui/Accessibility.h"
-#include "gui/ArrangeQuestionForm.h"
-#include "gui/BindQuestionForm.h"
-#include "gui/PaperViewer.h"
-#include "gui/ScrollBox.h"
-#include "gui/SequenceQuestionForm.h"
-#include "gui/SimpleQuestionForm.h"
-#include "gui/TestQuestionForm.h"
+#include "gui/controls/Accessibility.h"
+#include "gui/viewers/ArrangeQuestionForm.h"
+#include "gui/viewers/BindQuestionForm.h"
+#include "gui/controls/PaperViewer.h"
+#include "gui/controls/ScrollBox.h"
+#include "gui/viewers/SequenceQuestionForm.h"
+#include "gui/viewers/SimpleQuestionForm.h"
+#include "gui/viewers/TestQuestionForm.h"
 
 namespace velk {
 namespace {

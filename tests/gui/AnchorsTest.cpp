@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "gui/Anchors.h"
+#include "gui/controls/Anchors.h"
 
 namespace velk {
 namespace {

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "gui/Bevels.h"
+#include "gui/controls/Bevels.h"
 
 namespace velk {
 namespace {

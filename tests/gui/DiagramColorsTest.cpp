@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "gui/DiagramColors.h"
+#include "gui/windows/DiagramColors.h"
 
 namespace velk {
 namespace {

@@ -15,7 +15,7 @@
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
 #include "questions/Sequence.h"
-#include "gui/PaperViewer.h"
+#include "gui/controls/PaperViewer.h"
 #include "tech/Text.h"
 
 namespace velk::dragsamples {

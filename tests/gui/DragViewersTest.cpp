@@ -18,10 +18,10 @@
 
 #include "DragQuestionSamples.h"
 #include "DragViewerHost.h"
-#include "gui/ArrangeQuestionForm.h"
-#include "gui/BindQuestionForm.h"
-#include "gui/SequenceQuestionForm.h"
-#include "gui/ViewerClasses.h"
+#include "gui/viewers/ArrangeQuestionForm.h"
+#include "gui/viewers/BindQuestionForm.h"
+#include "gui/viewers/SequenceQuestionForm.h"
+#include "gui/viewers/ViewerClasses.h"
 #include "tech/Errors.h"
 
 namespace velk {

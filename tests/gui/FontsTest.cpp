@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <cmath>
 
-#include "gui/Fonts.h"
+#include "gui/controls/Fonts.h"
 
 namespace velk {
 namespace {

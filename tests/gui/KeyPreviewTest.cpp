@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/KeyPreview.h"
+#include "gui/windows/KeyPreview.h"
 
 namespace velk {
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "gui/GuiText.h"
-#include "gui/PaperViewer.h"
+#include "gui/controls/GuiText.h"
+#include "gui/controls/PaperViewer.h"
 #include "tech/Errors.h"
 
 namespace velk {

@@ -19,10 +19,10 @@
 #include <vector>
 #include <zlib.h>
 
-#include "gui/Fonts.h"
-#include "gui/GuiText.h"
-#include "gui/PaperViewer.h"
-#include "gui/WordImages.h"
+#include "gui/controls/Fonts.h"
+#include "gui/controls/GuiText.h"
+#include "gui/controls/PaperViewer.h"
+#include "gui/controls/WordImages.h"
 #include "tech/Errors.h"
 #include "tech/Text.h"
 

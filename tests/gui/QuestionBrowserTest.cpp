@@ -13,8 +13,8 @@
 #include <functional>
 #include <set>
 
-#include "gui/GuiText.h"
-#include "gui/QuestionBrowser.h"
+#include "gui/controls/GuiText.h"
+#include "gui/windows/QuestionBrowser.h"
 #include "tech/Text.h"
 
 namespace velk {

@@ -9,12 +9,12 @@
 
 #include "QuestionSamples.h"
 #include "RegisteredClassNames.h"
-#include "gui/Anchors.h"
-#include "gui/PaperViewer.h"
-#include "gui/QuestionForm.h"
-#include "gui/SimpleQuestionForm.h"
-#include "gui/TestQuestionForm.h"
-#include "gui/ViewerClasses.h"
+#include "gui/controls/Anchors.h"
+#include "gui/controls/PaperViewer.h"
+#include "gui/viewers/QuestionForm.h"
+#include "gui/viewers/SimpleQuestionForm.h"
+#include "gui/viewers/TestQuestionForm.h"
+#include "gui/viewers/ViewerClasses.h"
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"
 

@@ -11,7 +11,7 @@
 
 #include "questions/ChoiceQuestion.h"
 #include "questions/SimpleQuestion.h"
-#include "gui/PaperViewer.h"
+#include "gui/controls/PaperViewer.h"
 #include "tech/Text.h"
 
 namespace velk::testing {

@@ -7,9 +7,9 @@
 #include "DragQuestionSamples.h"
 #include "DragViewerHost.h"
 #include "RenderSamples.h"
-#include "gui/ArrangeQuestionForm.h"
-#include "gui/BindQuestionForm.h"
-#include "gui/SequenceQuestionForm.h"
+#include "gui/viewers/ArrangeQuestionForm.h"
+#include "gui/viewers/BindQuestionForm.h"
+#include "gui/viewers/SequenceQuestionForm.h"
 
 namespace velk {
 

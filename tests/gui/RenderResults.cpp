@@ -14,8 +14,8 @@
 
 #include "RenderSamples.h"
 #include "ResultSamples.h"
-#include "gui/SessionResultForm.h"
-#include "gui/Shell.h"
+#include "gui/windows/SessionResultForm.h"
+#include "gui/windows/Shell.h"
 
 namespace velk {
 

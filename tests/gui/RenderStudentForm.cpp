@@ -11,8 +11,8 @@
 #include "QuestionSamples.h"
 #include "RenderSamples.h"
 #include "StudentFormProbes.h"
-#include "gui/Shell.h"
-#include "gui/TestStudentForm.h"
+#include "gui/windows/Shell.h"
+#include "gui/windows/TestStudentForm.h"
 #include "tech/Platform.h"
 
 namespace velk {

@@ -5,8 +5,8 @@
 #include "QuestionSamples.h"
 #include "RenderSamples.h"
 #include "ViewerHost.h"
-#include "gui/SimpleQuestionForm.h"
-#include "gui/TestQuestionForm.h"
+#include "gui/viewers/SimpleQuestionForm.h"
+#include "gui/viewers/TestQuestionForm.h"
 
 namespace velk {
 

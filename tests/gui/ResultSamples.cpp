@@ -1,7 +1,7 @@
 #include "ResultSamples.h"
 
-#include "gui/Anchors.h"
-#include "gui/GuiText.h"
+#include "gui/controls/Anchors.h"
+#include "gui/controls/GuiText.h"
 #include "model/Section.h"
 #include "questions/ChoiceQuestion.h"
 #include "session/Session.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/QuestionForm.h"
+#include "gui/viewers/QuestionForm.h"
 #include "model/Profile.h"
 #include "model/Question.h"
 #include "session/Results.h"

@@ -13,8 +13,8 @@
 #include "DragViewerHost.h"
 #include "QuestionSamples.h"
 #include "ViewerHost.h"
-#include "gui/PaperViewer.h"
-#include "gui/QuestionForm.h"
+#include "gui/controls/PaperViewer.h"
+#include "gui/viewers/QuestionForm.h"
 
 namespace velk {
 namespace {

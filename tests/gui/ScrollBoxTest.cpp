@@ -4,7 +4,7 @@
 #include <QScrollBar>
 #include <QWidget>
 
-#include "gui/ScrollBox.h"
+#include "gui/controls/ScrollBox.h"
 
 namespace velk {
 namespace {

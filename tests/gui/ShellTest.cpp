@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/GuiText.h"
-#include "gui/Shell.h"
+#include "gui/controls/GuiText.h"
+#include "gui/windows/Shell.h"
 #include "tech/Errors.h"
 
 namespace velk {

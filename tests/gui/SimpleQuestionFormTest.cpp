@@ -8,11 +8,11 @@
 
 #include "QuestionSamples.h"
 #include "ViewerHost.h"
-#include "gui/Bevels.h"
-#include "gui/GuiText.h"
-#include "gui/PaperViewer.h"
-#include "gui/Shell.h"
-#include "gui/SimpleQuestionForm.h"
+#include "gui/controls/Bevels.h"
+#include "gui/controls/GuiText.h"
+#include "gui/controls/PaperViewer.h"
+#include "gui/windows/Shell.h"
+#include "gui/viewers/SimpleQuestionForm.h"
 #include "tech/Text.h"
 
 namespace velk {

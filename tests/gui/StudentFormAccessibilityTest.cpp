@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "StudentFormProbes.h"
-#include "gui/Accessibility.h"
-#include "gui/SequenceQuestionForm.h"
-#include "gui/Shell.h"
-#include "gui/TestStudentForm.h"
+#include "gui/controls/Accessibility.h"
+#include "gui/viewers/SequenceQuestionForm.h"
+#include "gui/windows/Shell.h"
+#include "gui/windows/TestStudentForm.h"
 #include "model/Profile.h"
 #include "model/Section.h"
 #include "questions/Sequence.h"

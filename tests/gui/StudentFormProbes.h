@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/QuestionForm.h"
+#include "gui/viewers/QuestionForm.h"
 #include "model/Question.h"
 #include "model/Section.h"
 #include "session/Session.h"

@@ -12,9 +12,9 @@
 
 #include "QuestionSamples.h"
 #include "ViewerHost.h"
-#include "gui/PaperViewer.h"
-#include "gui/ScrollBox.h"
-#include "gui/TestQuestionForm.h"
+#include "gui/controls/PaperViewer.h"
+#include "gui/controls/ScrollBox.h"
+#include "gui/viewers/TestQuestionForm.h"
 
 namespace velk {
 namespace {
