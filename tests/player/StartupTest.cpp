@@ -17,6 +17,7 @@
 
 #include "gui/windows/AppIcon.h"
 #include "gui/controls/GuiText.h"
+#include "gui/controls/MessageBoxes.h"
 #include "gui/windows/Shell.h"
 #include "gui/app/Startup.h"
 #include "gui/TestBoxes.h"

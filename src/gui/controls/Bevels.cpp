@@ -10,6 +10,7 @@ QColor BtnHighlightColor() { return QColor(255, 255, 255); }
 QColor BtnShadowColor() { return QColor(128, 128, 128); }
 QColor DkShadowColor() { return QColor(64, 64, 64); }
 QColor LightColor() { return QColor(212, 208, 200); }
+QColor ButtonFaceColor() { return QColor(212, 208, 200); }
 
 void SetFormBackground(QWidget* widget, const QColor& color) {
   QPalette pal = widget->palette();

@@ -17,6 +17,8 @@ QColor BtnHighlightColor();  // (255,255,255)
 QColor BtnShadowColor();     // (128,128,128)
 QColor DkShadowColor();      // (64,64,64), the dark shadow of three-dimensional edges
 QColor LightColor();         // (212,208,200), the light edge (the button face colour)
+// The colour of button faces of the classic desktop, (212,208,200), the forms' background.
+QColor ButtonFaceColor();
 
 // Gives a form (or a page of one) its background colour, also the face of the buttons on it, and
 // has it fill its background.

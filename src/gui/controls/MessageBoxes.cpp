@@ -1,8 +1,10 @@
 #include "gui/controls/MessageBoxes.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 
 #include "gui/controls/GuiText.h"
+#include "tech/Errors.h"
 
 namespace velk {
 
@@ -29,6 +31,12 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& capti
   const auto pressed = static_cast<QMessageBox::StandardButton>(result);
   if (buttons & pressed) return pressed;
   return (buttons & QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+}
+
+void ShowException(const std::exception& error, QWidget* parent) {
+  const auto* velkError = dynamic_cast<const EVelkError*>(&error);
+  const QString text = velkError ? FromCp1251(velkError->Message()) : QString::fromLocal8Bit(error.what());
+  QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
 }
 
 }  // namespace velk

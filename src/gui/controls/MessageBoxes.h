@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <exception>
 
 class QWidget;
 
@@ -16,5 +17,9 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& capti
 
 // CR LF (and a lone CR) as the line breaks the widgets show.
 QString BoxLines(QString text);
+
+// Shows an error that escaped an event handler in the standard error box, with the application
+// title as caption.
+void ShowException(const std::exception& error, QWidget* parent = nullptr);
 
 }  // namespace velk

@@ -8,7 +8,6 @@
 
 #include "gui/controls/GuiText.h"
 #include "gui/controls/PaperViewer.h"
-#include "gui/windows/Shell.h"
 #include "tech/Errors.h"
 #include "tech/Text.h"
 

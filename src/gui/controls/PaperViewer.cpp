@@ -13,7 +13,7 @@
 
 #include "gui/controls/Accessibility.h"
 #include "gui/controls/Fonts.h"
-#include "gui/windows/Shell.h"
+#include "gui/controls/MessageBoxes.h"
 #include "tech/Errors.h"
 
 namespace velk {

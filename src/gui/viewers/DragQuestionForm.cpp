@@ -14,7 +14,7 @@
 #include "gui/controls/Accessibility.h"
 #include "gui/controls/Anchors.h"
 #include "gui/controls/IdleHook.h"
-#include "gui/windows/Shell.h"
+#include "gui/controls/MessageBoxes.h"
 #include "tech/Errors.h"
 
 namespace velk {

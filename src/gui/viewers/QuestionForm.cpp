@@ -8,7 +8,6 @@
 #include "gui/controls/Bevels.h"
 #include "gui/controls/Fonts.h"
 #include "gui/controls/PaperViewer.h"
-#include "gui/windows/Shell.h"
 #include "model/Question.h"
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"

@@ -29,6 +29,7 @@
 #include "gui/controls/Fonts.h"
 #include "gui/controls/GuiText.h"
 #include "gui/windows/KeyPreview.h"
+#include "gui/controls/MessageBoxes.h"
 #include "model/Question.h"
 #include "session/Results.h"
 #include "tech/Errors.h"

@@ -16,6 +16,7 @@
 #include "gui/controls/Fonts.h"
 #include "gui/controls/GuiText.h"
 #include "gui/controls/IdleHook.h"
+#include "gui/controls/MessageBoxes.h"
 #include "model/Question.h"
 #include "session/Session.h"
 #include "tech/Errors.h"
@@ -58,14 +59,6 @@ bool ShellShownMaximized(const TMainForm* shell) {
 }  // namespace
 
 TMainForm* MainForm() { return TheMainForm; }
-
-QColor ButtonFaceColor() { return QColor(212, 208, 200); }
-
-void ShowException(const std::exception& error, QWidget* parent) {
-  const auto* velkError = dynamic_cast<const EVelkError*>(&error);
-  const QString text = velkError ? FromCp1251(velkError->Message()) : QString::fromLocal8Bit(error.what());
-  QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
-}
 
 // ---------------------------------------------------------------------------------------------
 // TMainForm

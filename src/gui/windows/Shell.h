@@ -4,12 +4,10 @@
 #pragma once
 
 #include <QAction>
-#include <QColor>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
-#include <exception>
 #include <vector>
 
 class QMenu;
@@ -23,13 +21,6 @@ class TMainForm;
 
 // The application's main form, or nullptr while none exists.
 TMainForm* MainForm();
-
-// The colour of button faces of the classic desktop, (212,208,200), the forms' background.
-QColor ButtonFaceColor();
-
-// Shows an error that escaped an event handler in the standard error box, with the application
-// title as caption.
-void ShowException(const std::exception& error, QWidget* parent = nullptr);
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
