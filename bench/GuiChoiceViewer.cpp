@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "GuiBench.h"
 #include "gui/controls/Anchors.h"
 #include "gui/controls/Bevels.h"
 #include "gui/controls/Fonts.h"
+#include "gui/controls/PaperViewer.h"
 #include "gui/viewers/QuestionForm.h"
 #include "gui/viewers/TestQuestionForm.h"
 #include "gui/viewers/ViewerClasses.h"
 #include "questions/ChoiceQuestion.h"
 #include "tech/Text.h"
-#include "gui/controls/PaperViewer.h"
-#include "GuiBench.h"
 
 namespace {
 

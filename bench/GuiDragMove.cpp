@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "GuiBench.h"
 #include "gui/controls/Anchors.h"
-#include "gui/viewers/ArrangeQuestionForm.h"
 #include "gui/controls/Fonts.h"
+#include "gui/viewers/ArrangeQuestionForm.h"
 #include "gui/viewers/ViewerClasses.h"
 #include "questions/Arrange.h"
-#include "GuiBench.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "GuiBench.h"
 #include "gui/controls/Fonts.h"
 #include "gui/controls/PaperViewer.h"
 #include "gui/controls/WordImages.h"
 #include "startup/ClassTable.h"
-#include "GuiBench.h"
 
 namespace {
 

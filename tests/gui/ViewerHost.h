@@ -17,8 +17,8 @@
 #include "gui/controls/Anchors.h"
 #include "gui/controls/Bevels.h"
 #include "gui/controls/FocusFrame.h"
-#include "gui/windows/KeyPreview.h"
 #include "gui/viewers/QuestionForm.h"
+#include "gui/windows/KeyPreview.h"
 
 namespace velk::testing {
 

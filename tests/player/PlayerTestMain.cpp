@@ -2,8 +2,8 @@
 // set by CTest), the program's classes and the font substitution table.
 #include <gtest/gtest.h>
 
-#include "gui/controls/Fonts.h"
 #include "gui/app/Startup.h"
+#include "gui/controls/Fonts.h"
 #include "gui/viewers/ViewerClasses.h"
 
 int main(int argc, char** argv) {

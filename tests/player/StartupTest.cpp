@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "gui/windows/AppIcon.h"
+#include "gui/TestBoxes.h"
+#include "gui/app/Startup.h"
 #include "gui/controls/GuiText.h"
 #include "gui/controls/MessageBoxes.h"
+#include "gui/windows/AppIcon.h"
 #include "gui/windows/Shell.h"
-#include "gui/app/Startup.h"
-#include "gui/TestBoxes.h"
 #include "gui/windows/TestStudentForm.h"
 #include "model/MiniQuestion.h"
 #include "model/Profile.h"

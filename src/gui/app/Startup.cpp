@@ -11,15 +11,15 @@
 #include <ctime>
 #include <fstream>
 
-#include "gui/windows/AppIcon.h"
 #include "gui/controls/Bevels.h"
 #include "gui/controls/Fonts.h"
 #include "gui/controls/GuiText.h"
 #include "gui/controls/MessageBoxes.h"
+#include "gui/viewers/ViewerClasses.h"
+#include "gui/windows/AppIcon.h"
 #include "gui/windows/SessionResultForm.h"
 #include "gui/windows/Shell.h"
 #include "gui/windows/TestStudentForm.h"
-#include "gui/viewers/ViewerClasses.h"
 #include "model/Profile.h"
 #include "model/Section.h"
 #include "session/Session.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "gui/controls/Accessibility.h"
-#include "gui/viewers/DragQuestionForm.h"
 #include "gui/controls/GuiText.h"
+#include "gui/viewers/DragQuestionForm.h"
 
 namespace velk {
 

@@ -15,8 +15,8 @@
 
 #include "gui/controls/FocusFrame.h"
 #include "gui/controls/PaperViewer.h"
-#include "gui/viewers/QuestionForm.h"
 #include "gui/controls/ScrollBox.h"
+#include "gui/viewers/QuestionForm.h"
 
 class QTimer;
 

@@ -11,8 +11,8 @@
 #include "gui/controls/Bevels.h"
 #include "gui/controls/GuiText.h"
 #include "gui/controls/PaperViewer.h"
-#include "gui/windows/Shell.h"
 #include "gui/viewers/SimpleQuestionForm.h"
+#include "gui/windows/Shell.h"
 #include "tech/Text.h"
 
 namespace velk {
