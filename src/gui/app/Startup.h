@@ -1,3 +1,6 @@
+// gui/app: the player as an application: the start-up, the application object, the platform as
+// the windows see it and the message loop. Nothing in the GUI includes it; the player's main does.
+//
 // The player's start-up: the command-line switch, the application object that keeps errors of
 // event handlers from ending the loop, the environment checks made when the shell is created, the
 // loading of the test embedded in the program's own file, and the launch of the session in the

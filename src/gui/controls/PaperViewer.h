@@ -1,3 +1,8 @@
+// gui/controls: the controls and helpers every window is built from: the paper viewer (with its
+// layout, painting, editing and word images), the classic bevels, panels and speed buttons, the
+// scroll box, the focus frame, anchors, fonts, the texts and boxes of the program, the idle hook
+// and accessibility. Nothing here knows a question viewer, a window or the shell.
+//
 // The paper viewer: a control that lays out a paper (text runs wrapped at word boundaries,
 // pictures inline at natural size, line feeds), paints it, scrolls it vertically with its own
 // scroll bar and reports clicks on content. Read-only viewers show and scroll; editable ones also

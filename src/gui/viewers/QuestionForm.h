@@ -1,3 +1,8 @@
+// gui/viewers: the question viewers, one form per question type (choice, typed answer, ordering,
+// matching, classification), their bases (this file, and DragQuestionForm.h with its keyboard for
+// the drag viewers) and their place in the class table (ViewerClasses.h). They stand on the
+// controls and know no window: a window hosts a viewer through TQuestionViewer.
+//
 // The question viewers' common base: a borderless form that shows one question and edits its
 // answer state (never the question itself, which it does not own), the viewer with the question's
 // text, the rule by which that text shares the viewer with the answer area, and the creation of

@@ -1,3 +1,8 @@
+// gui/windows: the program's windows and what they share: the shell and the base of every working
+// window (this file), the key preview, the test-taking window, the question browser, the results
+// window, the question diagram's colours and the application icon. They host the viewers; the
+// start of the program lives in gui/app.
+//
 // The application shell: the main form that keeps the working windows, knows the current one,
 // closes them all on request, answers the end of the desktop session and lends its shortcuts to
 // the working windows; and TBasicForm, the base of every working window.
