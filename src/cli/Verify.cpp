@@ -347,7 +347,11 @@ class TVerifier {
   // with pictures the same content.
   static std::string LookKey(const TPaper& paper) {
     for (int i = 0; i < paper.Count(); ++i)
-      if (dynamic_cast<const TGPO*>(paper.Object(i))) return "\x01" + SaveObjectToBytes(paper);
+      if (dynamic_cast<const TGPO*>(paper.Object(i))) {
+        std::string key(1, '\x01');
+        key += SaveObjectToBytes(paper);
+        return key;
+      }
     std::string key;
     for (char c : paper.GetLinearText()) {
       const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
