@@ -1,7 +1,10 @@
 // What check, pack and selftest verify before a test reaches students: everything that would end an
 // attempt (an expression, a label expression, a script that does not compile, a plan that fails),
 // the problem verifiers of the question types, and answers that look the same but score differently.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "cli/Cli.h"
@@ -19,10 +22,42 @@
 #include "tech/Bag.h"
 #include "tech/MiscUtils.h"
 #include "tech/SecureRandom.h"
+#include "tech/Stream.h"
 
 namespace velk::cli {
 
 namespace {
+
+// Numbers for the pictures' bytes: the same bytes, the same number, found without hashing every
+// byte (a picture may be large; pictures of one size that begin and end alike are compared whole).
+class TPictureNumbers {
+ public:
+  uint64_t Of(std::string_view bytes) { return Numbers_.emplace(bytes, Numbers_.size()).first->second; }
+
+ private:
+  struct TEdgeHash {
+    size_t operator()(std::string_view v) const {
+      constexpr size_t kEdge = 64;
+      const std::hash<std::string_view> h;
+      return h(v.substr(0, kEdge)) ^ (h(v.substr(v.size() - std::min(v.size(), kEdge))) * 31) ^ (v.size() * 1000003);
+    }
+  };
+  std::unordered_map<std::string_view, uint64_t, TEdgeHash> Numbers_;
+};
+
+// A paper's record written for comparison: each picture's bytes stand as their number, so that the
+// record holds no copy of them.
+class TComparisonStream : public TFastMemoryStream {
+ public:
+  explicit TComparisonStream(TPictureNumbers& numbers) : Numbers_(numbers) {}
+  void WriteBlock(const TSharedBytes& block) override {
+    const uint64_t n = Numbers_.Of(block->View());
+    WriteBuffer(&n, sizeof n);
+  }
+
+ private:
+  TPictureNumbers& Numbers_;
+};
 
 class TVerifier {
  public:
@@ -77,9 +112,13 @@ class TVerifier {
 
   // Two papers a student cannot tell apart: the same visible text (spaces collapsed), or for papers
   // with pictures the same content.
-  static std::string LookKey(const TPaper& paper) {
+  std::string LookKey(const TPaper& paper) {
     for (int i = 0; i < paper.Count(); ++i)
-      if (dynamic_cast<const TGPO*>(paper.Object(i))) return "\x01" + SaveObjectToBytes(paper);
+      if (dynamic_cast<const TGPO*>(paper.Object(i))) {
+        TComparisonStream record(Pictures_);
+        SaveObjectToStream(paper, record);
+        return "\x01" + record.ToString();
+      }
     std::string key;
     for (char c : paper.GetLinearText()) {
       const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -199,6 +238,7 @@ class TVerifier {
   const TDocument& Doc_;
   std::vector<TProblem>& Out_;
   bool ScriptFailed_ = false;
+  TPictureNumbers Pictures_;
 };
 
 }  // namespace
