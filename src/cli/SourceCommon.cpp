@@ -296,18 +296,14 @@ void TSourceReader::Picture(const TNode& item, TGPO& gpo) const {
     Fail(node, "\"" + name + "\" is neither a PNG nor a JPEG picture");
   };
   // A file the writer has not written yet holds the bytes of a picture in memory, whose block is
-  // shared when it holds exactly the data this picture gets.
+  // shared when it holds exactly the data this picture gets (the same format before the bytes).
   if (const TOutputFile* pending = PendingFile(path, name)) {
     const std::string_view bytes = pending->Bytes();
     const std::string f = format(bytes);
     if (pending->Block) {
-      TGPO other;
-      other.SetPictureData(pending->Block);
-      const TPictureView view = other.GetPictureView();
-      if (view.FormatName == f && view.Bytes.data() == bytes.data() && view.Bytes.size() == bytes.size()) {
-        gpo.SetPictureData(pending->Block);
-        return;
-      }
+      gpo.SetPictureData(pending->Block);
+      const TPictureView view = gpo.GetPictureView();
+      if (view.FormatName == f && view.Bytes.data() == bytes.data() && view.Bytes.size() == bytes.size()) return;
     }
     gpo.SetPicture(f, bytes);
     return;
