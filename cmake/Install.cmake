@@ -26,11 +26,22 @@ install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.yaml" PATTERN "*.png" PATTERN "*.jpg")
 
-# Man pages, with the version filled in and compressed as Debian keeps them.
+# Man pages, compressed as Debian keeps them. The pages in docs/man read as they are (man -l) and
+# name the version in their header; the installed ones name this build's version there, whatever
+# the page says (a test checks that the two agree).
 find_program(GZIP_PROGRAM gzip)
 foreach(_page velk.1 velkPlayerFull.1)
   if(EXISTS ${CMAKE_SOURCE_DIR}/docs/man/${_page})
-    configure_file(${CMAKE_SOURCE_DIR}/docs/man/${_page} ${CMAKE_BINARY_DIR}/man/${_page} @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${_page})
+    file(READ ${CMAKE_SOURCE_DIR}/docs/man/${_page} _text)
+    string(REGEX REPLACE "^(\\.TH [^\n]*\"velk )[^\"]*\"" "\\1${PROJECT_VERSION}\"" _text "${_text}")
+    set(_old "")
+    if(EXISTS ${CMAKE_BINARY_DIR}/man/${_page})
+      file(READ ${CMAKE_BINARY_DIR}/man/${_page} _old)
+    endif()
+    if(NOT _old STREQUAL _text)
+      file(WRITE ${CMAKE_BINARY_DIR}/man/${_page} "${_text}")
+    endif()
     if(GZIP_PROGRAM)
       add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${_page}.gz
                          COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/man/${_page} > ${CMAKE_BINARY_DIR}/man/${_page}.gz

@@ -37,7 +37,7 @@ const char kPackHelp[] =
     "Packs a source file (\"-\": standard input) into a test students run: the player program\n"
     "followed by the test. The player is PLAYER, or velkPlayerFull next to velk (in the same bin/\n"
     "directory of an installation or of a build); the summary line tells which. --payload-only\n"
-    "writes the test alone (for velk and other tools).\n"
+    "writes the test alone (a *.velk file the player opens, and velk reads).\n"
     "First the test is checked as \"velk check\" does: a test that cannot start or whose attempts\n"
     "would end (a regular expression, label expression or script that fails, an empty plan) is\n"
     "refused unless --force; the other findings are printed as warnings.\n"
@@ -237,6 +237,7 @@ int CmdPack(const std::vector<std::string>& args) {
     }
   }, payloadOnly ? 0666 : 0777);
   progress.Done();
+  if (!quiet && payloadOnly) std::fprintf(stderr, "velk pack: wrote %s (the test alone, without a player)\n", out.c_str());
   if (!quiet && !payloadOnly) std::fprintf(stderr, "velk pack: wrote %s with the player %s\n", out.c_str(), player.c_str());
   return kExitOk;
 }
