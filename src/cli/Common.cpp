@@ -313,7 +313,10 @@ std::string SectionPath(const TQuestion& question) {
 
 std::string QuestionCode(const TvkTest& test, const TQuestion& question) {
   std::string code = IntToStr(question.Tag());
-  if (test.ID() > 0) code += "-" + UIntToStr(test.ID());
+  if (test.ID() > 0) {
+    code += '-';
+    code += UIntToStr(test.ID());
+  }
   return code;
 }
 

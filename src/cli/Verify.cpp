@@ -384,7 +384,9 @@ class TVerifier {
       if (dynamic_cast<const TGPO*>(paper.Object(i))) {
         TComparisonStream record(Pictures_);
         SaveObjectToStream(paper, record);
-        return "\x01" + record.ToString();
+        std::string key(1, '\x01');
+        key += record.ToString();
+        return key;
       }
     std::string key;
     for (char c : paper.GetLinearText()) {

@@ -300,7 +300,7 @@ class TYamlBuilder {
     const bool misaligned = deeper || afterMapping || message.find("end of block sequence") != std::string::npos ||
                             message.find("expected '-' indicator") != std::string::npos ||
                             message.find("invalid indentation in mapping") != std::string::npos ||
-                            message.find("indendation in sequence") != std::string::npos ||
+                            message.find("indendation in sequence") != std::string::npos ||  // libfyaml's spelling
                             message.find("indentation in sequence") != std::string::npos ||
                             message.find("wrongly indented sequence item") != std::string::npos;
     if (!misaligned || m.Line < 1 || m.Line > n) return;
@@ -725,14 +725,18 @@ void EmitValue(std::string& out, const TNode& v, int indent) {
         out += " " + block;
         return;
       }
-      out += " " + DoubleQuoted(v.Scalar()) + "\n";
+      out += ' ';
+      out += DoubleQuoted(v.Scalar());
+      out += '\n';
       return;
     }
     out += " " + (v.IsScalar() ? v.Scalar() : std::string("null")) + "\n";
     return;
   }
   if (v.Style() == TNodeStyle::Flow || v.size() == 0) {
-    out += " " + Flow(v) + "\n";
+    out += ' ';
+    out += Flow(v);
+    out += '\n';
     return;
   }
   out += "\n";
