@@ -236,10 +236,8 @@ TNode WriteProfile(TSourceWriter& w, const TvkTestProfile& p) {
 
 }  // namespace
 
-TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir,
-                         bool standIns) {
+TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir) {
   TDocument doc;
-  doc.StandIns = standIns;
   doc.File = fileName;
   doc.FromSource = true;
   doc.Source = text;
@@ -285,12 +283,11 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
   return doc;
 }
 
-TDocument ReadSourceFile(const std::string& path, bool standIns) {
+TDocument ReadSourceFile(const std::string& path) {
   const std::string text = ReadWholeFile(path);
-  if (path == "-") return ReadSourceText(text, kStdinName, ".", standIns);
+  if (path == "-") return ReadSourceText(text, kStdinName, ".");
   const size_t slash = path.rfind('/');
-  return ReadSourceText(text, path, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash),
-                        standIns);
+  return ReadSourceText(text, path, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
 std::string WriteSource(const TDocument& doc, const std::string& pictureDir, std::vector<TOutputFile>& files) {
