@@ -160,15 +160,12 @@ int CmdPack(const std::vector<std::string>& args) {
     if (pe) checkSumAt = pe->CheckSumAt;
   }
 
-  // Verified on a reading with stand-ins for the pictures (planning copies questions, pictures and
-  // all), then read again for packing; the source from standard input is read once and kept.
-  std::vector<TProblem> problems;
-  {
-    TDocument light = ReadSourceFile(source, true);
-    for (const std::string& input : light.Inputs)
-      if (SameFile(out, input)) throw FileError(out, "the output is \"" + input + "\", which the source reads; give another -o");
-    problems = VerifyDocument(light);
-  }
+  // Read once, verified, then packed: planning copies questions, but the copies share the
+  // pictures' bytes, which are read once into blocks of their own.
+  TDocument doc = ReadSourceFile(source);
+  for (const std::string& input : doc.Inputs)
+    if (SameFile(out, input)) throw FileError(out, "the output is \"" + input + "\", which the source reads; give another -o");
+  const std::vector<TProblem> problems = VerifyDocument(doc);
   const int errors = CountLevel(problems, TProblemLevel::Error);
   for (const TProblem& p : problems) {
     std::string line = p.Text;
@@ -183,7 +180,6 @@ int CmdPack(const std::vector<std::string>& args) {
                  " (give --force to pack it anyway)\n", source == "-" ? kStdinName : source.c_str(), errors);
     return kExitProblems;
   }
-  TDocument doc = ReadSourceFile(source);
 
   // The payload: title, then the two records with their sizes.
   std::vector<std::string_view> stable;

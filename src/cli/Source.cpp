@@ -237,10 +237,8 @@ TNode WriteProfile(TSourceWriter& w, const TvkTestProfile& p) {
 
 }  // namespace
 
-TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir,
-                         bool standIns) {
+TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir) {
   TDocument doc;
-  doc.StandIns = standIns;
   doc.File = fileName;
   doc.FromSource = true;
   doc.Source = text;
@@ -286,10 +284,10 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
   return doc;
 }
 
-TDocument ReadSourceFile(const std::string& path, bool standIns) {
+TDocument ReadSourceFile(const std::string& path) {
   const std::string text = ReadWholeFile(path);
-  if (path == "-") return ReadSourceText(text, kStdinName, ".", standIns);
-  return ReadSourceText(text, path, DirectoryOf(path), standIns);
+  if (path == "-") return ReadSourceText(text, kStdinName, ".");
+  return ReadSourceText(text, path, DirectoryOf(path));
 }
 
 std::string WriteSource(const TDocument& doc, const std::string& pictureDir, std::vector<TOutputFile>& files) {
