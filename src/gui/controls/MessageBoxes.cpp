@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <cstdio>
 
 #include "gui/controls/GuiText.h"
 #include "tech/Errors.h"
@@ -10,6 +11,12 @@ namespace velk {
 
 namespace {
 enum : int { kYes = 6414, kNo = 6415 };
+}
+
+void EchoMessageBox(const QString& caption, const QString& text) {
+  if (!qEnvironmentVariableIsSet("VELK_ECHO_BOXES")) return;
+  std::fprintf(stderr, "message box: %s: %s\n", caption.toUtf8().constData(), BoxLines(text).toUtf8().constData());
+  std::fflush(stderr);
 }
 
 QString BoxLines(QString text) {
@@ -21,6 +28,7 @@ QString BoxLines(QString text) {
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& caption, const QString& text,
                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton defaultButton) {
+  EchoMessageBox(caption, text);
   QMessageBox box(icon, caption, BoxLines(text), buttons, parent);
   box.setTextFormat(Qt::PlainText);
   if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(ResText(kYes));
@@ -36,6 +44,7 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& capti
 void ShowException(const std::exception& error, QWidget* parent) {
   const auto* velkError = dynamic_cast<const EVelkError*>(&error);
   const QString text = velkError ? FromCp1251(velkError->Message()) : QString::fromLocal8Bit(error.what());
+  EchoMessageBox(QApplication::applicationDisplayName(), text);
   QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
 }
 
