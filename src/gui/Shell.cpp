@@ -61,10 +61,17 @@ TMainForm* MainForm() { return TheMainForm; }
 
 QColor ButtonFaceColor() { return QColor(212, 208, 200); }
 
-void ShowException(const std::exception& error, QWidget* parent) {
+QString ErrorText(const std::exception& error) {
   const auto* velkError = dynamic_cast<const EVelkError*>(&error);
-  const QString text = velkError ? FromCp1251(velkError->Message()) : QString::fromLocal8Bit(error.what());
-  QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+  return velkError ? FromCp1251(velkError->Message()) : QString::fromLocal8Bit(error.what());
+}
+
+void ShowException(const std::exception& error, QWidget* parent) {
+  QMessageBox::critical(parent, QApplication::applicationDisplayName(), ErrorText(error));
+}
+
+void LogDroppedError(const char* what, const std::exception& error) {
+  qWarning("velk: %s: %s", what, qUtf8Printable(ErrorText(error)));
 }
 
 // ---------------------------------------------------------------------------------------------

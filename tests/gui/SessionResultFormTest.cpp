@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 
+#include "LogCapture.h"
 #include "ResultSamples.h"
 #include "gui/Bevels.h"
 #include "gui/DiagramColors.h"
@@ -523,8 +524,13 @@ TEST_F(ResultForm, QuestionsThatCannotBeShownShowWhy) {
   Form->ShowResult(*result, questions, false, false);
   TvkSessionResultForm& form = Show(*Form);
   EXPECT_TRUE(form.lblError->isHidden());
-  // No viewer class: the window's own message in place of the question.
-  form.actForward->trigger();
+  // No viewer class: the window's own message in place of the question, its cause in the log.
+  {
+    testing::TLogCapture log;
+    form.actForward->trigger();
+    EXPECT_TRUE(log.Has({"results window, showing the question", "Can't find class"}))
+        << ::testing::PrintToString(log.Lines);
+  }
   EXPECT_EQ(form.Viewer(), nullptr);
   EXPECT_FALSE(form.lblError->isHidden());
   EXPECT_EQ(form.lblError->text(), U("Ошибка при отображении вопроса."));
