@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "LogCapture.h"
@@ -886,8 +887,8 @@ TEST_F(ResultForm, FinishOpensTheWindow) {
   }
   auto profile = std::make_unique<TvkTestProfile>();
   profile->ResultPolicy().Assign(FullPolicy());
-  IResultsPresenter* before = ResultsPresenter();
-  const int codeBefore = ProcessExitCode();
+  TResultsPresenterOverride keepPresenter(ResultsPresenter());
+  TExitCodeOverride keepCode;
   InstallSessionResultPresenter();
   {
     TvkLocalTestSessionConnector session(std::move(test), std::move(profile), true, "", "", "", "", "", true);
@@ -901,7 +902,6 @@ TEST_F(ResultForm, FinishOpensTheWindow) {
     session.Finish(true, questions, close);
     EXPECT_FALSE(close);
   }
-  SetResultsPresenter(before);
   // Weights 1 and 3 of 6 right: 67 + 10.
   EXPECT_EQ(ProcessExitCode(), 77);
   TvkSessionResultForm* form = nullptr;
@@ -925,14 +925,13 @@ TEST_F(ResultForm, FinishOpensTheWindow) {
   EXPECT_EQ(counter.Count, 1);
   EXPECT_EQ(ProcessExitCode(), 77);
   Shell->removeEventFilter(&counter);
-  SetProcessExitCode(codeBefore);
 }
 
 TEST_F(ResultForm, ProductLink) {
   TFakePlatform platform;
   TPlatformOverride over(platform);
   const std::string saved = ProductSiteAddress();
-  SetProductSiteAddress("https://velk.test/site");
+  std::optional<TProductSiteOverride> site(std::in_place, "https://velk.test/site");
   EXPECT_EQ(ProductSiteAddress(), "https://velk.test/site/");
   TvkSessionResultForm& form = Show(Open(Policy({}), kSections, kQuestions));
   ASSERT_FALSE(form.lblSite->isHidden());
@@ -949,7 +948,8 @@ TEST_F(ResultForm, ProductLink) {
   EXPECT_EQ(colour(), QColor(128, 128, 128));
   QTest::mouseClick(form.lblSite, Qt::LeftButton);
   EXPECT_EQ(platform.OpenedUrls, (std::vector<std::string>{"https://velk.test/site/redirect-from-player"}));
-  SetProductSiteAddress(saved);
+  site.reset();
+  EXPECT_EQ(ProductSiteAddress(), saved);
   // Without the product label neither shows.
   auto result = SampleResult(Policy({}), kSections, kQuestions);
   Form = std::make_unique<TvkSessionResultForm>();
