@@ -322,8 +322,38 @@ TvkTestStudentForm* StartLocalSession(std::unique_ptr<TvkTest> test, std::unique
 // ---------------------------------------------------------------------------------------------
 // The program
 
+namespace {
+
+// --help and --version, answered on standard output before anything else starts (no display, no
+// test needed); true when one was given.
+bool AnsweredInformationSwitch(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--version") {
+      std::printf("velkPlayerFull %s\n", VELK_VERSION);
+      return true;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs("usage: velkPlayerFull [-reportleaks] [FILE]\n"
+                 "\n"
+                 "Takes the test appended to this program, or the test in FILE (a player file or a *.velk file\n"
+                 "that \"velk pack\" wrote). After a finished attempt the exit code is 10 plus the percent of the\n"
+                 "weight answered right (0 without a finished attempt).\n"
+                 "  -reportleaks  at exit, print what is still allocated\n"
+                 "  --help        this text\n"
+                 "  --version     the version\n"
+                 "See velkPlayerFull(1).\n",
+                 stdout);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int PlayerMain(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (AnsweredInformationSwitch(args)) return 0;
   if (HasReportLeaksSwitch(args)) Platform().SetLeakReport(true);
   // A test file given by name is read instead of the program's own (relative to where the player
   // was started: the checks make the program's directory current).

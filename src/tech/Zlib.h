@@ -116,6 +116,7 @@ class TAdaptiveDeflateWriter {
 
  private:
   void Flush();
+  void WriteBlock(std::string_view block);
   TDeflateWriter Writer_;
   std::string Block_;
   int64_t Stored_ = 0;

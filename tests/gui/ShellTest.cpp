@@ -131,7 +131,7 @@ TEST_F(ShellTest, CloseAllRefusalsAndAgreement) {
   for (const auto& c : cases) {
     Log.clear();
     std::vector<TProbeForm*> w;
-    for (int i = 0; i < 3; ++i) w.push_back(Open("w" + std::to_string(i)));
+    for (int i = 0; i < 3; ++i) w.push_back(Open(std::string("w").append(std::to_string(i))));
     if (c.refuser >= 0) w[static_cast<size_t>(c.refuser)]->Agree = false;
     const bool closed = Shell->CloseAll();
     EXPECT_EQ(closed, c.refuser < 0) << c.refuser;
@@ -235,7 +235,7 @@ TEST_F(ShellTest, WindowButtonCaptions) {
 
 TEST_F(ShellTest, WindowMenuListsUpToTwentyWindows) {
   std::vector<TProbeForm*> windows;
-  for (int i = 0; i < 22; ++i) windows.push_back(Open("w" + std::to_string(i)));
+  for (int i = 0; i < 22; ++i) windows.push_back(Open(std::string("w").append(std::to_string(i))));
   Shell->WindowNext->trigger();  // makes w1 current
   Shell->FillWindowMenu();
   const QList<QAction*> entries = Shell->WindowMenu->actions();
