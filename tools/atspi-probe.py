@@ -29,7 +29,7 @@ import warnings
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 warnings.simplefilter("ignore", DeprecationWarning)  # the text interface's older calls
 POLL = 0.05
@@ -78,8 +78,23 @@ def showing(node):
     return "showing" in s and "visible" in s
 
 
+def pump():
+    # The events that keep the library's picture of the tree current (applications that came or
+    # went, changed names and states) are delivered through the main loop, which nothing else runs.
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
 def applications(pid):
-    for app in children(Atspi.get_desktop(0)):
+    pump()
+    desktop = Atspi.get_desktop(0)
+    apps = children(desktop)
+    if pid is not None and not any(call(a, "get_process_id", -1) == pid for a in apps):
+        # A program that has just started may not be in the kept list yet: ask the registry.
+        desktop.clear_cache()
+        apps = children(desktop)
+    for app in apps:
         if pid is None or call(app, "get_process_id", -1) == pid:
             yield app
 
