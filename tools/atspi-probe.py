@@ -33,6 +33,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 warnings.simplefilter("ignore", DeprecationWarning)  # the text interface's older calls
 POLL = 0.05
+REFRESH = 2.0
 
 
 def children(node):
@@ -198,7 +199,12 @@ def answer(line):
         return "ok"
     if command not in ("find", "absent"):
         return "fail unknown command " + command
+    refresh = time.monotonic() + REFRESH
     while True:
+        if time.monotonic() > refresh:
+            # What the library keeps of the tree may have missed a change: everything is asked anew.
+            Atspi.get_desktop(0).clear_cache()
+            refresh = time.monotonic() + REFRESH
         node = search(cond)
         if command == "find" and node is not None:
             try:
@@ -211,6 +217,9 @@ def answer(line):
             return "ok"
         if time.monotonic() > deadline:
             print("atspi-probe: gave up on: " + line.strip(), file=sys.stderr)
+            print("atspi-probe: the applications: %s" % [(call(a, "get_name"), call(a, "get_process_id", -1),
+                                                          [call(w, "get_name") for w in children(a)])
+                                                         for a in children(Atspi.get_desktop(0))], file=sys.stderr)
             dump(cond)
             return "fail gave up waiting"
         time.sleep(POLL)
