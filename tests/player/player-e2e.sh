@@ -405,42 +405,39 @@ echo "player-e2e: without a title the window's caption was empty"
 # "Завершить работу?"; No keeps the session (the manager is told the shutdown is cancelled) and the
 # attempt goes on; Yes finishes it and the program ends with 0 whatever the attempt scored.
 SM_TOOL=$BUILD/tests/velk_test_session_manager
-if [ -x "$SM_TOOL" ]; then
-  end_session() { # the answer to "Завершить работу?" (xdotool key)
-    "$SM_TOOL" >"$WORK/sm.log" 2>&1 &
-    SM_PID=$!
-    local _
-    for _ in $(seq 1 200); do [ -s "$WORK/sm.log" ] && break; sleep 0.05; done
-    SESSION_MANAGER=$(head -n 1 "$WORK/sm.log") xd_start_player "$WORK/keys-player" "Velk keys" ||
-      fail "no test window in a desktop session"
-    wait_line "$WORK/sm.log" registered 20 || fail "the player did not join the desktop session"
-    current "Velk keys" 1
-    xd_key 2                           # the choice question right
-    xd_key Return
-    current "Velk keys" 2
-    kill -USR1 "$SM_PID"               # the desktop logs out
-    xd_focus "Подтверждение" || fail "no question at the end of the desktop session"
-    shot "end-session-$1"
-    xd_key "$1"
-  }
-  end_session Escape
-  wait_line "$WORK/sm.log" shutdown-cancelled 20 || fail "No did not cancel the end of the desktop session"
-  kill -0 "$XD_PLAYER_PID" 2>/dev/null || fail "the player ended although the end of the session was refused"
-  xd_focus "Velk keys"                 # no window manager hands the focus back from the box
-  xd_key F4
-  xd_focus "Подтверждение" || fail "no confirmation box after the refused end of the session"
+[ -x "$SM_TOOL" ] || fail "$SM_TOOL is not built"
+end_session() { # the answer to "Завершить работу?" (xdotool key)
+  "$SM_TOOL" >"$WORK/sm.log" 2>&1 &
+  SM_PID=$!
+  local _
+  for _ in $(seq 1 200); do [ -s "$WORK/sm.log" ] && break; sleep 0.05; done
+  SESSION_MANAGER=$(head -n 1 "$WORK/sm.log") xd_start_player "$WORK/keys-player" "Velk keys" ||
+    fail "no test window in a desktop session"
+  wait_line "$WORK/sm.log" registered 20 || fail "the player did not join the desktop session"
+  current "Velk keys" 1
+  xd_key 2                           # the choice question right
   xd_key Return
-  xd_wait_exit 20 || fail "the player did not end after the refused end of the session"
-  [ "$XD_EXIT" = 30 ] || fail "exit code $XD_EXIT after the refused end of the session, expected 30"
-  wait "$SM_PID" || true
-  SM_PID=
-  end_session Return
-  xd_wait_exit 20 || fail "the player did not end with the desktop session"
-  [ "$XD_EXIT" = 0 ] || fail "exit code $XD_EXIT at the end of the desktop session, expected 0"
-  grep -q '^die$' "$WORK/sm.log" || fail "the session manager did not see the end through"
-  wait "$SM_PID" || true
-  SM_PID=
-  echo "player-e2e: the end of the desktop session asked the window; No kept it, Yes ended the program with 0"
-else
-  echo "player-e2e: SKIPPED the end of the desktop session ($SM_TOOL is not built: libsm-dev)"
-fi
+  current "Velk keys" 2
+  kill -USR1 "$SM_PID"               # the desktop logs out
+  xd_focus "Подтверждение" || fail "no question at the end of the desktop session"
+  shot "end-session-$1"
+  xd_key "$1"
+}
+end_session Escape
+wait_line "$WORK/sm.log" shutdown-cancelled 20 || fail "No did not cancel the end of the desktop session"
+kill -0 "$XD_PLAYER_PID" 2>/dev/null || fail "the player ended although the end of the session was refused"
+xd_focus "Velk keys"                 # no window manager hands the focus back from the box
+xd_key F4
+xd_focus "Подтверждение" || fail "no confirmation box after the refused end of the session"
+xd_key Return
+xd_wait_exit 20 || fail "the player did not end after the refused end of the session"
+[ "$XD_EXIT" = 30 ] || fail "exit code $XD_EXIT after the refused end of the session, expected 30"
+wait "$SM_PID" || true
+SM_PID=
+end_session Return
+xd_wait_exit 20 || fail "the player did not end with the desktop session"
+[ "$XD_EXIT" = 0 ] || fail "exit code $XD_EXIT at the end of the desktop session, expected 0"
+grep -q '^die$' "$WORK/sm.log" || fail "the session manager did not see the end through"
+wait "$SM_PID" || true
+SM_PID=
+echo "player-e2e: the end of the desktop session asked the window; No kept it, Yes ended the program with 0"
