@@ -30,9 +30,15 @@ done
   { echo "SKIPPED: the AT-SPI client library for Python is not installed (./run deps installs it)"; exit 77; }
 [ -x /usr/libexec/at-spi-bus-launcher ] || [ -x /usr/lib/at-spi2-core/at-spi-bus-launcher ] ||
   { echo "SKIPPED: the AT-SPI bus is not installed (./run deps installs it)"; exit 77; }
-# A session bus of its own, for the accessibility bus.
+# A session bus of its own, for the accessibility bus, and a runtime directory of its own, where
+# that bus listens: without one every session of the user shares ~/.cache/at-spi/bus, and a run
+# beside another (CTest's other jobs, another checkout) would talk to the other's bus.
 if [ -z "${VELK_E2E_SESSION_BUS:-}" ]; then
-  VELK_E2E_SESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/velk-e2e-runtime-XXXXXX")
+  status=0
+  XDG_RUNTIME_DIR=$runtime VELK_E2E_SESSION_BUS=1 dbus-run-session -- "$0" "$@" || status=$?
+  rm -rf "$runtime"
+  exit "$status"
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/velk-e2e-XXXXXX")
