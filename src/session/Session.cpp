@@ -94,7 +94,8 @@ TvkLocalTestSessionConnector::TvkLocalTestSessionConnector(std::unique_ptr<TvkTe
       UserName_(std::move(userName)),
       GroupName_(std::move(groupName)),
       ShowProductLabel_(showProductLabel) {
-  Plan_ = BuildPlan(*Test_, *Profile_);
+  // The prepared copies become the window's copies (GetQuestions), so each is made once.
+  Plan_ = BuildPlan(*Test_, *Profile_, true);
   Answers_.resize(size_t(Plan_->Count()));
 }
 
@@ -133,7 +134,8 @@ void TvkLocalTestSessionConnector::InitializeStage(TvkTestStage& stage) {
 void TvkLocalTestSessionConnector::GetQuestions(std::vector<std::unique_ptr<TQuestion>>& list) {
   const bool weights = Profile_->Configuration().WeightsAvailable;
   for (int i = 0; i < Plan_->Count(); ++i) {
-    std::unique_ptr<TQuestion> q = CreatePlannedQuestion(i);
+    std::unique_ptr<TQuestion>& prepared = Plan_->Items(i).Prepared;
+    std::unique_ptr<TQuestion> q = prepared ? std::move(prepared) : CreatePlannedQuestion(i);
     q->Clear();
     if (!weights) q->SetPoints(1);
     list.push_back(std::move(q));
