@@ -33,7 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Run {
-  double Seconds = 0;
+  double Seconds = 0;  // processor time, user and system: the machine is shared, so wall time varies
+  double Wall = 0;
   double PeakBytes = 0;
   int Status = -1;
 };
@@ -59,7 +60,8 @@ Run Spawn(const std::vector<std::string>& args, const std::string& inputPath = "
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  r.Seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  r.Wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  r.Seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   r.PeakBytes = double(usage.ru_maxrss) * 1024.0;
   r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
@@ -100,7 +102,7 @@ double WriteTest(const std::string& path, int questions) {
 
 struct Side {
   std::string Name, Velk;
-  std::vector<double> Session, Find, Ratio, SmallPeak, LargePeak;
+  std::vector<double> Session, Find, Ratio, WallRatio, SmallPeak, LargePeak;
 };
 
 }  // namespace
@@ -108,8 +110,13 @@ struct Side {
 int main(int argc, char** argv) {
   const int questions = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-  std::vector<Side> sides = {{"velk", SelfDir() + "/../velk", {}, {}, {}, {}, {}}};
-  if (argc > 3) sides.push_back({"other velk", argv[3], {}, {}, {}, {}, {}});
+  std::vector<Side> sides(argc > 3 ? 2 : 1);
+  sides[0].Name = "velk";
+  sides[0].Velk = SelfDir() + "/../velk";
+  if (argc > 3) {
+    sides[1].Name = "other velk";
+    sides[1].Velk = argv[3];
+  }
   velk::RegisterCoreClasses();
 
   char dirTemplate[] = "/tmp/velk_bench_stage_XXXXXX";
@@ -140,6 +147,7 @@ int main(int argc, char** argv) {
         s.Find.push_back(f.Seconds);
         s.Session.push_back(q.Seconds);
         s.Ratio.push_back(q.Seconds / f.Seconds);
+        s.WallRatio.push_back(q.Wall / f.Wall);
         s.SmallPeak.push_back(q.PeakBytes);
       }
     }
@@ -156,8 +164,9 @@ int main(int argc, char** argv) {
       for (Side& s : sides) {
         std::vector<double> sorted = s.Ratio;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("%s: session + stage median %.3f s, find median %.3f s; pair ratios min %.2f, max %.2f\n",
-                    s.Name.c_str(), Median(s.Session), Median(s.Find), sorted.front(), sorted.back());
+        std::printf("%s: session + stage median %.3f s, find median %.3f s (processor time); pair ratios min %.2f, "
+                    "max %.2f; wall time ratio median %.2f\n",
+                    s.Name.c_str(), Median(s.Session), Median(s.Find), sorted.front(), sorted.back(), Median(s.WallRatio));
         std::printf("%s session + stage time ratio to find (%d questions): %.3f\n", s.Name.c_str(), questions,
                     Median(s.Ratio));
         std::printf("%s: session peak %.1f MB at %d questions, %.1f MB at %d (%.0f and %.0f bytes a question)\n",

@@ -740,7 +740,8 @@ TEx TCompiler::Binary(TTok op, TEx l, TEx r, int line, int col) {
     if (!(lk == tyReal || lk == tyInt) || !(rk == tyReal || rk == tyInt)) FailAt(line, col, "Type mismatch");
     TType* rt = RealOperands(l, r);
     if (IsExtended(rt) && !(l.Kind == exConst && r.Kind == exConst))
-      return RegEx(tExtended_, EmitExtended(op == tPlus ? opXAdd : op == tMinus ? opXSub : op == tStar ? opXMul : opXDiv, l, r));
+      return RegEx(tExtended_,
+                   EmitExtended(op == tPlus ? opXAdd : op == tMinus ? opXSub : op == tStar ? opXMul : opXDiv, l, r));
     TEx a = Convert(l, rt), b = Convert(r, rt);
     if (a.Kind == exConst && b.Kind == exConst) {
       // folded in the precision of the result
