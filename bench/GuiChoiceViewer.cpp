@@ -124,9 +124,16 @@ void PrintRatios() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The host's windows are made after the application object and freed before it.
   std::unique_ptr<THost> host;
-  return velkbench::GuiBenchMain(argc, argv, PrintRatios, [&] {
-    host = std::make_unique<THost>();
-    TheHost = host.get();
-  });
+  return velkbench::GuiBenchMain(
+      argc, argv, PrintRatios,
+      [&] {
+        host = std::make_unique<THost>();
+        TheHost = host.get();
+      },
+      [&] {
+        TheHost = nullptr;
+        host.reset();
+      });
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "../tests/SignedPe.h"
 #include "FuzzSupport.h"
 #include "model/Modifiers.h"
 #include "model/Predicates.h"
@@ -402,6 +403,10 @@ void ContainerSeeds() {
   Put("container_raw", "by_labels", BuildContainer("", "Labels", test, ProfileRecord(true)));
   Put("container_raw", "empty_title", BuildContainer("", "", SaveObjectToBytes(TvkTest()),
                                                      SaveObjectToBytes(TvkTestProfile())));
+  // A Windows player file signed after packing: a certificate table after the container.
+  Put("container_raw", "signed", fixture::Sign(BuildContainer(fixture::MinimalPe(5), "", SaveObjectToBytes(TvkTest()),
+                                                              SaveObjectToBytes(TvkTestProfile())),
+                                               64));
   // The zlib stream between the magic and the length word, as written and of the small sections test.
   Put("container_wrapped", "small", file.substr(6 + 16, file.size() - 6 - 16 - 24));
   TvkTestProfile loadedProfile;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/Import.h"
 #include "startup/ClassTable.h"
 
 namespace {
@@ -18,6 +19,8 @@ const char kUsage[] =
     "       velk selftest FILE|SOURCE [--runs N] [--seed S] [--quiet]\n"
     "       velk session FILE|SOURCE [--seed S]\n"
     "       velk preview SOURCE [--question N] [--player PLAYER] [--force]\n"
+    "       velk import FILE.gift|FILE.xml [-o OUT] [--format gift|moodle] [--force] [--quiet]\n"
+    "       velk export FILE|SOURCE [-o OUT.xml] [--force] [--quiet]\n"
     "       velk --version\n"
     "\"velk COMMAND --help\" tells more of each command; \"-\" as FILE or SOURCE reads standard input.\n";
 
@@ -28,7 +31,7 @@ std::string Subject(const std::vector<std::string>& args) {
     if (a == "-") return velk::cli::kStdinName;
     if (a.empty() || a[0] != '-') return a;
     if (a.find('=') == std::string::npos && (a == "-o" || a == "--output" || a == "--player" || a == "--seed" || a == "--runs" ||
-                                            a == "--question"))
+                                            a == "--question" || a == "--format"))
       ++i;  // the option's value
   }
   return {};
@@ -58,6 +61,8 @@ int main(int argc, char** argv) {
     if (command == "selftest") return CmdSelftest(args);
     if (command == "session") return CmdSession(args);
     if (command == "preview") return CmdPreview(args);
+    if (command == "import") return CmdImport(args);
+    if (command == "export") return CmdExport(args);
     if (command == "--help" || command == "-h" || command == "help") {
       std::fputs(kUsage, stdout);
       return kExitOk;

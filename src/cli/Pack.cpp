@@ -4,16 +4,23 @@
 // The container is streamed: the test record is kept as pieces that point at the pictures' own
 // bytes (no copy of them), compressed in one zlib stream (pictures, already compressed, are
 // stored, the rest deflated at level 9), hashed and written as it goes.
+//
+// A Windows player (a PE image) is copied with its CheckSum as zero, and a signed one is refused:
+// a file signed after packing is read with the signer's CheckSum and certificate entry counted as
+// zeros (startup/Container.h), so those must be zeros in what is packed.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "cli/Cli.h"
 #include "paper/Paper.h"
 #include "startup/Container.h"
+#include "startup/PeImage.h"
 #include "tech/Bag.h"
 #include "tech/Errors.h"
 #include "tech/Ripemd160.h"
@@ -30,12 +37,14 @@ const char kPackHelp[] =
     "Packs a source file (\"-\": standard input) into a test students run: the player program\n"
     "followed by the test. The player is PLAYER, or velkPlayerFull next to velk (in the same bin/\n"
     "directory of an installation or of a build); the summary line tells which. --payload-only\n"
-    "writes the test alone (for velk and other tools).\n"
+    "writes the test alone (a *.velk file the player opens, and velk reads).\n"
     "First the test is checked as \"velk check\" does: a test that cannot start or whose attempts\n"
     "would end (a regular expression, label expression or script that fails, an empty plan) is\n"
     "refused unless --force; the other findings are printed as warnings.\n"
     "OUT is written as a new file and replaces an existing one only when complete; it may not be\n"
     "one of the inputs. On a terminal a progress bar is shown on stderr unless --quiet.\n"
+    "A Windows player is copied with its header's CheckSum as zero (the test after it makes any\n"
+    "CheckSum stale); a signed player is refused: pack an unsigned one, then sign the packed file.\n"
     "Exit codes: 0 packed, 1 refused (the findings are on stderr), 2 a file cannot be read or written.\n";
 
 // A write-only seekable stream for one record: small writes are copied, a large write that lies
@@ -137,6 +146,21 @@ int CmdPack(const std::vector<std::string>& args) {
       throw ECliError("the player \"" + player + "\" does not exist (give --player PLAYER, or --payload-only)");
     if (SameFile(out, player)) throw FileError(out, "the output is the player itself; give another -o");
   }
+  // A Windows player: where its CheckSum lies, to be written as zeros; a signed one is refused.
+  int64_t checkSumAt = -1;
+  if (!payloadOnly) {
+    std::optional<TPeSignatureFields> pe;
+    try {
+      TFileStream in(player, TFileStream::OpenRead);
+      pe = ReadPeSignatureFields(in, in.Size());
+    } catch (const EVelkError&) {
+      throw FileError(player, "cannot read the player");
+    }
+    if (pe && (pe->CertificateOffset != 0 || pe->CertificateSize != 0))
+      throw FileError(player, "the player is signed (its header names a certificate table); pack an unsigned player,"
+                              " then sign the packed file");
+    if (pe) checkSumAt = pe->CheckSumAt;
+  }
 
   // Verified on a reading with stand-ins for the pictures (planning copies questions, pictures and
   // all), then read again for packing; the source from standard input is read once and kept.
@@ -191,9 +215,14 @@ int CmdPack(const std::vector<std::string>& args) {
       std::ifstream in(player, std::ios::binary);
       if (!in) throw FileError(player, "cannot open the player");
       std::string buf(size_t(1) << 20, '\0');
-      while (in) {
+      for (int64_t at = 0; in;) {
         in.read(buf.data(), std::streamsize(buf.size()));
-        if (in.gcount() > 0) container.Player(std::string_view(buf.data(), size_t(in.gcount())));
+        const int64_t n = int64_t(in.gcount());
+        if (n <= 0) continue;
+        for (int64_t i = std::max(checkSumAt, at); checkSumAt >= 0 && i < std::min(checkSumAt + 4, at + n); ++i)
+          buf[size_t(i - at)] = '\0';
+        container.Player(std::string_view(buf.data(), size_t(n)));
+        at += n;
       }
       if (in.bad()) throw FileError(player, "cannot read the player");
     }
@@ -212,6 +241,7 @@ int CmdPack(const std::vector<std::string>& args) {
     }
   }, payloadOnly ? 0666 : 0777);
   progress.Done();
+  if (!quiet && payloadOnly) std::fprintf(stderr, "velk pack: wrote %s (the test alone, without a player)\n", out.c_str());
   if (!quiet && !payloadOnly) std::fprintf(stderr, "velk pack: wrote %s with the player %s\n", out.c_str(), player.c_str());
   return kExitOk;
 }

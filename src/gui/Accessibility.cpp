@@ -72,6 +72,10 @@ class TAccessibleWidget : public QAccessibleWidget {
       s.focusable = true;
       s.focused = true;
     }
+    // An area whose focus stands for its current control leaves the focused state to it, and a
+    // control whose focus proxy has the focus is not focused itself: one focused object at a time.
+    if (s.focused && AccessibleCurrent(widget())) s.focused = false;
+    if (s.focused && widget()->focusProxy() && QApplication::focusWidget() != widget()) s.focused = false;
     return s;
   }
 
@@ -150,10 +154,16 @@ class TPaperAccessible : public TAccessibleWidget, public QAccessibleTextInterfa
 class TCellsProvider : public QObject {
  public:
   TCellsProvider(QWidget* widget, std::function<std::vector<TAccessibleCell>()> cells, std::function<void(int)> press)
-      : QObject(widget), Cells(std::move(cells)), Press(std::move(press)) {}
+      : QObject(widget), Cells(std::move(cells)), Press(std::move(press)) {
+    widget->installEventFilter(this);
+  }
   std::function<std::vector<TAccessibleCell>()> Cells;
   std::function<void(int)> Press;
   std::vector<TAccessibleCell> Last;
+
+ protected:
+  // The control getting the focus tells of its focused cell, after the toolkit's own event.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 const char* const kCells = "velkAccessibleCells";
@@ -195,12 +205,17 @@ class TCellAccessible : public QAccessibleInterface, public QAccessibleActionInt
     const QRect r = Cell().Rect;
     return QRect(Widget_->mapToGlobal(r.topLeft()), r.size());
   }
-  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::Role role() const override { return Cell().Role; }
   QAccessible::State state() const override {
     QAccessible::State s;
+    const TAccessibleCell cell = Cell();
     s.selectable = true;
-    s.selected = Cell().Current;
-    if (!Widget_ || !Widget_->isVisible() || Cell().Rect.isEmpty()) s.invisible = true;
+    s.selected = cell.Current;
+    if (cell.Focused) {
+      s.focusable = true;
+      s.focused = Widget_ && Widget_->hasFocus();
+    }
+    if (!Widget_ || !Widget_->isVisible() || cell.Rect.isEmpty()) s.invisible = true;
     return s;
   }
   void* interface_cast(QAccessible::InterfaceType t) override {
@@ -239,6 +254,21 @@ class TCellListAccessible : public TAccessibleWidget {
   int indexOfChild(const QAccessibleInterface* child) const override {
     for (size_t i = 0; i < Ids_.size(); ++i)
       if (Ids_[i] && QAccessible::accessibleInterface(Ids_[i]) == child) return int(i);
+    return -1;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = TAccessibleWidget::state();
+    if (s.focused && FocusedCell() >= 0) s.focused = false;  // the focused cell speaks for it
+    return s;
+  }
+  QAccessibleInterface* focusChild() const override {
+    const int cell = FocusedCell();
+    return cell >= 0 && widget()->hasFocus() ? child(cell) : nullptr;
+  }
+  int FocusedCell() const {
+    const std::vector<TAccessibleCell> cells = CellsOf(widget());
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (cells[i].Focused) return int(i);
     return -1;
   }
   QAccessibleInterface* childAt(int x, int y) const override {
@@ -317,6 +347,11 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
     return new TAccessibleWidget(widget, QAccessible::Border);
   }
   if (key == QLatin1String("velk::TScrollBox")) return new TAccessibleWidget(widget, QAccessible::Pane);
+  // Forms of ours (the viewers hand their focus to a control), and plain containers that pass their
+  // focus on (a scroll area's view): focused only as their focus proxy, never beside it.
+  if (key.startsWith(QLatin1String("velk::T")) && key.endsWith(QLatin1String("Form")))
+    return new TAccessibleWidget(widget, QAccessible::Client);
+  if (key == QLatin1String("QWidget") && widget->focusProxy()) return new TAccessibleWidget(widget, QAccessible::Client);
   return nullptr;
 }
 
@@ -374,6 +409,10 @@ void SetAccessibleCells(QWidget* widget, std::function<std::vector<TAccessibleCe
   delete ProviderOf(widget);
   auto* provider = new TCellsProvider(widget, std::move(cells), std::move(press));
   widget->setProperty(kCells, QVariant::fromValue(QPointer<QObject>(provider)));
+  // A control whose interface the toolkit made already (an item view makes it while it is built,
+  // once a screen reader listens) gets the cells' interface in its place.
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+  if (iface && !dynamic_cast<TCellListAccessible*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
 void AccessibleCellsChanged(QWidget* widget) {
@@ -404,7 +443,29 @@ void AccessibleCellsChanged(QWidget* widget) {
       QAccessibleStateChangeEvent e(cell, changed);
       Tell(e);
     }
+    if (cells[i].Focused && !before.Focused && widget->hasFocus()) {
+      QAccessibleEvent e(cell, QAccessible::Focus);
+      Tell(e);
+    }
   }
+}
+
+bool TCellsProvider::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    QPointer<QWidget> widget = qobject_cast<QWidget*>(watched);
+    QTimer::singleShot(0, this, [widget] {
+      if (!widget || !widget->hasFocus() || (!QAccessible::isActive() && !Observer())) return;
+      const std::vector<TAccessibleCell> cells = CellsOf(widget);
+      QAccessibleInterface* list = QAccessible::queryAccessibleInterface(widget);
+      for (size_t i = 0; list && i < cells.size(); ++i)
+        if (cells[i].Focused)
+          if (QAccessibleInterface* cell = list->child(int(i))) {
+            QAccessibleEvent e(cell, QAccessible::Focus);
+            Tell(e);
+          }
+    });
+  }
+  return false;
 }
 
 void NotifyAccessible(QObject* object, QAccessible::Event event) {

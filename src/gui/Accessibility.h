@@ -49,6 +49,11 @@ struct TAccessibleCell {
   QString Name;
   QString Description;
   bool Current = false;  // reported as the selected cell
+  // The cell the keys stand on: reported focused (and the control not) while the control has the
+  // focus, its focus child, and told to the screen reader when it changes or the control gets the
+  // focus.
+  bool Focused = false;
+  QAccessible::Role Role = QAccessible::ListItem;
 };
 void SetAccessibleCells(QWidget* widget, std::function<std::vector<TAccessibleCell>()> cells,
                         std::function<void(int)> press);

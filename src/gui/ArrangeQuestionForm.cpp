@@ -117,6 +117,11 @@ QPoint TArrangeQuestionForm::LandingPosition(TPaperViewer* item, int target) con
   return box->pos() + QPoint(10, Pitch_ * row + 10);
 }
 
+QRect TArrangeQuestionForm::TargetViewRect(int target) const {
+  if (target < 0 || target >= int(Boxes.size())) return QRect();
+  return Boxes[size_t(target)]->geometry().united(CategoryViewers[size_t(target)]->geometry());
+}
+
 QString TArrangeQuestionForm::TargetName(int target) const {
   if (target < 0 || target >= int(CategoryViewers.size())) return TDragQuestionForm::TargetName(target);
   return ResFormat(6712, AccessibleLine(CategoryViewers[size_t(target)]->Paper()));

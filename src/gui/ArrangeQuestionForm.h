@@ -40,6 +40,7 @@ class TArrangeQuestionForm : public TDragQuestionForm {
   int TargetOf(TPaperViewer* item) const override;
   QWidget* TargetWidget(int target) const override;
   QPoint LandingPosition(TPaperViewer* item, int target) const override;
+  QRect TargetViewRect(int target) const override;
   int KindText() const override { return 6705; }
   QString TargetName(int target) const override;
 

@@ -91,6 +91,12 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
       p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
     }
   }
+  // A button that takes the focus shows it with a dotted frame inside its edge.
+  if (hasFocus()) {
+    p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(2, 2, -3, -3));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -193,9 +199,12 @@ QIcon SortArrowIcon(bool ascending) {
 }
 
 void SetTextColor(QWidget* widget, const QColor& color) {
+  // The disabled look keeps its grey: a control that is disabled looks it, whatever its colour.
   QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, color);
-  pal.setColor(QPalette::ButtonText, color);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    pal.setColor(group, QPalette::WindowText, color);
+    pal.setColor(group, QPalette::ButtonText, color);
+  }
   widget->setPalette(pal);
 }
 

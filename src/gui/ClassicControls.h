@@ -44,7 +44,8 @@ QIcon KeyIcon();                   // a yellow key: "the right answer"
 QIcon ArrowIcon(bool pointsLeft);  // a blue arrow with a black outline
 // The sort arrows of the sections table: ascending points up, descending down.
 QIcon SortArrowIcon(bool ascending);
-// Sets the colour a label or button writes its text in.
+// Sets the colour a label or button writes its text in while it is enabled (disabled, it is
+// written in the disabled grey).
 void SetTextColor(QWidget* widget, const QColor& color);
 
 }  // namespace velk

@@ -16,10 +16,6 @@ namespace velk {
 
 namespace {
 
-// The frame's width and its distance from the box it surrounds.
-constexpr int kFrameWidth = 2;
-constexpr int kFrameGap = 1;
-
 bool IsArrow(int key) {
   return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
@@ -52,30 +48,6 @@ int NearestInDirection(const std::vector<QRect>& boxes, int current, int key) {
     }
   }
   return best;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TFocusFrame
-
-TFocusFrame::TFocusFrame(QWidget* parent) : QWidget(parent) {
-  InstallAccessibility();
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setAttribute(Qt::WA_NoSystemBackground);
-  setFocusPolicy(Qt::NoFocus);
-  hide();
-}
-
-QColor TFocusFrame::FrameColor() { return QColor(0, 0, 128); }
-
-void TFocusFrame::Surround(const QWidget* box) {
-  const int out = kFrameWidth + kFrameGap;
-  setGeometry(box->geometry().adjusted(-out, -out, out, out));
-}
-
-void TFocusFrame::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  // Only the ring: the box inside stays as it is.
-  DrawFrame(p, rect(), FrameColor(), kFrameWidth);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,10 +96,14 @@ bool TDragQuestionForm::ItemAreaKey(QKeyEvent& event) {
   // A mouse drag under way keeps the item area to itself.
   if (DragState_ != dsIdle) return true;
   if (!KeyItem()) return false;
+  // The ring was not on show: the first arrow shows where the keys stand, and moves nothing.
+  const bool firstArrow = !KeyCues_ && IsArrow(key) && !KeyHeld_;
   KeyCues_ = true;
   // The area is the keys' home: an item the mouse focused hands the focus back to it.
   if (!sbxItems->hasFocus()) sbxItems->setFocus(Qt::OtherFocusReason);
-  if (IsArrow(key)) {
+  if (firstArrow) {
+    SetKeyItem(KeyItem());
+  } else if (IsArrow(key)) {
     if (KeyHeld_)
       MoveHeld(key);
     else
@@ -145,7 +121,43 @@ void TDragQuestionForm::SetKeyItem(TPaperViewer* item) {
   KeyItem_ = item;
   UpdateFocusFrame();
   SetAccessibleCurrent(sbxItems, KeyItem());
-  if (item) sbxItems->ScrollInView(item->geometry().adjusted(-3, -3, 3, 3));
+  if (item) ScrollItemInView(item, KeyHeld_ ? KeyTarget_ : TargetOf(item));
+}
+
+QRect TDragQuestionForm::TargetViewRect(int target) const {
+  QWidget* shape = TargetWidget(target);
+  return shape ? shape->geometry() : QRect();
+}
+
+int TDragQuestionForm::LevelTarget(const TPaperViewer* item) const {
+  const int middle = item->geometry().center().y();
+  int best = -1, bestDistance = 0;
+  for (int t = 0; t < TargetCount(); ++t) {
+    const QWidget* shape = TargetWidget(t);
+    if (!shape) continue;
+    const QRect r = shape->geometry();
+    if (r.top() <= middle && middle <= r.bottom()) return t;
+    const int distance = std::abs(r.center().y() - middle);
+    if (best == -1 || distance < bestDistance) {
+      best = t;
+      bestDistance = distance;
+    }
+  }
+  return std::max(0, best);
+}
+
+void TDragQuestionForm::ScrollItemInView(const TPaperViewer* item, int target) {
+  const int out = TFocusFrame::Outset();
+  const QRect ring = item->geometry().adjusted(-out, -out, out, out);
+  const QRect context = target >= 0 ? TargetViewRect(target) : QRect();
+  // The whole target if it fits with the item, else its top (a category's title) down to the item.
+  if (context.isValid())
+    for (const QRect& r : {ring.united(context), ring.united(QRect(context.topLeft(), QSize(1, 1)))})
+      if (r.height() <= sbxItems->ClientHeight()) {
+        sbxItems->ScrollInView(r);
+        return;
+      }
+  sbxItems->ScrollInView(ring);
 }
 
 void TDragQuestionForm::MoveKeyFocus(int key) {
@@ -164,7 +176,8 @@ void TDragQuestionForm::PickUp() {
   KeyHeld_ = true;
   DragStarted();
   KeyTarget_ = TargetOf(item);
-  KeyColumnTarget_ = std::max(0, KeyTarget_);
+  // Taken up from the free column, Left brings it to the target level with it.
+  KeyColumnTarget_ = KeyTarget_ >= 0 ? KeyTarget_ : LevelTarget(item);
   ShowHeld();
 }
 
@@ -191,11 +204,11 @@ void TDragQuestionForm::ShowHeld() {
   if (!KeyHeld_ || !item) return;
   item->raise();
   QPoint at = LandingPosition(item, KeyTarget_) + LiftOffset();
-  at.setX(std::max(0, std::min(at.x(), sbxItems->ClientWidth() - item->width())));
+  // The lifted item and its ring stay inside the area.
+  const int out = TFocusFrame::Outset();
+  at.setX(std::max(out, std::min(at.x(), sbxItems->ClientWidth() - item->width() - out)));
   item->move(at);
   HighlightTarget(item, KeyTarget_);
-  if (QWidget* target = KeyTarget_ >= 0 ? TargetWidget(KeyTarget_) : nullptr)
-    sbxItems->ScrollInView(target->geometry());
   SetKeyItem(item);
   UpdateAccessibleTexts();
 }

@@ -126,7 +126,10 @@ TDragItemArea::TDragItemArea(QWidget* parent) : TScrollBox(parent) {
 // ---------------------------------------------------------------------------------------------
 // TDragQuestionForm
 
-TDragQuestionForm::TDragQuestionForm() { resize(494, 278); }
+TDragQuestionForm::TDragQuestionForm() {
+  resize(494, 278);
+  LastInputWasKey();  // watching the input from now on
+}
 
 TDragQuestionForm::~TDragQuestionForm() {
   // The boxes outlive this part of the form: they must not call back into it.
@@ -207,6 +210,11 @@ void TDragQuestionForm::resizeEvent(QResizeEvent* event) {
   Guarded(this, [this] { LayoutItems(); });
 }
 
+bool TDragQuestionForm::AnswerAreaCanScroll(int wheelDelta) const {
+  if (!sbxItems || !sbxItems->ShowsVerticalBar()) return false;
+  return wheelDelta < 0 ? sbxItems->Position() < sbxItems->MaxPosition() : wheelDelta > 0 && sbxItems->Position() > 0;
+}
+
 bool TDragQuestionForm::ScrollAnswerArea(int wheelDelta) {
   if (!sbxItems || !sbxItems->ShowsVerticalBar()) return false;
   sbxItems->SetPosition(sbxItems->Position() - wheelDelta / 3);
@@ -224,7 +232,7 @@ bool TDragQuestionForm::FormKeyDown(QKeyEvent& event) {
   }
   bool taken = false;
   if (FocusInArea()) Guarded(this, [&] { taken = ItemAreaKey(event); });
-  return taken;
+  return taken || TPaperQuestionForm::FormKeyDown(event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,7 +297,9 @@ void TDragQuestionForm::MoveDraggedItem(QPoint globalMouse) {
   if (left < 0) left = 0;
   int top = std::min(PressItemPos_.y() + d.y(), areaHeight - item->height());
   if (top <= 0) top = 0;
-  if (item->height() > areaHeight) top = areaHeight - item->height();
+  // An item taller than the area covers all of it and still follows the mouse, so that it lands
+  // where it is let go.
+  if (item->height() > areaHeight) top = std::clamp(PressItemPos_.y() + d.y(), areaHeight - item->height(), 0);
   item->move(left, top + sbxItems->Position());
   DragMoved();
 }
@@ -306,9 +316,16 @@ void TDragQuestionForm::EndDrag() {
 
 void TDragQuestionForm::DragScrollTimer() {
   if (DragState_ != dsDragging || !DraggedItem_ || !sbxItems->ShowsVerticalBar()) return;
-  const int itemHeight = DraggedItem_->height(), areaHeight = sbxItems->ClientHeight();
-  // How far the item, where the mouse would put it, sticks out below or above the area.
+  const int areaHeight = sbxItems->ClientHeight();
+  int itemHeight = DraggedItem_->height();
+  // How far the item, where the mouse would put it, sticks out below or above the area. An item
+  // that does not fit the area, or stood partly outside it at the press, would stick out at
+  // once: for it the mouse itself counts, as an item one pixel high.
   int a = PressItemPos_.y() + (LastMouse_.y() - PressMouse_.y());
+  if (itemHeight > areaHeight || PressItemPos_.y() < 0 || PressItemPos_.y() > areaHeight - itemHeight) {
+    itemHeight = 1;
+    a = sbxItems->viewport()->mapFromGlobal(LastMouse_).y();
+  }
   if (a > 0)
     a = a < areaHeight - itemHeight ? 0 : a + itemHeight - areaHeight + 1;
   else
@@ -416,7 +433,9 @@ bool TDragQuestionForm::eventFilter(QObject* watched, QEvent* event) {
         if (taken) return true;
       } else {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (type == QEvent::FocusIn && widget == sbxItems && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+        // Focus that came by the keyboard shows where the keys stand at once.
+        if (type == QEvent::FocusIn && widget == sbxItems &&
+            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || LastInputWasKey()))
           KeyCues_ = true;
         UpdateFocusFrame();
       }

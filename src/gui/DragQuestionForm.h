@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gui/FocusFrame.h"
 #include "gui/PaperViewer.h"
 #include "gui/QuestionForm.h"
 #include "gui/ScrollBox.h"
@@ -59,21 +60,6 @@ class TDragItemArea : public TScrollBox {
   int Extent() const { return Range(); }
   void SetExtent(int extent) { SetRange(extent); }
   bool ShowsVerticalBar() const { return VerticalBarShown(); }
-};
-
-// The frame around the item that has the keyboard focus of the item area: a hollow rectangle
-// over the boxes, transparent for the mouse.
-class TFocusFrame : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit TFocusFrame(QWidget* parent);
-  // Stands around a box of the same parent.
-  void Surround(const QWidget* box);
-  static QColor FrameColor();  // (0,0,128)
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 };
 
 class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener {
@@ -181,6 +167,11 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   virtual int TargetOf(TPaperViewer* item) const = 0;
   virtual QWidget* TargetWidget(int target) const = 0;
   virtual QPoint LandingPosition(TPaperViewer* item, int target) const = 0;
+  // What is kept in view with an item on a target: the target's shape (a category also its title).
+  virtual QRect TargetViewRect(int target) const;
+  // The target level with an item where it stands (the first whose rows hold its middle, else the
+  // nearest), for an item taken up from outside every target.
+  int LevelTarget(const TPaperViewer* item) const;
   // The left edge of the free column: 12 pixels right of the divider.
   int FreeColumnLeft() const;
   // For places and slots (ordering, matching): the slot that holds an item (-1 = none), a slot's
@@ -199,6 +190,7 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
 
   void resizeEvent(QResizeEvent* event) override;
   bool ScrollAnswerArea(int wheelDelta) override;
+  bool AnswerAreaCanScroll(int wheelDelta) const override;
 
   // The parts every layout shares: the system's vertical scroll bar width (S), the width of the
   // item area (A), a box viewer on the area (fit-to-content, read-only, a copy of content,
@@ -236,6 +228,8 @@ class TDragQuestionForm : public TPaperQuestionForm, public IPaperMouseListener 
   void DropHeld();
   void PutBack();
   void UpdateFocusFrame();
+  // Scrolls an item with its ring into view, and with it the target it stands on when both fit.
+  void ScrollItemInView(const TPaperViewer* item, int target);
 
   int DragState_ = dsIdle;
   QPoint PressMouse_;

@@ -77,10 +77,9 @@ QFont FormFont(bool bold) {
 }
 
 QFont PointFont(const QString& family, int pointSize, bool bold) {
-  QFont font(family);
-  font.setPointSize(pointSize);
-  font.setBold(bold);
-  return font;
+  // Points as the forms mean them, at 96 dpi: the toolkit's scaling enlarges the pixels, and
+  // without it (VELK_SCALING=off) the text keeps its pixel size like everything else.
+  return PixelFont(family, int(std::lround(pointSize * 96.0 / 72.0)), bold);
 }
 
 }  // namespace velk

@@ -21,7 +21,8 @@ QString SansSerifFor11px();
 double AverageLetterWidth(const QString& family, int pixelSize);
 
 // A font of a family at a pixel size (the forms give "MS Sans Serif" as 11 px) or at a point
-// size (the paper viewer uses "Arial" 12 pt); at 96 dpi 12 pt is 16 px.
+// size (the paper viewer uses "Arial" 12 pt), which is taken at 96 dpi whatever the screen's
+// resolution: 12 pt is 16 px.
 QFont PixelFont(const QString& family, int pixelSize, bool bold = false);
 // The font of the forms: "MS Sans Serif" 11 px through its substitute, drawn the one way every
 // form draws it (smoothed, with full hinting, so that letters stand on whole pixels and their

@@ -239,6 +239,12 @@ bool TPaperViewer::ScrollByWheel(Qt::KeyboardModifiers shift, int wheelDelta, QP
   return true;
 }
 
+bool TPaperViewer::CanScrollBy(int wheelDelta) {
+  if (NoScrollBar_ || ClientHeight() >= GetContentHeight()) return false;
+  if (wheelDelta < 0) return ScrollPos_ < MaxScroll();
+  return wheelDelta > 0 && ScrollPos_ > 0;
+}
+
 QPoint TPaperViewer::ContentPoint(QPoint client) const { return QPoint(client.x(), client.y() + ScrollPos_); }
 
 void TPaperViewer::SetSelection(int start, int length) {

@@ -220,6 +220,9 @@ class TPaperViewer : public QWidget {
   void ScrollBottom();
   // The wheel step: not taken in fit-to-content mode or when everything fits.
   bool ScrollByWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos);
+  // Whether the content can still move the way a wheel turn (or a key) of that sign scrolls it:
+  // down for a negative delta, up for a positive one.
+  bool CanScrollBy(int wheelDelta);
   QScrollBar* VerticalScrollBar() const { return ScrollBar_; }
   // Auto-scroll while drag-selecting: the step for a mouse d pixels above (d < 0) or below
   // (d > 0) the client area.

@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+#include "gui/Accessibility.h"
 #include "gui/Anchors.h"
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
@@ -21,7 +22,8 @@ namespace velk {
 
 namespace {
 
-enum : int { kBrowserCaption = 6020, kBrowserTitle = 6021, kCloseCaption = 6003 };
+enum : int { kBrowserCaption = 6020, kBrowserTitle = 6021, kCloseCaption = 6003, kRowUnanswered = 6722,
+             kRowAnswered = 6723, kRowCurrent = 6729 };
 constexpr int kAnsweredRole = Qt::UserRole + 1;
 
 QColor FormColor() { return QColor(212, 208, 200); }
@@ -83,6 +85,13 @@ class TQuestionItemDelegate : public QStyledItemDelegate {
     const QRect text = r.adjusted(2, 0, 0, 0);
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       index.data(Qt::DisplayRole).toString());
+    // The row the keys stand on, while the list has the focus: a dotted frame around it.
+    if (index == Form_->lvQuestions->currentIndex() && Form_->lvQuestions->hasFocus()) {
+      QPen dotted(Qt::black, 1, Qt::DotLine);
+      painter->setPen(dotted);
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(r.adjusted(0, 0, -1, -1));
+    }
     painter->restore();
   }
 
@@ -127,7 +136,8 @@ TQuestionBrowserForm::TQuestionBrowserForm(QWidget* parent)
   lvQuestions->setUniformRowHeights(true);
   lvQuestions->setSelectionMode(QAbstractItemView::NoSelection);
   lvQuestions->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lvQuestions->setFocusPolicy(Qt::NoFocus);
+  // The rows are walked by the arrows (the current row framed) and Enter picks one.
+  lvQuestions->setFocusPolicy(Qt::StrongFocus);
   lvQuestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lvQuestions->setMouseTracking(true);
   lvQuestions->viewport()->setMouseTracking(true);
@@ -139,6 +149,15 @@ TQuestionBrowserForm::TQuestionBrowserForm(QWidget* parent)
   lvQuestions->setPalette(vp);
   lvQuestions->setItemDelegate(new TQuestionItemDelegate(this));
   lvQuestions->viewport()->installEventFilter(this);
+  lvQuestions->installEventFilter(this);
+  SetAccessibleCells(
+      lvQuestions, [this] { return AccessibleRows(); },
+      [this](int row) { lvQuestionsClick(lvQuestions->model()->index(row, 0)); });
+  SetAccessibleText(lvQuestions, QAccessible::Name, ResText(kBrowserCaption));
+  connect(lvQuestions->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    AccessibleCellsChanged(lvQuestions);
+    lvQuestions->viewport()->update();
+  });
   Anchors(pnlQuestions).Place(lvQuestions, QRect(2, 20, 491, 267), kAnchorsAll);
   connect(lvQuestions, &QAbstractItemView::clicked, this,
           [this](const QModelIndex& index) { lvQuestionsClick(index); });
@@ -170,9 +189,39 @@ void TQuestionBrowserForm::Prepare(const QRect& rectangle, const std::vector<TBr
     items.append(item);
   }
   lvQuestions->addTopLevelItems(items);
-  if (index >= 0 && index < lvQuestions->topLevelItemCount())
+  if (index >= 0 && index < lvQuestions->topLevelItemCount()) {
     lvQuestions->scrollToItem(lvQuestions->topLevelItem(index));
+    // The keys start from the question on show.
+    lvQuestions->selectionModel()->setCurrentIndex(lvQuestions->model()->index(index, 0), QItemSelectionModel::NoUpdate);
+  }
   Current_ = index;
+  AccessibleCellsChanged(lvQuestions);
+}
+
+void TQuestionBrowserForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The keys start in the list.
+  lvQuestions->setFocus(Qt::OtherFocusReason);
+}
+
+int TQuestionBrowserForm::KeyRow() const { return lvQuestions->currentIndex().isValid() ? lvQuestions->currentIndex().row() : -1; }
+
+std::vector<TAccessibleCell> TQuestionBrowserForm::AccessibleRows() const {
+  std::vector<TAccessibleCell> rows;
+  const int key = KeyRow();
+  for (int i = 0; i < lvQuestions->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = lvQuestions->topLevelItem(i);
+    TAccessibleCell row;
+    row.Rect = lvQuestions->visualItemRect(item).translated(lvQuestions->viewport()->pos());
+    row.Name = item->text(0);
+    QString state = ResText(item->data(0, kAnsweredRole).toBool() ? kRowAnswered : kRowUnanswered);
+    if (i == Current_) state += QStringLiteral(", ") + ResText(kRowCurrent);
+    row.Description = state;
+    row.Current = i == Current_;
+    row.Focused = i == key;
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 int TQuestionBrowserForm::ShowQuestionBrowser(const QRect& rectangle, const std::vector<TBrowserText>& texts,
@@ -191,6 +240,13 @@ void TQuestionBrowserForm::lvQuestionsClick(const QModelIndex& index) {
 }
 
 bool TQuestionBrowserForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lvQuestions && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && lvQuestions->currentIndex().isValid()) {
+      lvQuestionsClick(lvQuestions->currentIndex());
+      return true;
+    }
+  }
   if (watched == lvQuestions->viewport()) {
     QPersistentModelIndex hot = Hot_;
     if (event->type() == QEvent::MouseMove)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/Accessibility.h"
 #include "gui/Bevels.h"
 
 class QLabel;
@@ -41,6 +42,8 @@ class TQuestionBrowserForm : public QDialog {
   int Current() const { return Current_; }
   // The row under the mouse, or -1.
   int HotIndex() const;
+  // The row the keys stand on (the question on show at first), or -1.
+  int KeyRow() const;
 
   TPanel* pnlQuestions;
   QLabel* Label1;
@@ -49,10 +52,13 @@ class TQuestionBrowserForm : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   friend class TQuestionItemDelegate;
   void lvQuestionsClick(const QModelIndex& index);
+  // The rows as assistive technology reads them: number and text, answered or not, the one on show.
+  std::vector<TAccessibleCell> AccessibleRows() const;
   int ChosenIndex_ = -1;
   int Current_ = -1;
   QPersistentModelIndex Hot_;

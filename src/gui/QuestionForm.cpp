@@ -47,9 +47,10 @@ void TQuestionForm::Release() {
 }
 
 bool TQuestionForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::Wheel || !Question_) return false;
+  if ((event->type() != QEvent::Wheel && event->type() != QEvent::KeyPress) || !Question_) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+  if (event->type() == QEvent::KeyPress) return ScrollKey(static_cast<QKeyEvent&>(*event));
   auto* wheel = static_cast<QWheelEvent*>(event);
   // Handled or not, the wheel goes no further: no control scrolls just for lying under the mouse.
   FormMouseWheel(wheel->modifiers(), wheel->angleDelta().y(), mapFromGlobal(wheel->globalPosition().toPoint()));
@@ -80,9 +81,40 @@ void TPaperQuestionForm::CreateViewer(TQuestion& question) {
 }
 
 bool TPaperQuestionForm::FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos) {
-  if (QuestionPaper && QuestionPaper->ScrollByWheel(shift, wheelDelta, mousePos)) return true;
-  return ScrollAnswerArea(wheelDelta);
+  // The question text takes the wheel only while it can still move that way: a text scrolled to
+  // its end, or the mouse over the answers, leaves the wheel to the answer area.
+  auto text = [&] {
+    return QuestionPaper && QuestionPaper->CanScrollBy(wheelDelta) &&
+           QuestionPaper->ScrollByWheel(shift, wheelDelta, QuestionPaper->mapFrom(this, mousePos));
+  };
+  auto answers = [&] { return AnswerAreaCanScroll(wheelDelta) && ScrollAnswerArea(wheelDelta); };
+  const bool overText = QuestionPaper && QuestionPaper->isVisible() && QuestionPaper->geometry().contains(mousePos);
+  return overText ? text() || answers() : answers() || text();
 }
+
+bool TPaperQuestionForm::ScrollKey(QKeyEvent& event) {
+  if (!QuestionPaper) return false;
+  const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+  const int key = event.key();
+  // The direction as a wheel turn's sign: negative scrolls down.
+  int direction = 0;
+  if (mods == Qt::ControlModifier && (key == Qt::Key_Up || key == Qt::Key_Down))
+    direction = key == Qt::Key_Up ? 1 : -1;
+  else if (mods == Qt::ShiftModifier && (key == Qt::Key_PageUp || key == Qt::Key_PageDown))
+    direction = key == Qt::Key_PageUp ? 1 : -1;
+  if (direction == 0 || !QuestionPaper->CanScrollBy(direction)) return false;
+  if (key == Qt::Key_Up)
+    QuestionPaper->ScrollLineUp();
+  else if (key == Qt::Key_Down)
+    QuestionPaper->ScrollLineDown();
+  else if (key == Qt::Key_PageUp)
+    QuestionPaper->ScrollPageUp();
+  else
+    QuestionPaper->ScrollPageDown();
+  return true;
+}
+
+bool TPaperQuestionForm::FormKeyDown(QKeyEvent& event) { return ScrollKey(event); }
 
 int TPaperQuestionForm::PaperHeight() const {
   return QuestionPaper->GetContentHeight() + QuestionPaper->BevelWidth();

@@ -45,6 +45,12 @@ class TQuestionForm : public QWidget, public TObject {
   // Whether the viewer takes Enter itself just now (a drag viewer holding an item drops it):
   // the host then leaves Enter to the viewer instead of pressing its default button.
   virtual bool TakesEnter() const { return false; }
+  // Keys that scroll the question text from wherever the focus is in the viewer (see
+  // TPaperQuestionForm); they also reach the viewer in hosts that do not forward their keys.
+  virtual bool ScrollKey(QKeyEvent& event) {
+    (void)event;
+    return false;
+  }
 
   // Lets go of the question before the form is freed later: hides the form, stops what runs on
   // its own (timers, idle work) and forgets the question, which its owner may free at once.
@@ -52,7 +58,7 @@ class TQuestionForm : public QWidget, public TObject {
 
  protected:
   // Wheel events on any control of the viewer go to FormMouseWheel, not to the control under the
-  // mouse.
+  // mouse; keys on its controls pass ScrollKey first.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -70,8 +76,13 @@ class TPaperQuestionForm : public TQuestionForm {
   // Asserts that the question is a paper question, creates QuestionPaper docked to the top with a
   // soft raised bevel on its bottom edge, and shows a read-only copy of the question's text.
   void CreateViewer(TQuestion& question) override;
-  // The question text first; viewers with an answer area then scroll that (see ScrollAnswerArea).
+  // The wheel scrolls the part under the mouse (the question text or the answer area) while it
+  // can still move that way, else the other part (see ScrollAnswerArea).
   bool FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos) override;
+  // Ctrl+Up and Ctrl+Down scroll the question text by a line, Shift+Page Up and Shift+Page Down
+  // by a page, while it can move that way (the focus stays where it is).
+  bool ScrollKey(QKeyEvent& event) override;
+  bool FormKeyDown(QKeyEvent& event) override;
 
   // The height the question text needs: its content height plus its bevel.
   int PaperHeight() const;
@@ -84,8 +95,13 @@ class TPaperQuestionForm : public TQuestionForm {
   TPaperViewer* QuestionPaper = nullptr;
 
  protected:
-  // The answer area's part of the wheel: false when it cannot scroll.
+  // The answer area's part of the wheel: false when it cannot scroll; and whether it can still
+  // move the way a turn of that sign scrolls it.
   virtual bool ScrollAnswerArea(int wheelDelta) {
+    (void)wheelDelta;
+    return false;
+  }
+  virtual bool AnswerAreaCanScroll(int wheelDelta) const {
     (void)wheelDelta;
     return false;
   }

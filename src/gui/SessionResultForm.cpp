@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -18,11 +19,13 @@
 #include <cmath>
 #include <functional>
 
+#include "gui/Accessibility.h"
 #include "gui/Anchors.h"
 #include "gui/AppIcon.h"
 #include "gui/Bevels.h"
 #include "gui/ClassicControls.h"
 #include "gui/DiagramColors.h"
+#include "gui/FocusFrame.h"
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
 #include "gui/KeyPreview.h"
@@ -83,6 +86,12 @@ enum : int {
   kLongDate = 6534,
   kNoDate = 6535,
   kJanuary = 6540,
+  kDiagramName = 6720,
+  kCellName = 6721,
+  kCellUnanswered = 6722,
+  kCellAnswered = 6723,
+  kCellResult = 6724,
+  kCellOutsideFilter = 6730,
 };
 
 // The path on the product site that the link opens.
@@ -215,8 +224,36 @@ class TSectionRowDelegate : public QStyledItemDelegate {
     }
   }
 
+ public:
+  // The row the keys stand on, while the table has the focus and the keys came last: a dotted
+  // frame around the whole row (a row the mouse clicked never looks selected).
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    QTreeWidget* table = Form_->lvSections;
+    if (!table->hasFocus() || !LastInputWasKey() || index.row() != table->currentIndex().row()) return;
+    const QRect r = option.rect.adjusted(0, 0, -1, -1);
+    painter->save();
+    painter->setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter->drawLine(r.topLeft(), r.topRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if (index.column() == 0) painter->drawLine(r.topLeft(), r.bottomLeft());
+    if (index.column() == table->columnCount() - 1) painter->drawLine(r.topRight(), r.bottomRight());
+    painter->restore();
+  }
+
  private:
   TvkSessionResultForm* Form_;
+};
+
+// The sections table's style: the toolkit's, without the focus frame the table would draw over
+// its current row (with a light fill), so that a clicked row never looks selected.
+class TNoRowFocusStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_FrameFocusRect) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -256,7 +293,11 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
   SetTextColor(lblAbout, GrayTextColor());
   lblAbout->hide();
   Anchors(this).Place(lblAbout, QRect(8, 396, 105, 13), akLeft | akBottom);
-  lblSite = NewLabel(this, kSite, font);
+  // The link's role before its text: setting a text already asks for its accessible interface.
+  InstallAccessibility();
+  lblSite = NewLabel(this, 0, font);
+  SetAccessibleRole(lblSite, QAccessible::Link);
+  lblSite->setText(ResText(kSite));
   QFont underlined = font;
   underlined.setUnderline(true);
   lblSite->setFont(underlined);
@@ -265,6 +306,8 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
   lblSite->setToolTip(QString::fromStdString(ProductSiteAddress()));
   lblSite->hide();
   lblSite->installEventFilter(this);
+  // The link is reached by Tab too and opened with Enter or Space.
+  lblSite->setFocusPolicy(Qt::StrongFocus);
   Anchors(this).Place(lblSite, QRect(116, 396, 31, 13), akLeft | akBottom);
 
   // The summary.
@@ -278,6 +321,7 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
       Anchors(page).Place(label, QRect(176, y, 129, 22));
       edit = NewValueEdit(page, big);
       Anchors(page).Place(edit, QRect(312, y, 319, 23), akLeft | akTop | akRight);
+      label->setBuddy(edit);  // the value is named by its caption
     };
     row(8, kUserName, lblUserName, edtUserName);
     row(40, kGroupName, lblGroupName, edtGroupName);
@@ -301,6 +345,7 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
       Anchors(page).Place(label, QRect(136, y, 169, 16));
       edit = NewValueEdit(page, small);
       Anchors(page).Place(edit, QRect(312, y, 287, 17));
+      label->setBuddy(edit);
     };
     smallRow(248, kQuestionCount, lblQuestionCount, edtQuestionCount);
     smallRow(272, kWeightRight, lblWeightRight, edtWeightRight);
@@ -338,6 +383,10 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
     diagram->setCursor(Qt::PointingHandCursor);
     pbxDiagram = diagram;
     Anchors(pnlDiagram).Place(pbxDiagram, QRect(8, 20, 623, 17), akLeft | akTop | akRight);
+    SetAccessibleCells(
+        pbxDiagram, [this] { return DiagramAccessibleCells(); },
+        [this](int i) { Guarded(this, [this, i] { DiagramCellPress(i); }); });
+    SetAccessibleText(pbxDiagram, QAccessible::Name, ResText(kDiagramName));
     Bevel4 = new TBevelLine(pnlDiagram);
     Anchors(pnlDiagram).Place(Bevel4, QRect(0, 48, 640, 9), akLeft | akTop | akRight);
 
@@ -345,22 +394,24 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
       auto* button = new TSpeedButton(page);
       button->setText(ResText(captionId));
       button->setIcon(icon);
+      // The two exclude one another through their handlers, so that each is a tab stop of its own.
       button->setCheckable(true);
-      button->setAutoExclusive(true);
       Anchors(page).Place(button, rect);
       return button;
     };
     sbUserAnswer = newToggle(kUserAnswer, CheckMarkIcon(), QRect(8, 61, 89, 22));
     sbRightAnswer = newToggle(kRightAnswer, KeyIcon(), QRect(97, 61, 105, 22));
+    // Reached by Tab; Space (or Enter) shows that answer.
+    for (TSpeedButton* b : {sbUserAnswer, sbRightAnswer}) b->setFocusPolicy(Qt::StrongFocus);
     sbUserAnswer->setChecked(true);
-    connect(sbUserAnswer, &QToolButton::clicked, this, [this] {
-      ShowRightAnswer_ = false;
+    auto show = [this](bool right) {
+      ShowRightAnswer_ = right;
+      sbUserAnswer->setChecked(!right);
+      sbRightAnswer->setChecked(right);
       Guarded(this, [this] { ShowQuestion(); });
-    });
-    connect(sbRightAnswer, &QToolButton::clicked, this, [this] {
-      ShowRightAnswer_ = true;
-      Guarded(this, [this] { ShowQuestion(); });
-    });
+    };
+    connect(sbUserAnswer, &QToolButton::clicked, this, [show] { show(false); });
+    connect(sbRightAnswer, &QToolButton::clicked, this, [show] { show(true); });
 
     pnlQuestion = new TPanel(page);
     pnlQuestion->SetBevels(TBevelCut::None, TBevelCut::None);
@@ -410,6 +461,8 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
     cbxSections->addItem(ResText(kAllSections));
     cbxSections->setCurrentIndex(0);
     Anchors(pnlControl).Place(cbxSections, QRect(360, 53, 271, 21), akLeft | akRight | akBottom);
+    lblSections->setBuddy(cbxSections);
+    cbxSections->setAccessibleName(lblSections->text());  // the filter's name, not its current item
     connect(cbxSections, &QComboBox::activated, this, [this] { Guarded(this, [this] { cbxSectionsChange(); }); });
   }
 
@@ -428,7 +481,21 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
     lvSections->setMouseTracking(true);
     lvSections->viewport()->setMouseTracking(true);
     lvSections->viewport()->installEventFilter(this);
+    lvSections->installEventFilter(this);
+    SetAccessibleCells(
+        lvSections, [this] { return SectionAccessibleRows(); },
+        [this](int row) { Guarded(this, [this, row] { RowClick(row); }); });
+    SetAccessibleText(lvSections, QAccessible::Name, ResText(kSectionsPage));
+    connect(lvSections->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] {
+              AccessibleCellsChanged(lvSections);
+              lvSections->viewport()->update();
+            });
     lvSections->setItemDelegate(new TSectionRowDelegate(this));
+    LastInputWasKey();  // watching the input from now on
+    auto* rowStyle = new TNoRowFocusStyle();
+    rowStyle->setParent(lvSections);
+    lvSections->setStyle(rowStyle);
     lvSections->header()->setSectionsClickable(true);
     lvSections->header()->setSectionsMovable(false);
     lvSections->header()->setStretchLastSection(false);
@@ -443,11 +510,43 @@ TvkSessionResultForm::TvkSessionResultForm(QWidget* parent)
   }
 
   pgcResults->setCurrentWidget(tsSummary);
-  connect(pgcResults, &QTabWidget::currentChanged, this, [this] { PageChange(); });
+  // The page tabs as assistive technology reads them: the current one is focused only while the
+  // tab bar has the focus (the toolkit's own tabs report it focused always).
+  QTabBar* tabs = pgcResults->tabBar();
+  SetAccessibleRole(tabs, QAccessible::PageTabList);
+  SetAccessibleCells(
+      tabs,
+      [tabs] {
+        std::vector<TAccessibleCell> cells;
+        for (int i = 0; i < tabs->count(); ++i) {
+          if (!tabs->isTabVisible(i)) continue;
+          TAccessibleCell cell;
+          cell.Rect = tabs->tabRect(i);
+          cell.Name = tabs->tabText(i);
+          cell.Current = cell.Focused = i == tabs->currentIndex();
+          cell.Role = QAccessible::PageTab;
+          cells.push_back(std::move(cell));
+        }
+        return cells;
+      },
+      [tabs](int cell) {
+        for (int i = 0, n = 0; i < tabs->count(); ++i)
+          if (tabs->isTabVisible(i) && n++ == cell) tabs->setCurrentIndex(i);
+      });
+  connect(pgcResults, &QTabWidget::currentChanged, this, [this] {
+    PageChange();
+    AccessibleCellsChanged(pgcResults->tabBar());
+  });
 
   Preview_ = new TKeyPreview(this);
   // No menu to activate: Alt and F10 go nowhere.
-  Preview_->OnKeyDown = [](QKeyEvent& key) { return key.key() == Qt::Key_Alt || key.key() == Qt::Key_F10; };
+  Preview_->OnKeyDown = [this](QKeyEvent& key) {
+    // No menu to activate: Alt and F10 go nowhere.
+    if (key.key() == Qt::Key_Alt || key.key() == Qt::Key_F10) return true;
+    bool taken = false;
+    Guarded(this, [&] { taken = PageKey(key); });
+    return taken;
+  };
 
   SetFullScreen(true);
   setWindowState(windowState() | Qt::WindowMaximized);
@@ -836,6 +935,7 @@ void TvkSessionResultForm::ShowQuestion() {
     }
   }
   pbxDiagram->update();
+  AccessibleCellsChanged(pbxDiagram);
   pnlQuestion->setUpdatesEnabled(true);
 }
 
@@ -902,6 +1002,7 @@ void TvkSessionResultForm::cbxSectionsChange() {
     ShowQuestion();
   }
   pbxDiagram->update();
+  AccessibleCellsChanged(pbxDiagram);
   UpdateActions();
 }
 
@@ -938,6 +1039,7 @@ void TvkSessionResultForm::SortRows() {
   });
   lvSections->addTopLevelItems(rows);
   Hot_ = QPersistentModelIndex();
+  AccessibleCellsChanged(lvSections);
 }
 
 void TvkSessionResultForm::RowClick(int row) {
@@ -948,6 +1050,82 @@ void TvkSessionResultForm::RowClick(int row) {
   cbxSections->setCurrentIndex(section + 1);
   cbxSectionsChange();
   pgcResults->setCurrentWidget(tsQuestions);
+}
+
+bool TvkSessionResultForm::PageKey(QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  int step = 0;
+  if (key.key() == Qt::Key_Tab && mods == Qt::ControlModifier) step = 1;
+  if ((key.key() == Qt::Key_Backtab || key.key() == Qt::Key_Tab) && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+    step = -1;
+  // Enter presses a focused flat button ("Ваш ответ", "Верный ответ") as Space does.
+  if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && mods == Qt::NoModifier)
+    if (auto* button = qobject_cast<TSpeedButton*>(QApplication::focusWidget()); button && isAncestorOf(button)) {
+      if (button->isEnabled()) button->click();
+      return true;
+    }
+  if (step == 0) return false;
+  // Ctrl+Tab and Ctrl+Shift+Tab turn the pages wherever the focus is (round, past hidden pages).
+  const int count = pgcResults->count();
+  int page = pgcResults->currentIndex();
+  for (int i = 0; i < count; ++i) {
+    page = (page + step + count) % count;
+    if (pgcResults->isTabVisible(page)) break;
+  }
+  pgcResults->setCurrentIndex(page);
+  return true;
+}
+
+std::vector<TAccessibleCell> TvkSessionResultForm::DiagramAccessibleCells() const {
+  std::vector<TAccessibleCell> cells;
+  const TvkStudentSessionResult& result = *SessionResult_;
+  const int n = result.QuestionResultCount();
+  std::vector<int32_t> weights;
+  for (int i = 0; i < n; ++i) weights.push_back(result.QuestionResult(i).Weight);
+  const std::vector<int> lefts = DiagramCellLefts(weights, pbxDiagram->width());
+  const bool partRight = result.Policy().QuestionPartRightAvailable;
+  for (int i = 0; i < n; ++i) {
+    const TvkStudentQuestionResult& r = result.QuestionResult(i);
+    TAccessibleCell cell;
+    cell.Rect = QRect(lefts[size_t(i)], 0, lefts[size_t(i) + 1] - lefts[size_t(i)], pbxDiagram->height());
+    cell.Name = ResFormat(kCellName, QString::number(i + 1));
+    if (!r.UserAnswer())
+      cell.Description = ResText(kCellUnanswered);
+    else if (partRight)
+      cell.Description = ResFormat(kCellResult, QString::number(RoundedPercent(r.PartRight)) + QStringLiteral(" %"));
+    else
+      cell.Description = ResText(kCellAnswered);
+    if (!InFilter(i)) cell.Description += QStringLiteral(", ") + ResText(kCellOutsideFilter);
+    cell.Current = i == CurrentIndex_;
+    cells.push_back(std::move(cell));
+  }
+  return cells;
+}
+
+void TvkSessionResultForm::DiagramCellPress(int index) {
+  const int n = SessionResult_->QuestionResultCount();
+  if (index < 0 || index >= n) return;
+  std::vector<int32_t> weights;
+  for (int i = 0; i < n; ++i) weights.push_back(SessionResult_->QuestionResult(i).Weight);
+  DiagramClick(DiagramCellLefts(weights, pbxDiagram->width())[size_t(index)]);
+}
+
+std::vector<TAccessibleCell> TvkSessionResultForm::SectionAccessibleRows() const {
+  std::vector<TAccessibleCell> rows;
+  const int key = lvSections->currentIndex().isValid() ? lvSections->currentIndex().row() : -1;
+  QTreeWidgetItem* header = lvSections->headerItem();
+  for (int i = 0; i < lvSections->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = lvSections->topLevelItem(i);
+    TAccessibleCell row;
+    row.Rect = lvSections->visualItemRect(item).translated(lvSections->viewport()->pos());
+    row.Name = item->text(0);
+    QStringList figures;
+    for (int c = 1; c < lvSections->columnCount(); ++c) figures << header->text(c) + QStringLiteral(": ") + item->text(c);
+    row.Description = figures.join(QStringLiteral("; "));
+    row.Focused = i == key;
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 void TvkSessionResultForm::PageChange() {
@@ -972,11 +1150,29 @@ bool TvkSessionResultForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Enter) {
       SetTextColor(lblSite, HotLinkColor());
     } else if (event->type() == QEvent::Leave) {
-      SetTextColor(lblSite, GrayTextColor());
+      if (!lblSite->hasFocus()) SetTextColor(lblSite, GrayTextColor());
+    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+      // With the focus the link looks as under the mouse.
+      SetTextColor(lblSite, event->type() == QEvent::FocusIn || lblSite->underMouse() ? HotLinkColor() : GrayTextColor());
+    } else if (event->type() == QEvent::KeyPress &&
+               (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter ||
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)) {
+      SiteClick();
+      return true;
     } else if (event->type() == QEvent::MouseButtonRelease &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
                lblSite->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
       SiteClick();
+      return true;
+    }
+  } else if (watched == lvSections && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Enter on a row opens its questions, as a click does.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && lvSections->currentIndex().isValid() &&
+        RowsClickable_) {
+      const int row = lvSections->currentIndex().row();
+      Guarded(this, [this, row] { RowClick(row); });
       return true;
     }
   } else if (watched == lvSections->viewport()) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/Accessibility.h"
 #include "gui/QuestionForm.h"
 #include "gui/Shell.h"
 #include "model/Question.h"
@@ -18,6 +19,7 @@
 
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -146,6 +148,12 @@ class TvkSessionResultForm : public TBasicForm {
   void SortRows();
   void RowClick(int row);
   void PageChange();
+  // Ctrl+Tab, Ctrl+Shift+Tab: the next or previous page, wherever the focus is.
+  bool PageKey(QKeyEvent& key);
+  // The diagram and the sections table as assistive technology reads them.
+  std::vector<TAccessibleCell> DiagramAccessibleCells() const;
+  void DiagramCellPress(int index);
+  std::vector<TAccessibleCell> SectionAccessibleRows() const;
   void SiteClick();
 
   std::unique_ptr<TvkStudentSessionResult> SessionResult_;

@@ -16,6 +16,8 @@
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
 #include "gui/IdleHook.h"
+#include "model/Question.h"
+#include "session/Session.h"
 #include "tech/Errors.h"
 
 namespace velk {
@@ -154,6 +156,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   });
   connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm::CommitData,
           Qt::DirectConnection);
+  // The end-session notice: once the windows agreed to the end of the desktop session, the loop's
+  // end (the desktop's, or the one queued should it go on after all) is the session's.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    if (SessionEnding_) EndSession();
+  });
   UpdateActions();
 }
 
@@ -365,7 +372,7 @@ void TMainForm::RestoreApplication() {
     CurrentWindow_ = back;
     back->raise();
     back->activateWindow();
-    back->setFocus(Qt::ActiveWindowFocusReason);
+    back->FocusLastControl();
   }
   ActiveFormChanged();
 }
@@ -374,6 +381,7 @@ bool TMainForm::QueryEndSession() {
   if (QApplication::activeModalWidget() || !isEnabled()) return false;
   if (!CloseAll()) return false;
   RestoreApplication();
+  SessionEnding_ = true;
   // Every window is gone now: should the desktop cancel its shutdown after all, the program still
   // ends instead of running on with nothing on screen.
   QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -386,7 +394,8 @@ void TMainForm::EndSession() {
     w->Destroying_ = true;
     delete w;
   }
-  QCoreApplication::exit(0);
+  // Whatever a finished attempt set: the end of the desktop session ends the program with 0.
+  SetProcessExitCode(0);
 }
 
 void TMainForm::CommitData(QSessionManager& manager) {
@@ -444,7 +453,7 @@ void TMainForm::ActivateNext() {
   TBasicForm* next = Windows_[(cur + 1) % Windows_.size()].Window;
   next->RestoreAndShow();
   next->activateWindow();
-  next->setFocus(Qt::OtherFocusReason);
+  next->FocusLastControl();
   CurrentWindow_ = next;
   ActiveFormChanged();
 }
@@ -470,6 +479,14 @@ void TBasicForm::RestoreAndShow() {
   if (TMainForm* shell = MainForm(); shell && shell->ApplicationMinimized()) shell->RestoreApplication();
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
+}
+
+void TBasicForm::FocusLastControl() {
+  // The control that had the focus in this window (kept while the window is inactive or
+  // minimised); none yet: the window's activation picks its first control.
+  QWidget* control = focusWidget();
+  if (control && control != this && control->isVisible() && control->isEnabled())
+    control->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 QRect TBasicForm::MaximizedGeometry() const {

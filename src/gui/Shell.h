@@ -60,8 +60,9 @@ class TMainForm : public QMainWindow {
   void RestoreApplication();
 
   // The desktop session: the query is answered by QueryEndSession (false keeps the session
-  // alive; true has freed every window and ends the program's loop); EndSession frees every
-  // window and ends the program's loop with exit code 0.
+  // alive; true has freed every window and ends the program's loop). EndSession, the end-session
+  // notice, frees every window and makes 0 the program's exit code; it runs when the program's
+  // loop ends after an agreed query.
   bool QueryEndSession();
   void EndSession();
 
@@ -118,6 +119,8 @@ class TMainForm : public QMainWindow {
   TBasicForm* CurrentWindow_ = nullptr;
   TBasicForm* MinimizedWindow_ = nullptr;
   bool ClosingAll_ = false;
+  // The windows agreed to the end of the desktop session.
+  bool SessionEnding_ = false;
   bool ApplicationMinimized_ = false;
   bool Restoring_ = false;
   std::vector<QPointer<QWidget>> MinimizedForms_;
@@ -159,6 +162,9 @@ class TBasicForm : public QWidget {
 
   // Restores the application if it is minimised, the window if it is minimised, and shows it.
   void RestoreAndShow();
+  // Gives the focus back to the control of this window that had it last, so that typing goes on
+  // where it was.
+  void FocusLastControl();
 
   // The rectangle a maximised window takes (screen coordinates): the work area of its screen,
   // or the part of it below a shown, maximised shell on the same screen unless FullScreen.

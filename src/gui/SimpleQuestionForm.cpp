@@ -109,6 +109,10 @@ void TSimpleQuestionForm::SetReadOnly(bool value) {
   TPaperQuestionForm::SetReadOnly(value);
   if (!edtAnswer) return;
   edtAnswer->setReadOnly(value);
+  // A locked answer looks locked: the button face instead of white.
+  QPalette editPalette = edtAnswer->palette();
+  editPalette.setColor(QPalette::Base, value ? ButtonFaceColor() : QColor(Qt::white));
+  edtAnswer->setPalette(editPalette);
   // Setting the text anew empties the undo history (the text itself does not change).
   if (locking) edtAnswer->setText(edtAnswer->text());
 }

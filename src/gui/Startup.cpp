@@ -174,7 +174,13 @@ int StartQuestionIndex() {
 int TGuiPlatform::LogicalDpi() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return kStandardDpi;
-  return int(RoundHalfEven(screen->logicalDotsPerInchX()));
+  // The screen's own resolution, also while the windows are made to take it for 96 dpi (scaling
+  // off).
+  const bool use96 = QCoreApplication::testAttribute(Qt::AA_Use96Dpi);
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi, false);
+  const double dpi = screen->logicalDotsPerInchX();
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi, use96);
+  return int(RoundHalfEven(dpi));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,8 +196,11 @@ TScaling ScalingFromEnvironment(std::string* warning) {
 
 void ApplyScaling(TScaling scaling) {
   if (scaling == TScaling::Off) {
-    // The forms stay at their pixel sizes; a screen that is not 96 dpi then gets the question.
+    // The forms stay at their pixel sizes, and so do fonts given in points and the style's
+    // indicators and frames: everything is laid out as at 96 dpi. A screen that is not 96 dpi
+    // then gets the question.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
     return;
   }
   // The toolkit's scaling (on unless the user's own QT_ENABLE_HIGHDPI_SCALING turns it off) by
@@ -265,8 +274,12 @@ void LoadEmbeddedTest(TContainerFile& file) {
   // record has loaded, as soon as the file is known to be sound (the records may be read while
   // the digest is still being computed).
   bool testLoaded = false;
+  // An empty title is a blank: the toolkit would put the program's file name in place of an empty
+  // name, and the desktop in place of an empty window caption.
   auto nameApplication = [&] {
-    if (testLoaded && file.DigestMatched()) QCoreApplication::setApplicationName(FromCp1251(test->Title()));
+    if (!testLoaded || !file.DigestMatched()) return;
+    const QString title = FromCp1251(test->Title());
+    QCoreApplication::setApplicationName(title.isEmpty() ? QStringLiteral(" ") : title);
   };
   try {
     file.Read([&](const std::string& title, TStream& payload) {
@@ -304,8 +317,38 @@ TvkTestStudentForm* StartLocalSession(std::unique_ptr<TvkTest> test, std::unique
 // ---------------------------------------------------------------------------------------------
 // The program
 
+namespace {
+
+// --help and --version, answered on standard output before anything else starts (no display, no
+// test needed); true when one was given.
+bool AnsweredInformationSwitch(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--version") {
+      std::printf("velkPlayerFull %s\n", VELK_VERSION);
+      return true;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs("usage: velkPlayerFull [-reportleaks] [FILE]\n"
+                 "\n"
+                 "Takes the test appended to this program, or the test in FILE (a player file or a *.velk file\n"
+                 "that \"velk pack\" wrote). After a finished attempt the exit code is 10 plus the percent of the\n"
+                 "weight answered right (0 without a finished attempt).\n"
+                 "  -reportleaks  at exit, print what is still allocated\n"
+                 "  --help        this text\n"
+                 "  --version     the version\n"
+                 "See velkPlayerFull(1).\n",
+                 stdout);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int PlayerMain(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (AnsweredInformationSwitch(args)) return 0;
   if (HasReportLeaksSwitch(args)) Platform().SetLeakReport(true);
   // A test file given by name is read instead of the program's own (relative to where the player
   // was started: the checks make the program's directory current).

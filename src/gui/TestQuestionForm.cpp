@@ -1,5 +1,6 @@
 #include "gui/TestQuestionForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,7 +23,7 @@ VELK_IMPLEMENT_CLASS(TTestQuestionForm, TPaperQuestionForm)
 namespace {
 
 constexpr const char* kUnitPath = "mod/velkVisual/velkVisual_TestQuestion";
-enum : int { kAnswersName = 6700, kAnswerName = 6701 };
+enum : int { kAnswersName = 6700, kAnswerName = 6701, kAnswersReadOnlyName = 6708 };
 
 // The answer buttons behave like the classic desktop's: the whole box of the button takes the
 // click, and they never exclude one another by themselves (the form does that). A radio button
@@ -46,7 +47,10 @@ class TAnswerCheckBox : public QCheckBox {
 
 }  // namespace
 
-TTestQuestionForm::TTestQuestionForm() { resize(444, 233); }
+TTestQuestionForm::TTestQuestionForm() {
+  resize(444, 233);
+  LastInputWasKey();  // watching the input from now on
+}
 
 TTestQuestionState& TTestQuestionForm::AnswerState() const {
   return static_cast<TTestQuestionState&>(Question()->State());
@@ -65,8 +69,6 @@ void TTestQuestionForm::CreateViewer(TQuestion& question) {
   // The host's focus goes to the answer area.
   setFocusProxy(sbxAnswers);
   SetAccessibleRole(sbxAnswers, QAccessible::List);
-  SetAccessibleText(sbxAnswers, QAccessible::Name,
-                    ResFormat(kAnswersName, QString::number(std::min(test.AnswerCount(), 9))));
   SetAccessibleText(sbxAnswers, QAccessible::Description, AccessibleLine(QuestionPaper->Paper()));
 
   QWidget* content = sbxAnswers->Content();
@@ -96,6 +98,9 @@ void TTestQuestionForm::CreateViewer(TQuestion& question) {
     AnswerButtons.push_back(button);
 
     auto* viewer = new TPaperViewer(content);
+    // The answer is read through its button; its text takes no focus (a press focuses the area).
+    viewer->setFocusPolicy(Qt::NoFocus);
+    SetAccessibleIgnored(viewer);
     viewer->SetNoScrollBar(true);
     viewer->setProperty("Tag", i);
     viewer->move(35, 0);
@@ -109,11 +114,28 @@ void TTestQuestionForm::CreateViewer(TQuestion& question) {
   Spacer = new QLabel(content);
   Spacer->setObjectName(QStringLiteral("Spacer"));
   Spacer->setGeometry(0, 0, 0, 15);
+  FocusFrame = new TFocusFrame(content);
+  for (int i = 0; i < count; ++i)
+    if (state.IsAnswerSelected(i)) {
+      KeyAnswer_ = i;
+      break;
+    }
+  if (count > 0) SetAccessibleCurrent(sbxAnswers, AnswerButtons[size_t(KeyAnswer_)]);
+  UpdateAreaName();
+}
+
+void TTestQuestionForm::UpdateAreaName() {
+  if (!sbxAnswers || !Question()) return;
+  const int count = static_cast<TTestQuestion*>(Question())->AnswerCount();
+  SetAccessibleText(sbxAnswers, QAccessible::Name,
+                    ReadOnly() ? ResText(kAnswersReadOnlyName)
+                               : ResFormat(kAnswersName, QString::number(std::min(count, 9))));
 }
 
 void TTestQuestionForm::SetReadOnly(bool value) {
   TPaperQuestionForm::SetReadOnly(value);
   for (QAbstractButton* button : AnswerButtons) button->setEnabled(!value);
+  UpdateAreaName();
 }
 
 void TTestQuestionForm::AfterShow() {
@@ -146,6 +168,7 @@ void TTestQuestionForm::ArrangeAnswers() {
   Spacer->move(0, y);
   sbxAnswers->EnableAutoRange();
   SplitPaperAndItems(sbxAnswers, y + 15);
+  UpdateFocusFrame();
 }
 
 void TTestQuestionForm::UpdateAnswerColors() {
@@ -181,8 +204,10 @@ void TTestQuestionForm::AnswerButtonClick(QAbstractButton* button, bool checked)
     state.UnselectAnswer(index);
   }
   UpdateAnswerColors();
-  // The answer just changed is what the answer area's focus stands for.
+  // The answer just changed is what the answer area's focus stands for, and the keys go on from it.
+  KeyAnswer_ = index;
   SetAccessibleCurrent(sbxAnswers, button);
+  UpdateFocusFrame();
 }
 
 void TTestQuestionForm::ToggleAnswerButton(int index) {
@@ -209,7 +234,109 @@ bool TTestQuestionForm::FormKeyPress(QKeyEvent& event) {
   if (number > int(AnswerButtons.size())) return false;
   ToggleAnswerButton(number - 1);
   sbxAnswers->ScrollInView(AnswerViewers[size_t(number - 1)]);
+  // The ring follows the answer the digit chose.
+  KeyAnswer_ = number - 1;
+  if (FocusInArea()) KeyCues_ = true;
+  UpdateFocusFrame();
   return true;
+}
+
+bool TTestQuestionForm::FormKeyDown(QKeyEvent& event) {
+  return AnswerAreaKey(event) || TPaperQuestionForm::FormKeyDown(event);
+}
+
+bool TTestQuestionForm::FocusInArea() const {
+  QWidget* focus = QApplication::focusWidget();
+  return sbxAnswers && focus && (focus == sbxAnswers || sbxAnswers->isAncestorOf(focus));
+}
+
+QRect TTestQuestionForm::AnswerRect(int index) const {
+  return AnswerButtons[size_t(index)]->geometry().united(AnswerViewers[size_t(index)]->geometry());
+}
+
+bool TTestQuestionForm::AnswerAreaKey(QKeyEvent& event) {
+  if (!Shown || !Question() || AnswerButtons.empty() || !FocusInArea()) return false;
+  if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  const int key = event.key();
+  const int count = int(AnswerButtons.size());
+  const int current = std::clamp(KeyAnswer_, 0, count - 1);
+  int next = current;
+  switch (key) {
+    case Qt::Key_Up:
+      next = std::max(0, current - 1);
+      break;
+    case Qt::Key_Down:
+      next = std::min(count - 1, current + 1);
+      break;
+    case Qt::Key_Home:
+      next = 0;
+      break;
+    case Qt::Key_End:
+      next = count - 1;
+      break;
+    case Qt::Key_Space:
+      break;
+    default:
+      return false;
+  }
+  if (!KeyCues_ && key != Qt::Key_Space) {
+    // The ring was not on show: the first arrow shows where the keys stand.
+    KeyCues_ = true;
+    SetKeyAnswer(current);
+    return true;
+  }
+  KeyCues_ = true;
+  SetKeyAnswer(next);
+  if (key == Qt::Key_Space && !ReadOnly()) ToggleAnswerButton(next);
+  return true;
+}
+
+void TTestQuestionForm::SetKeyAnswer(int index) {
+  if (AnswerButtons.empty()) return;
+  KeyAnswer_ = std::clamp(index, 0, int(AnswerButtons.size()) - 1);
+  const int out = TFocusFrame::Outset();
+  QRect view = AnswerRect(KeyAnswer_).adjusted(0, -out, 0, out);
+  // The first answer brings the top of the list with it, the last one the room below it.
+  if (KeyAnswer_ == 0) view.setTop(0);
+  if (KeyAnswer_ == int(AnswerButtons.size()) - 1) view.setBottom(std::max(view.bottom(), sbxAnswers->Range() - 1));
+  sbxAnswers->ScrollInView(view);
+  SetAccessibleCurrent(sbxAnswers, AnswerButtons[size_t(KeyAnswer_)]);
+  UpdateFocusFrame();
+}
+
+void TTestQuestionForm::UpdateFocusFrame() {
+  if (!FocusFrame) return;
+  const bool show = KeyCues_ && Shown && !AnswerButtons.empty() && FocusInArea();
+  if (show) {
+    FocusFrame->Surround(AnswerRect(std::clamp(KeyAnswer_, 0, int(AnswerButtons.size()) - 1)));
+    FocusFrame->raise();
+  }
+  FocusFrame->setVisible(show);
+}
+
+bool TTestQuestionForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (sbxAnswers && Shown && (type == QEvent::KeyPress || type == QEvent::FocusIn || type == QEvent::FocusOut)) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && (widget == sbxAnswers || sbxAnswers->isAncestorOf(widget))) {
+      if (type == QEvent::KeyPress) {
+        // Hosts that do not forward their keys: the keys reach the area directly.
+        if (AnswerAreaKey(static_cast<QKeyEvent&>(*event))) return true;
+      } else {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (type == QEvent::FocusIn && widget == sbxAnswers &&
+            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || LastInputWasKey()))
+          KeyCues_ = true;
+        UpdateFocusFrame();
+      }
+    }
+  }
+  return TPaperQuestionForm::eventFilter(watched, event);
+}
+
+bool TTestQuestionForm::AnswerAreaCanScroll(int wheelDelta) const {
+  if (!sbxAnswers || !sbxAnswers->VerticalBarShown()) return false;
+  return wheelDelta < 0 ? sbxAnswers->Position() < sbxAnswers->MaxPosition() : wheelDelta > 0 && sbxAnswers->Position() > 0;
 }
 
 bool TTestQuestionForm::ScrollAnswerArea(int wheelDelta) {

@@ -51,6 +51,7 @@ enum : int {
   kConfirmCaption = 6411,
   kConfirm = 6412,
   kConfirmUnsaved = 6413,
+  kTimeOutNotice = 6430,
   kDiagramName = 6720,
   kCellName = 6721,
   kCellUnanswered = 6722,
@@ -199,7 +200,8 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
   actForward->setToolTip(ShortHint(ResText(kForwardHint)));
   actAnswer = makeAction(kAnswer, {});
   actFinish = makeAction(kFinish, QKeySequence(Qt::Key_F4));
-  actBrowse = makeAction(kBrowse, {});
+  // The browser has a key of its own, so that it is reachable without the mouse.
+  actBrowse = makeAction(kBrowse, QKeySequence(Qt::Key_F5));
   // An error of an action is shown in the error box right where it happens; the window goes on.
   auto guarded = [this](void (TvkTestStudentForm::*handler)()) {
     return [this, handler] {
@@ -238,7 +240,7 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
   btnBrowse = new QToolButton(pnlNavigation);
   btnBrowse->setAutoRaise(true);
   btnBrowse->setCheckable(true);
-  btnBrowse->setFocusPolicy(Qt::NoFocus);
+  btnBrowse->setFocusPolicy(Qt::StrongFocus);
   btnBrowse->setText(actBrowse->text());
   Anchors(pnlNavigation).Place(btnBrowse, QRect(560, 20, 62, 17), akTop | akRight);
   connect(btnBrowse, &QToolButton::clicked, this, [this] { actBrowse->trigger(); });
@@ -254,7 +256,12 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
   lblError = new TAutoLabel(pnlControl, QRect(583, 8, 41, 13), akTop | akRight, true, Qt::AlignRight);
   SetTextColor(lblError, QColor(255, 0, 0));
   lblError->hide();
+  lblTimeOut = new TAutoLabel(pnlControl, QRect(583, 8, 41, 13), akTop | akRight, true, Qt::AlignRight);
+  SetTextColor(lblTimeOut, QColor(255, 0, 0));
+  lblTimeOut->hide();
   btnAnswer = new QPushButton(actAnswer->text(), pnlControl);
+  // The window's default button, drawn as one (Enter presses it: see KeyDown).
+  btnAnswer->setDefault(true);
   Anchors(pnlControl).Place(btnAnswer, QRect(8, 27, 75, 23), akLeft | akBottom);
   connect(btnAnswer, &QPushButton::clicked, this, [this] { actAnswer->trigger(); });
   auto makeFlatButton = [this](QAction* action, bool right, const QRect& design) {
@@ -394,7 +401,25 @@ bool TvkTestStudentForm::AllAnswered() const {
   return true;
 }
 
-bool TvkTestStudentForm::IsAnswerModified() const { return Question_ && Question_->Version() != SavedVersion_; }
+bool TvkTestStudentForm::IsAnswerTouched() const { return Question_ && Question_->Version() != SavedVersion_; }
+
+bool TvkTestStudentForm::IsAnswerModified() const {
+  if (!IsAnswerTouched()) return false;
+  // The window's list holds the answer last submitted (or the one shown): a change counts while
+  // the answer differs from it, so an answer changed back holds nothing up. Compared once per
+  // version of the working copy.
+  const uint64_t version = Question_->Version();
+  if (ComparedVersion_ != version) {
+    ComparedModified_ = !SameStoredContent(Question_->State(), Questions_[size_t(Stage_->CurrentIndex)]->State());
+    ComparedVersion_ = version;
+  }
+  return ComparedModified_;
+}
+
+void TvkTestStudentForm::SaveVersion() {
+  SavedVersion_ = Question_ ? Question_->Version() : 0;
+  ComparedVersion_ = 0;
+}
 
 bool TvkTestStudentForm::ViewerReadOnlyFor(int index) const {
   return (!Stage_->EditableAnswers && IsAnswered(index)) || TimeOutLocked_ || Finished_;
@@ -415,8 +440,8 @@ void TvkTestStudentForm::GoToQuestion(int index) {
   std::unique_ptr<TQuestion> copy = Questions_[size_t(index)]->Clone();
   Viewer_.reset();
   Question_ = std::move(copy);
-  SavedVersion_ = Question_->Version();
   Stage_->CurrentIndex = index;
+  SaveVersion();
   lblQuestionOrdinal->SetCaption(FromCp1251(FormatRes(kOrdinal, index + 1, QuestionCount())));
   ShowViewer(ViewerReadOnlyFor(index));
 }
@@ -494,7 +519,15 @@ void TvkTestStudentForm::UpdateTime() {
     }
     if (remaining == 0 && !TimeOutLocked_ && Connector_ && Connector_->ConfirmTimeout()) {
       TimeOutLocked_ = true;
-      if (Viewer_) Viewer_->SetReadOnly(true);
+      // A change not submitted in time is dropped: the question is shown again as it was last
+      // submitted (or shown), locked, so that the work can be finished.
+      if (IsAnswerTouched())
+        GoToQuestion(Stage_->CurrentIndex);
+      else if (Viewer_)
+        Viewer_->SetReadOnly(true);
+      lblTimeOut->SetCaption(ResText(kTimeOutNotice));
+      lblTimeOut->show();
+      PlaceTimeOutNotice();
       HighlightFinish();
     }
     int position = 0;
@@ -506,6 +539,14 @@ void TvkTestStudentForm::UpdateTime() {
   }
   pgbTime->setVisible(stage.TimeLeft != -1.0);
   lblTime->setVisible(stage.TimeLeft != -1.0);
+}
+
+void TvkTestStudentForm::PlaceTimeOutNotice() {
+  // At the right end of the strip, or left of a session message shown there.
+  QRect r = lblTimeOut->geometry();
+  const QRect error = lblError->geometry();
+  r.moveRight(!lblError->isHidden() ? error.left() - 9 : error.right());
+  Anchors(pnlControl).Place(lblTimeOut, r, akTop | akRight);
 }
 
 void TvkTestStudentForm::HighlightFinish() {
@@ -527,6 +568,7 @@ void TvkTestStudentForm::CheckFinishHint() {
 void TvkTestStudentForm::AnswerEvaluated(TvkTestSessionConnector*, int32_t index, float questionResult,
                                          float currentResult, double timeLeft) {
   lblError->hide();
+  PlaceTimeOutNotice();
   if (timeLeft >= -1.0) {
     Stage_->TimeLeft = timeLeft;
     SyncTick_ = Platform().TickCount();
@@ -542,10 +584,14 @@ void TvkTestStudentForm::AnswerEvaluated(TvkTestSessionConnector*, int32_t index
 void TvkTestStudentForm::ShowSessionMessage(TvkTestSessionConnector*, const std::string& text) {
   lblError->SetCaption(FromCp1251(text));
   lblError->show();
+  PlaceTimeOutNotice();
 }
 
 void TvkTestStudentForm::Answer() {
   if (!Question_ || !Connector_) return;
+  // The time may have run out since the clock last looked: then nothing is taken any more.
+  UpdateTime();
+  if (TimeOutLocked_ || Finished_) return;
   const int current = Stage_->CurrentIndex;
   struct TRepaint {
     TvkTestStudentForm* Form;
@@ -553,12 +599,14 @@ void TvkTestStudentForm::Answer() {
   } repaint{this};
   CopyStoredObject(Question_->State(), Questions_[size_t(current)]->State());
   const bool wasAnswered = IsAnswered(current);
+  // Submitted is no longer unsubmitted, whatever the session says: a failed submission leaves the
+  // window free, and a further change may be tried again.
+  SaveVersion();
   Connector_->SubmitAnswer(current, Question_->State());
   // Only an answer the session took counts as given: a failed submission leaves the question
-  // unanswered, modified and open for another try.
+  // unanswered and open.
   if (!wasAnswered) FinishHintPending_ = true;
   Stage_->GetQuestionInfo(current).Flags |= TQuestionInfo::kAnswered;
-  SavedVersion_ = Question_->Version();
   if (!Stage_->EditableAnswers && Viewer_) Viewer_->SetReadOnly(true);
   CheckFinishHint();
   if (!wasAnswered) {
@@ -607,7 +655,10 @@ void TvkTestStudentForm::UpdateActions() {
   const int current = Stage_ ? Stage_->CurrentIndex : 0;
   actBack->setEnabled(current > 0 && shown && !modified);
   actForward->setEnabled(current < QuestionCount() - 1 && shown && !modified);
-  actAnswer->setEnabled(shown && modified);
+  // Besides a real change, an unanswered question's answer touched and changed back may be given
+  // on purpose (an empty answer can be the right one); after the time-out nothing is taken.
+  const bool unansweredTouched = shown && IsAnswerTouched() && !IsAnswered(current);
+  actAnswer->setEnabled(shown && !TimeOutLocked_ && !Finished_ && (modified || unansweredTouched));
   actFinish->setEnabled(CanFinish());
   actBrowse->setEnabled(actBrowse->isVisible() && shown && !modified);
   btnBack->setEnabled(actBack->isEnabled());
@@ -800,9 +851,11 @@ bool TvkTestStudentForm::KeyDown(QKeyEvent& event) {
     const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
     QWidget* focus = QApplication::focusWidget();
     if (mods == Qt::NoModifier) {
-      // A focused push button presses itself; otherwise the default button is pressed, unless
+      // A focused push or tool button ("Обзор") presses itself; otherwise the default button is pressed, unless
       // the focused control takes Enter itself.
-      if (auto* button = qobject_cast<QPushButton*>(focus); button && isAncestorOf(button)) {
+      QAbstractButton* button = qobject_cast<QPushButton*>(focus);
+      if (!button) button = qobject_cast<QToolButton*>(focus);
+      if (button && isAncestorOf(button)) {
         if (button->isEnabled()) button->click();
         return true;
       }

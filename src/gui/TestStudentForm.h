@@ -106,7 +106,10 @@ class TvkTestStudentForm : public TBasicForm {
   const std::vector<std::unique_ptr<TQuestion>>& Questions() const { return Questions_; }
   TQuestion* Question() const { return Question_.get(); }
   TQuestionForm* Viewer() const { return Viewer_.get(); }
+  // An unsubmitted change: the answer differs from the one last submitted (or shown).
   bool IsAnswerModified() const;
+  // The answer was changed at all since it was shown or last submitted (perhaps back again).
+  bool IsAnswerTouched() const;
   bool CanFinish() const { return !IsAnswerModified(); }
   bool IsAnswered(int index) const;
   bool AllAnswered() const;
@@ -148,6 +151,8 @@ class TvkTestStudentForm : public TBasicForm {
   TPanel* pnlControl;
   TAutoLabel* lblPartRightTotal;
   TAutoLabel* lblError;
+  // Shown once the time has run out: answering is over, the work can be finished.
+  TAutoLabel* lblTimeOut;
   QPushButton* btnAnswer;
   QToolButton* btnBack;
   QToolButton* btnForward;
@@ -166,6 +171,7 @@ class TvkTestStudentForm : public TBasicForm {
   void FocusViewer();
   void UpdateCurrentResult();
   void HighlightFinish();
+  void PlaceTimeOutNotice();
   void CheckFinishHint();
   void PaintDiagram(QPainter& painter);
   // Repaints the diagram and tells assistive technology of the cells that changed.
@@ -180,6 +186,8 @@ class TvkTestStudentForm : public TBasicForm {
   bool KeyPress(QKeyEvent& event);
   bool KeyUp(QKeyEvent& event);
   bool ViewerReadOnlyFor(int index) const;
+  // The working copy's version as shown or submitted now.
+  void SaveVersion();
 
   std::unique_ptr<TvkTestSessionConnector> Connector_;
   std::unique_ptr<TvkTestStage> Stage_;
@@ -190,6 +198,10 @@ class TvkTestStudentForm : public TBasicForm {
   uint32_t SyncTick_ = 0;
   bool FinishHintPending_ = false;
   uint64_t SavedVersion_ = 0;
+  // The version of the working copy last compared with the answer in the list (0: none), and
+  // whether it differed.
+  mutable uint64_t ComparedVersion_ = 0;
+  mutable bool ComparedModified_ = false;
   bool CloseApplication_ = false;
   bool TimeOutLocked_ = false;
   int BlinkCount_ = 0;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "startup/PeImage.h"
 #include "tech/Bag.h"
 #include "tech/Errors.h"
 #include "tech/Resources.h"
@@ -51,17 +52,36 @@ void PutInt32(std::string& out, int32_t v) {
   out.append(b, 4);
 }
 
-// Where the zlib stream starts, from the length word and the magic; -1 when they do not fit.
-int64_t FindZlibStream(TStream& file, int64_t size) {
-  file.SetPosition(size - kDigestSize - 4);
-  const int32_t length = ReadInt32(file);
-  const int64_t magicAt = size - kDigestSize - 4 - int64_t(length);
+// The smallest container: magic, an (empty) zlib stream of at least 2 bytes, length, digest.
+constexpr int64_t kSmallestContainer = 16 + 4 + kDigestSize;
+// A signer pads the file with at most this many zero bytes before the certificate table.
+constexpr int64_t kMaxSignaturePadding = 7;
+
+// Where the zlib stream starts in a container that ends at end and has the given length word; -1
+// when the length and the magic do not fit.
+int64_t ZlibStreamOf(TStream& file, int64_t end, int32_t length) {
+  const int64_t magicAt = end - kDigestSize - 4 - int64_t(length);
   if (length < 16 || magicAt < 0) return -1;
   file.SetPosition(magicAt);
   unsigned char magic[16];
   file.ReadBuffer(magic, 16);
   if (std::memcmp(magic, kContainerMagic, 16) != 0) return -1;
   return magicAt + 16;
+}
+
+// Where the zlib stream starts in a container that ends at end, from the length word and the magic.
+int64_t FindZlibStream(TStream& file, int64_t end) {
+  file.SetPosition(end - kDigestSize - 4);
+  return ZlibStreamOf(file, end, ReadInt32(file));
+}
+
+// Counts the fields a signer wrote as zeros in the bytes of the file at [at, at + n).
+void ClearSignersFields(const TContainerLayout& layout, int64_t at, unsigned char* bytes, int64_t n) {
+  if (!layout.Signed()) return;
+  for (const auto& [from, count] : {std::pair<int64_t, int64_t>{layout.CheckSumAt, 4}, {layout.CertificateEntryAt, 8}}) {
+    const int64_t begin = std::max(from, at), end = std::min(from + count, at + n);
+    if (begin < end) std::memset(bytes + (begin - at), 0, size_t(end - begin));
+  }
 }
 
 // The file's blocks from the start of the zlib stream on, handed from the thread that reads and
@@ -203,10 +223,12 @@ class TPipeStream : public TStream {
   int64_t Position_;
 };
 
-// Reads the whole file from its start in blocks, hashes every byte before the stored digest and
-// tells whether the digest matches. Blocks from handOnFrom on are handed to pipe (when given).
-bool HashFile(TStream& file, int64_t size, TBlockPipe* pipe, int64_t handOnFrom,
+// Reads the file from its start to the container's end in blocks, hashes every byte before the
+// stored digest (a signer's fields as zeros) and tells whether the digest matches. Blocks from
+// handOnFrom on are handed to pipe (when given).
+bool HashFile(TStream& file, const TContainerLayout& layout, TBlockPipe* pipe, int64_t handOnFrom,
               const std::atomic<bool>* stop = nullptr) {
+  const int64_t size = layout.End;
   const int64_t hashEnd = size - kDigestSize;
   file.SetPosition(0);
   TRipemd160 hasher;
@@ -220,6 +242,8 @@ bool HashFile(TStream& file, int64_t size, TBlockPipe* pipe, int64_t handOnFrom,
     if (!buffer) buffer.reset(new unsigned char[size_t(std::min(kBlockSize, size))]);
     const int64_t n = std::min(kBlockSize, size - at);
     file.ReadBuffer(buffer.get(), n);
+    // The fields lie in the player's image, before anything handed on.
+    ClearSignersFields(layout, at, buffer.get(), n);
     if (at < hashEnd) hasher.Update(buffer.get(), size_t(std::min(n, hashEnd - at)));
     for (int64_t i = std::max(at, hashEnd); i < at + n; ++i) stored[i - hashEnd] = buffer[size_t(i - at)];
     if (handOn) {
@@ -285,19 +309,54 @@ void ReadPayload(TStream& source, const TReadRecords& readRecords) {
 
 }  // namespace
 
+TContainerLayout FindContainerLayout(TStream& file, int64_t size) {
+  TContainerLayout layout;
+  layout.End = size;
+  if (size < kSmallestContainer) return layout;
+  layout.ZlibAt = FindZlibStream(file, size);
+  if (layout.ZlibAt >= 0) return layout;
+  // Signed after packing: a certificate table that ends at the file's end, the container before it.
+  const std::optional<TPeSignatureFields> pe = ReadPeSignatureFields(file, size);
+  if (!pe || pe->CertificateSize < 8 || int64_t(pe->CertificateOffset) + int64_t(pe->CertificateSize) != size)
+    return layout;
+  const int64_t table = pe->CertificateOffset;
+  if (table < kSmallestContainer) return layout;
+  // The bytes before the table: the padding and the length word of every place the container may end at.
+  unsigned char before[kMaxSignaturePadding + kDigestSize + 4];
+  const int64_t beforeAt = table - int64_t(sizeof before);
+  file.SetPosition(beforeAt);
+  file.ReadBuffer(before, int64_t(sizeof before));
+  for (int64_t padding = 0; padding <= kMaxSignaturePadding; ++padding) {
+    const int64_t end = table - padding;
+    if (padding > 0 && before[end - beforeAt] != 0) break;  // the padding is zeros
+    int32_t length;
+    std::memcpy(&length, before + (end - kDigestSize - 4 - beforeAt), 4);
+    const int64_t zlibAt = ZlibStreamOf(file, end, length);
+    // The signer's fields lie in the player's image.
+    if (zlibAt >= 0 && pe->HeaderEnd <= zlibAt - 16) {
+      layout.End = end;
+      layout.ZlibAt = zlibAt;
+      layout.CheckSumAt = pe->CheckSumAt;
+      layout.CertificateEntryAt = pe->CertificateEntryAt;
+      return layout;
+    }
+  }
+  return layout;
+}
+
 void ReadContainer(TStream& file, const TReadRecords& readRecords) {
   ReadContainer(file, readRecords, kContainerOverlapFrom);
 }
 
 void ReadContainer(TStream& file, const TReadRecords& readRecords, int64_t overlapFrom) {
   const int64_t size = file.Size();
-  // The smallest container: magic, an (empty) zlib stream of at least 2 bytes, length, digest.
-  if (size < 16 + 4 + kDigestSize) Corrupt();
-  const int64_t zlibAt = FindZlibStream(file, size);
+  if (size < kSmallestContainer) Corrupt();
+  const TContainerLayout layout = FindContainerLayout(file, size);
+  const int64_t zlibAt = layout.ZlibAt;
 
   if (zlibAt < 0 || size < overlapFrom) {
     // Digest first, then the payload, on this thread.
-    if (!HashFile(file, size, nullptr, 0) || zlibAt < 0) Corrupt();
+    if (!HashFile(file, layout, nullptr, 0) || zlibAt < 0) Corrupt();
     file.SetPosition(zlibAt);
     ReadPayload(file, readRecords);
     return;
@@ -311,7 +370,7 @@ void ReadContainer(TStream& file, const TReadRecords& readRecords, int64_t overl
     hashing = std::thread([&] {
       bool sound = false;
       try {
-        digestMatches = HashFile(file, size, &pipe, zlibAt);
+        digestMatches = HashFile(file, layout, &pipe, zlibAt);
         if (!digestMatches) pipe.SetDigestFailed();
         sound = digestMatches;
       } catch (...) {
@@ -352,6 +411,25 @@ struct TContainerFile::TState {
   bool Running = false;
   bool Verified = false;
   bool PayloadReached = false;
+  // The container's layout, found by the hashing thread before it hashes.
+  std::mutex LayoutMutex;
+  std::condition_variable LayoutChanged;
+  bool LayoutDone = false, LayoutFound = false;
+  TContainerLayout Layout;
+  void SetLayout(const TContainerLayout* layout) {
+    std::lock_guard<std::mutex> lock(LayoutMutex);
+    if (LayoutDone) return;
+    if (layout) Layout = *layout;
+    LayoutFound = layout != nullptr;
+    LayoutDone = true;
+    LayoutChanged.notify_all();
+  }
+  // The layout; nothing when the hashing thread failed before it knew it.
+  const TContainerLayout* AwaitLayout() {
+    std::unique_lock<std::mutex> lock(LayoutMutex);
+    LayoutChanged.wait(lock, [&] { return LayoutDone; });
+    return LayoutFound ? &Layout : nullptr;
+  }
   // The outcome of hashing: rethrows a read error, else whether the digest matches.
   bool Wait() {
     if (Running) {
@@ -372,10 +450,13 @@ TContainerFile::TContainerFile(std::string path) : Path_(std::move(path)), State
       try {
         TPositionalStream file(state->Fd);
         const int64_t size = file.Size();
-        state->DigestMatches = size >= kDigestSize && HashFile(file, size, nullptr, 0, &state->Stop);
+        const TContainerLayout layout = FindContainerLayout(file, size);
+        state->SetLayout(&layout);
+        state->DigestMatches = size >= kDigestSize && HashFile(file, layout, nullptr, 0, &state->Stop);
       } catch (...) {
         state->HashError = std::current_exception();
       }
+      state->SetLayout(nullptr);  // when it failed before it knew the layout
     });
     state->Running = true;
   } catch (const std::system_error&) {
@@ -415,20 +496,16 @@ void TContainerFile::Read(const TReadRecords& readRecords) {
     if (error) std::rethrow_exception(error);
     return;
   }
-  const int64_t size = file.Size();
-  // The smallest container: magic, an (empty) zlib stream of at least 2 bytes, length, digest.
-  if (size < 16 + 4 + kDigestSize) {
-    State_->Wait();
-    Corrupt();
-  }
-  const int64_t zlibAt = FindZlibStream(file, size);
-  if (zlibAt < 0) {
+  // The layout the hashing thread found (and hashes by): a file too small for a container, or one
+  // whose length word and magic do not fit, has no zlib stream.
+  const TContainerLayout* layout = State_->AwaitLayout();
+  if (!layout || layout->ZlibAt < 0) {
     State_->Wait();
     Corrupt();
   }
   std::exception_ptr payloadError;
   try {
-    file.SetPosition(zlibAt);
+    file.SetPosition(layout->ZlibAt);
     ReadPayload(file, readRecords);
   } catch (...) {
     payloadError = std::current_exception();

@@ -3,6 +3,15 @@
 // L counts the bytes from the first magic byte up to the length word; the digest covers every byte
 // before it. The inflated payload holds the title, then two (budget, bag record) pairs: the test and
 // the profile.
+//
+// A Windows player file signed after packing (Authenticode) carries more after the container:
+//   ... | digest (20) | 0 to 7 zero bytes | certificate table
+// and the signer wrote the table's offset and size into the PE header's certificate entry and a
+// new CheckSum. Such a file is signed when its header's entry names a table that ends exactly at
+// the end of the file and the container's length word and magic are found right before the table,
+// after at most 7 zero bytes; its digest is then computed with the CheckSum and the entry counted
+// as zeros, which they are in a packed file (the packer clears the CheckSum and refuses a signed
+// player). Every other file is read as the plain layout above, its bytes hashed as they are.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +26,19 @@ namespace velk {
 
 extern const unsigned char kContainerMagic[16];
 constexpr int kMaxTitleLength = 100;
+
+// Where the container lies in a file, found with a few small reads of its end (and, for a signed
+// file, of its PE header).
+struct TContainerLayout {
+  int64_t End = 0;      // one past the stored digest: the file's size, unless the file is signed
+  int64_t ZlibAt = -1;  // the start of the zlib stream; -1 when the length word and the magic do not fit
+  // In a signed file, the CheckSum (4 bytes) and the certificate entry (8 bytes) that the digest
+  // counts as zeros; -1 otherwise.
+  int64_t CheckSumAt = -1, CertificateEntryAt = -1;
+  bool Signed() const { return CheckSumAt >= 0; }
+};
+// The layout of the container at the end of file (of size bytes). Fails only as reading fails.
+TContainerLayout FindContainerLayout(TStream& file, int64_t size);
 
 using TReadRecords = std::function<void(const std::string& title, TStream& payload)>;
 

@@ -94,18 +94,23 @@ TEST(Accessibility, ChoiceViewerTextAnswersAndTheirStates) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->characterCount(), 24);
   EXPECT_EQ(text->text(6, 13), U("numbers"));
-  // The answer area, with the focus, names its keys and carries the question.
+  // The answer area, with the focus, names its keys and carries the question; its focus stands
+  // for the answer first selected, which alone reports itself focused.
   EXPECT_EQ(RoleOf(f.sbxAnswers), QAccessible::List);
-  EXPECT_EQ(NameOf(f.sbxAnswers), U("Варианты ответа (клавиши от 1 до 3)"));
+  EXPECT_EQ(NameOf(f.sbxAnswers), U("Варианты ответа: стрелки выбирают вариант, пробел или цифра от 1 до 3 отмечает его"));
   EXPECT_EQ(DescriptionOf(f.sbxAnswers), U("Which numbers are prime?"));
-  EXPECT_TRUE(StateOf(f.sbxAnswers).focused);
+  EXPECT_FALSE(StateOf(f.sbxAnswers).focused);
+  EXPECT_EQ(Iface(f.sbxAnswers)->focusChild(), Iface(f.AnswerButtons[2]));
   const char* names[] = {"Вариант 1: Four", "Вариант 2: Seven", "Вариант 3: Eleven"};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(RoleOf(f.AnswerButtons[size_t(i)]), QAccessible::CheckBox) << i;
     EXPECT_EQ(NameOf(f.AnswerButtons[size_t(i)]), U(names[i])) << i;
     EXPECT_EQ(StateOf(f.AnswerButtons[size_t(i)]).checked, i == 2) << i;
-    EXPECT_EQ(NameOf(f.AnswerViewers[size_t(i)]), U(names[i]).mid(11)) << i;
-    EXPECT_EQ(StateOf(f.AnswerViewers[size_t(i)]).selected, i == 2) << i;
+    EXPECT_EQ(StateOf(f.AnswerButtons[size_t(i)]).focused, i == 2) << i;
+    // The answer's text is read through its button: it is there once.
+    EXPECT_TRUE(StateOf(f.AnswerViewers[size_t(i)]).invisible) << i;
+    EXPECT_FALSE(StateOf(f.AnswerViewers[size_t(i)]).focusable) << i;
+    EXPECT_EQ(f.AnswerViewers[size_t(i)]->focusPolicy(), Qt::NoFocus) << i;
   }
   // A digit chooses answer 2: its button is checked, its text tells it is selected, and the
   // screen reader's focus goes to the button.
@@ -113,13 +118,22 @@ TEST(Accessibility, ChoiceViewerTextAnswersAndTheirStates) {
   host.Key('2');
   Settle();
   EXPECT_TRUE(StateOf(f.AnswerButtons[1]).checked);
-  EXPECT_TRUE(StateOf(f.AnswerViewers[1]).selected);
-  EXPECT_TRUE(events.HasStateChange(f.AnswerViewers[1], Selected));
   EXPECT_TRUE(events.Has(QAccessible::Focus, f.AnswerButtons[1]));
   EXPECT_EQ(Iface(f.sbxAnswers)->focusChild(), Iface(f.AnswerButtons[1]));
   host.Key('2');
   EXPECT_FALSE(StateOf(f.AnswerButtons[1]).checked);
-  EXPECT_FALSE(StateOf(f.AnswerViewers[1]).selected);
+  // The arrows walk the answers: the screen reader's focus goes with them; Space toggles.
+  host.Key(Qt::Key_Down);
+  EXPECT_TRUE(events.Has(QAccessible::Focus, f.AnswerButtons[2]));
+  EXPECT_EQ(Iface(f.sbxAnswers)->focusChild(), Iface(f.AnswerButtons[2]));
+  host.Key(Qt::Key_Space);
+  EXPECT_FALSE(StateOf(f.AnswerButtons[2]).checked);
+  // Locked, the area names only the keys that still work there.
+  f.SetReadOnly(true);
+  EXPECT_EQ(NameOf(f.sbxAnswers), U("Варианты ответа, только просмотр: стрелки выбирают вариант"));
+  f.SetReadOnly(false);
+  host.Key(Qt::Key_Space);
+  EXPECT_TRUE(StateOf(f.AnswerButtons[2]).checked);
   // Locked: the buttons say they are unavailable and still show what is chosen.
   f.SetReadOnly(true);
   EXPECT_TRUE(StateOf(f.AnswerButtons[2]).disabled);
@@ -258,6 +272,7 @@ TEST(Accessibility, DragViewerKeysAreAnnounced) {
   TDragViewerHost host(*q);
   ASSERT_TRUE(host.Active);
   auto& f = host.Form<TSequenceQuestionForm>();
+  host.Key(Qt::Key_Right);  // the first arrow shows the frame on Alpha
   Settle();
   events.Clear();
   host.Key(Qt::Key_Right);  // from Alpha in place 1 to Beta in the free column
@@ -270,8 +285,7 @@ TEST(Accessibility, DragViewerKeysAreAnnounced) {
   EXPECT_TRUE(StateOf(f.ItemViewers[1]).selected);
   EXPECT_TRUE(events.Has(QAccessible::DescriptionChanged, f.ItemViewers[1]));
   EXPECT_TRUE(events.HasStateChange(f.ItemViewers[1], Selected));
-  host.Key(Qt::Key_Left);
-  host.Key(Qt::Key_Down);
+  host.Key(Qt::Key_Left);  // to the place level with it
   EXPECT_EQ(DescriptionOf(f.ItemViewers[1]), U("Взят, цель: Место 2"));
   events.Clear();
   host.Key(Qt::Key_Space);

@@ -54,6 +54,7 @@ TEST(DragKeyboard, TheArrowsMoveTheFocusFrameToTheNearestItemThatWay) {
     Qt::Key Key;
     int Item;
   } steps[] = {
+      {Qt::Key_Down, 0},   // the first arrow shows the frame where the keys stand
       {Qt::Key_Down, 2},   // down the free column
       {Qt::Key_Down, 2},   // nothing below: it stays
       {Qt::Key_Left, 3},   // to place 2, nearest in its row
@@ -81,8 +82,11 @@ TEST(DragKeyboard, TheArrowsMoveTheFocusFrameToTheNearestItemThatWay) {
   QTest::mouseClick(host.Native(), Qt::LeftButton, {}, host.CentreOf(f.ItemViewers[3]));
   EXPECT_FALSE(f.FocusFrame->isVisible());
   EXPECT_EQ(f.KeyItem(), f.ItemViewers[3]);
+  // The next arrow shows it on the pressed item again; the one after moves it.
   host.Key(Qt::Key_Up);
   EXPECT_TRUE(f.sbxItems->hasFocus());
+  ExpectFrameAround(f, f.ItemViewers[3]);
+  host.Key(Qt::Key_Up);
   ExpectFrameAround(f, f.ItemViewers[1]);
 }
 
@@ -115,6 +119,8 @@ TEST(DragKeyboard, TheAreaScrollsToKeepTheFocusedItemInView) {
     const int top = item->y() - 3 - f.sbxItems->Position();
     return top >= 0 && top + item->height() + 6 <= f.sbxItems->ClientHeight();
   };
+  host.Key(Qt::Key_Down);  // shows the frame
+  ASSERT_EQ(f.KeyItem(), f.ItemViewers[0]);
   for (int i = 1; i < 20; ++i) {
     host.Key(Qt::Key_Down);
     ASSERT_EQ(f.KeyItem(), f.ItemViewers[size_t(i)]);
@@ -176,7 +182,10 @@ TEST(DragKeyboard, OrderingSwapAndReturnToTheFreeColumn) {
   host.Key(Qt::Key_Space);
   EXPECT_EQ(f.KeyTarget(), -1);  // it starts outside every place
   EXPECT_EQ(f.ItemViewers[3]->pos(), QPoint(f.shpDivider->x() + 12, 3 * P + 15) + TDragQuestionForm::LiftOffset());
+  // Left brings it to the place level with it: below the last place, the last one; Up to place 1.
   host.Key(Qt::Key_Left);
+  EXPECT_EQ(f.KeyTarget(), 2);
+  Keys(host, {Qt::Key_Up, Qt::Key_Up});
   EXPECT_EQ(f.KeyTarget(), 0);
   host.Key(Qt::Key_Return);
   EXPECT_EQ(q->SequenceState().Answer(), (Answer{3, 0, -1}));
@@ -198,20 +207,70 @@ TEST(DragKeyboard, MatchingRemovalFromASlotAndBackInto) {
   TDragViewerHost host(*q);
   ASSERT_TRUE(host.Active);
   auto& f = host.Form<TBindQuestionForm>();
-  // Element 1 stands in slot 0, left of the free column: Left from element 0 reaches it.
-  host.Key(Qt::Key_Left);
+  // Element 1 stands in slot 0, left of the free column: Left from element 0 reaches it (once the
+  // first arrow showed the frame).
+  Keys(host, {Qt::Key_Left, Qt::Key_Left});
   ASSERT_EQ(f.KeyItem(), f.RightViewers[1]);
   Keys(host, {Qt::Key_Space, Qt::Key_Right});
   EXPECT_EQ(f.KeyTarget(), -1);
   host.Key(Qt::Key_Return);
   EXPECT_EQ(q->BindState().Answer(), (Answer{-1, -1, -1}));
   EXPECT_EQ(Name(f.Slots[0]->Fill()), Name(EmptyShapeColor()));
-  // Back in: Left returns to the slot it left, Down moves on to slot 1.
+  // Back in from its row of the free column: Left brings it to the slot level with it, slot 2;
+  // Right and Left again return to the slot it left.
   Keys(host, {Qt::Key_Space, Qt::Key_Left});
+  EXPECT_EQ(f.KeyTarget(), 1);
+  Keys(host, {Qt::Key_Up, Qt::Key_Right, Qt::Key_Left});
   EXPECT_EQ(f.KeyTarget(), 0);
   Keys(host, {Qt::Key_Down, Qt::Key_Space});
   EXPECT_EQ(q->BindState().Answer(), (Answer{-1, 1, -1}));
   EXPECT_EQ(Name(f.Slots[1]->Fill()), Name(OccupiedShapeColor()));
+}
+
+// Taken up from the free column, Left puts the item on the place level with it, whatever its row.
+TEST(DragKeyboard, LeftGoesToThePlaceLevelWithTheItem) {
+  auto q = Ordering("Order them.", {"Alpha", "Beta", "Gamma", "Delta"}, {-1, -1, -1, -1});
+  TDragViewerHost host(*q);
+  ASSERT_TRUE(host.Active);
+  auto& f = host.Form<TSequenceQuestionForm>();
+  host.Key(Qt::Key_Down);  // shows the frame on Alpha
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) host.Key(Qt::Key_Down);
+    ASSERT_EQ(f.KeyItem(), f.ItemViewers[size_t(i)]);
+    Keys(host, {Qt::Key_Space, Qt::Key_Left});
+    EXPECT_EQ(f.KeyTarget(), i) << i;
+    host.Key(Qt::Key_Escape);
+  }
+}
+
+// A held item and its frame stay inside the area and in view, and after a drop into a category
+// that lies below the view, the category's title is in view with the item.
+TEST(DragKeyboard, AHeldItemAndTheCategoryTitleStayInView) {
+  auto q = Classification("Sort them.", {"Birds", "Fish", "Mammals", "Reptiles"},
+                          {"owl", "pike", "whale", "snake", "crow", "carp"}, {0, 0, 1, 1, -1, -1});
+  TDragViewerHost host(*q, false, QSize(520, 220));
+  ASSERT_TRUE(host.Active);
+  auto& f = host.Form<TArrangeQuestionForm>();
+  TDragItemArea& area = *f.sbxItems;
+  ASSERT_TRUE(area.ShowsVerticalBar());
+  auto inView = [&](const QRect& r) {
+    return r.top() - area.Position() >= 0 && r.bottom() + 1 - area.Position() <= area.ClientHeight() &&
+           r.left() >= 0 && r.right() < area.ClientWidth();
+  };
+  // "crow", free: taken down to the last category.
+  Keys(host, {Qt::Key_Down, Qt::Key_Right});
+  while (f.KeyItem() != f.ItemViewers[4]) host.Key(Qt::Key_Down);
+  host.Key(Qt::Key_Space);
+  for (int i = 0; i < 5; ++i) {
+    host.Key(i == 0 ? Qt::Key_Left : Qt::Key_Down);
+    EXPECT_TRUE(inView(f.FocusFrame->geometry())) << i;
+    EXPECT_TRUE(inView(f.ItemViewers[4]->geometry())) << i;
+  }
+  ASSERT_EQ(f.KeyTarget(), 3);
+  host.Key(Qt::Key_Space);
+  EXPECT_EQ(q->ArrangeState().Answer(), (Answer{0, 0, 1, 1, 3, -1}));
+  EXPECT_TRUE(inView(f.FocusFrame->geometry()));
+  EXPECT_TRUE(inView(f.CategoryViewers[3]->geometry()));
 }
 
 TEST(DragKeyboard, ClassificationCategoryChange) {
@@ -299,7 +358,7 @@ TEST(DragKeyboard, ReadOnlyViewersShowTheFocusButMoveNothing) {
     auto& f = host.Form<TDragQuestionForm>();
     const uint64_t version = c.State->Version();
     TPaperViewer* first = f.KeyItem();
-    host.Key(Qt::Key_Down);
+    Keys(host, {Qt::Key_Down, Qt::Key_Down});
     EXPECT_NE(f.KeyItem(), first) << c.What;
     EXPECT_TRUE(f.FocusFrame->isVisible()) << c.What;
     std::vector<QRect> homes;

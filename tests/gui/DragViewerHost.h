@@ -18,6 +18,7 @@
 
 #include "gui/Anchors.h"
 #include "gui/Bevels.h"
+#include "gui/FocusFrame.h"
 #include "gui/KeyPreview.h"
 #include "gui/QuestionForm.h"
 
@@ -51,6 +52,7 @@ class TDragViewerHost {
     Panel = new TPanel(&Window);
     Panel->SetBevels(TBevelCut::None, TBevelCut::None);
     Anchors(&Window).Place(Panel, panelRect);
+    ForgetLastInput();  // a viewer that comes up before any key
     Viewer = CreateQuestionViewer(question);
     Viewer->SetReadOnly(readOnly);
     Viewer->setParent(Panel);

@@ -47,6 +47,12 @@ QPoint Visible(const TDragQuestionForm& form, const QWidget* box) {
 
 std::string Name(const QColor& c) { return c.name().toStdString(); }
 
+// The place that holds an item, or -1.
+int PlaceOf(const Answer& answer, int item) {
+  const auto it = std::find(answer.begin(), answer.end(), item);
+  return it == answer.end() ? -1 : int(it - answer.begin());
+}
+
 // One tick of the drag-scroll timer, as the timer delivers it.
 void Tick(TDragQuestionForm& form) { QMetaObject::invokeMethod(form.tmDragScroll, "timeout", Qt::DirectConnection); }
 
@@ -563,6 +569,87 @@ TEST(DragQuestionForm, DraggingNearAnEdgeScrollsBy25Or50Every100Ms) {
   host.Release(below(80));
   EXPECT_FALSE(f.tmDragScroll->isActive());
   EXPECT_EQ(f.DragState(), TDragQuestionForm::dsIdle);
+}
+
+// Items taller than the area, or standing partly below its edge, scroll it only when the mouse
+// goes to an edge, and they land where the mouse lets them go.
+TEST(DragQuestionForm, TallAndOverhangingItemsScrollFromTheMouseAndLandWhereLetGo) {
+  std::string tall;
+  for (int i = 0; i < 30; ++i) tall += (i ? "\r" : "") + std::string("line ") + std::to_string(i + 1);
+  auto q = Ordering("Order them.", {tall, tall, tall}, Answer(3, -1));
+  TDragViewerHost host(*q, false, QSize(520, 500), QRect(0, 100, 520, 260));
+  ASSERT_TRUE(host.Active);
+  auto& f = host.Form<TSequenceQuestionForm>();
+  TDragItemArea& area = *f.sbxItems;
+  TPaperViewer* item = f.ItemViewers[0];
+  const int H = area.ClientHeight();
+  ASSERT_GT(item->height(), H);
+  // Pressed in the middle of the view and carried left into the places' column, level with where
+  // it was: nothing scrolls, and it lands in the place under the mouse, place 1.
+  const QPoint press = host.At(area.viewport(), QPoint(item->x() + 20, H / 2));
+  const QPoint over(host.At(area.viewport(), QPoint(f.Slots[0]->x() + 20, H / 2)));
+  host.Press(press);
+  host.MoveTo(press + QPoint(-5, 0));
+  host.MoveTo(over);
+  ASSERT_EQ(f.DragState(), TDragQuestionForm::dsDragging);
+  for (int i = 0; i < 3; ++i) Tick(f);
+  EXPECT_EQ(area.Position(), 0);
+  host.Release(over);
+  EXPECT_EQ(q->SequenceState().Answer(), (Answer{0, -1, -1}));
+
+  // The next item is carried down: the mouse below the area scrolls it, and it lands in the place
+  // under the mouse where it is let go.
+  item = f.ItemViewers[1];
+  area.SetPosition(item->y() - 15);
+  const QPoint press2 = host.At(area.viewport(), QPoint(item->x() + 20, 30));
+  host.Press(press2);
+  host.MoveTo(press2 + QPoint(-5, 0));
+  host.MoveTo(host.At(area.viewport(), QPoint(f.Slots[0]->x() + 20, H + 5)));
+  const int before = area.Position();
+  Tick(f);
+  EXPECT_EQ(area.Position(), before + 25);
+  // Back inside the view, the scrolling stops; the mouse stands over a place.
+  const QPoint inside = host.At(area.viewport(), QPoint(f.Slots[0]->x() + 20, H / 2));
+  host.MoveTo(inside);
+  Tick(f);
+  const int at = area.Position();
+  EXPECT_EQ(area.Position(), at);
+  const int y = at + H / 2;  // the mouse in content coordinates
+  int under = -1;
+  for (size_t k = 0; k < f.Slots.size(); ++k)
+    if (f.Slots[k]->geometry().top() <= y && y <= f.Slots[k]->geometry().bottom()) under = int(k);
+  ASSERT_NE(under, -1);
+  host.Release(inside);
+  EXPECT_EQ(PlaceOf(q->SequenceState().Answer(), 1), under);
+}
+
+// An ordinary item standing partly below the area's edge at the press does not scroll the area by
+// itself: carried sideways into the places' column it lands in the place level with it.
+TEST(DragQuestionForm, AnItemPartlyBelowTheEdgeLandsLevelWithItself) {
+  std::vector<std::string> items;
+  for (int i = 0; i < 20; ++i) items.push_back("item " + std::to_string(i + 1));
+  auto q = Ordering("Order them.", items, Answer(20, -1));
+  TDragViewerHost host(*q, false, QSize(520, 500), QRect(0, 100, 520, 260));
+  ASSERT_TRUE(host.Active);
+  auto& f = host.Form<TSequenceQuestionForm>();
+  TDragItemArea& area = *f.sbxItems;
+  const int H = area.ClientHeight();
+  // The first item whose box crosses the bottom edge, 6 pixels of it below.
+  int k = 0;
+  while (f.ItemViewers[size_t(k)]->y() + f.ItemViewers[size_t(k)]->height() <= H) ++k;
+  TPaperViewer* item = f.ItemViewers[size_t(k)];
+  area.SetPosition(item->y() + item->height() - H - 6);
+  ASSERT_GT(Visible(f, item).y() + item->height(), H);
+  const QPoint press = host.At(item, QPoint(20, 3));
+  host.Press(press);
+  host.MoveTo(press + QPoint(-5, 0));
+  const QPoint over = press + QPoint(f.Slots[0]->x() + 20 - (item->x() + 20), 0);
+  host.MoveTo(over);
+  const int position = area.Position();
+  for (int i = 0; i < 3; ++i) Tick(f);
+  EXPECT_EQ(area.Position(), position);
+  host.Release(over);
+  EXPECT_EQ(PlaceOf(q->SequenceState().Answer(), k), k);
 }
 
 // ---------------------------------------------------------------------------------------------

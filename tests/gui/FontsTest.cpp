@@ -66,5 +66,13 @@ TEST(Fonts, OffscreenLabelPaintsWithinTheMeasuredWidth) {
   EXPECT_LE(rightmostInk, advance + 1);
 }
 
+// Points are taken at 96 dpi whatever the screen says: with the scaling off, text keeps its pixel
+// size like the rest of the window.
+TEST(Fonts, PointsAreTakenAt96Dpi) {
+  EXPECT_EQ(PointFont(QStringLiteral("Arial"), 12).pixelSize(), 16);
+  EXPECT_EQ(PointFont(QStringLiteral("Arial"), 8, true).pixelSize(), 11);
+  EXPECT_TRUE(PointFont(QStringLiteral("Arial"), 8, true).bold());
+}
+
 }  // namespace
 }  // namespace velk

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -46,6 +47,21 @@ TEST(QuestionBrowser, ReturnValues) {
          QTest::mouseClick(f->lvQuestions->viewport(), Qt::LeftButton, {}, RowCentre(f, 2));
        },
        2},
+      // By keys: the rows are walked from the question on show, Enter picks one.
+      {"down and enter",
+       [](TQuestionBrowserForm* f) {
+         EXPECT_EQ(f->focusWidget(), f->lvQuestions);
+         EXPECT_EQ(f->KeyRow(), 1);
+         QTest::keyClick(f->lvQuestions, Qt::Key_Down);
+         QTest::keyClick(f->lvQuestions, Qt::Key_Return);
+       },
+       2},
+      {"home and enter",
+       [](TQuestionBrowserForm* f) {
+         QTest::keyClick(f->lvQuestions, Qt::Key_Home);
+         QTest::keyClick(f->lvQuestions, Qt::Key_Enter);
+       },
+       0},
       {"current row",
        [](TQuestionBrowserForm* f) {
          QTest::mouseClick(f->lvQuestions->viewport(), Qt::LeftButton, {}, RowCentre(f, 1));
@@ -92,6 +108,36 @@ TEST(QuestionBrowser, RowsCarryNumberAndText) {
   EXPECT_EQ(form.lvQuestions->columnWidth(0), 491 - 4 - bar);
 }
 
+// Assistive technology reads the rows with their states: answered or not, the question on show;
+// the row the keys stand on is the focused one; a row is pressed, never toggled.
+TEST(QuestionBrowser, RowsAsAssistiveTechnologyReadsThem) {
+  TQuestionBrowserForm form;
+  form.Prepare(QRect(0, 0, 495, 323), SampleTexts(), 1);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.lvQuestions->setFocus();
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.lvQuestions);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  ASSERT_EQ(list->childCount(), 4);
+  EXPECT_EQ(list->child(0)->text(QAccessible::Name).toStdString(), "1. Первый вопрос");
+  EXPECT_EQ(list->child(0)->text(QAccessible::Description).toStdString(), "Отвечен");
+  EXPECT_EQ(list->child(1)->text(QAccessible::Description).toStdString(), "Не отвечен, текущий вопрос");
+  EXPECT_TRUE(list->child(1)->state().selected);
+  EXPECT_TRUE(list->child(1)->state().focused);
+  EXPECT_FALSE(list->state().focused);
+  EXPECT_EQ(list->focusChild(), list->child(1));
+  QTest::keyClick(form.lvQuestions, Qt::Key_Down);
+  EXPECT_TRUE(list->child(2)->state().focused);
+  EXPECT_FALSE(list->child(1)->state().focused);
+  QAccessibleActionInterface* action = list->child(3)->actionInterface();
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+  action->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(form.ChosenIndex(), 3);
+}
+
 TEST(QuestionBrowser, AnchorsFollowTheBounds) {
   TQuestionBrowserForm form;
   form.Prepare(QRect(0, 0, 595, 423), SampleTexts(), 0);
@@ -134,6 +180,7 @@ TEST(QuestionBrowser, DrawingRules) {
   TQuestionBrowserForm form;
   form.Prepare(QRect(0, 0, 495, 323), SampleTexts(), 1);
   form.show();
+  form.btnClose->setFocus();  // no frame of the keys over the rows
   const QRgb grey = QColor(128, 128, 128).rgb(), dark = QColor(128, 0, 0).rgb(),
              black = QColor(0, 0, 0).rgb(), blue = QColor(0, 0, 255).rgb();
   EXPECT_EQ(InkColour(form, 0), grey);

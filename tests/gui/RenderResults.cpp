@@ -1,10 +1,14 @@
 // Pictures of the results window: each page for an attempt that shows every result, and the
 // compacted pages of narrower result policies.
+#include <QTest>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
 #include <QSaveFile>
+#include <QTest>
+#include <QTreeWidget>
 #include <QTabWidget>
 #include <memory>
 
@@ -30,7 +34,8 @@ bool SavePicture(QWidget* widget, const QString& path, QStringList& written) {
 
 // One window at a size, one picture per page asked for.
 void RenderWindow(const TvkStudentResultPolicy& policy, const QSize& size,
-                  const std::vector<std::pair<int, QString>>& pages, QStringList& written) {
+                  const std::vector<std::pair<int, QString>>& pages, QStringList& written,
+                  const QString& clickedSections = QString()) {
   testing::TChoiceAttempt attempt = RunChoiceAttempt(policy);
   auto* form = new TvkSessionResultForm();
   form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -42,6 +47,27 @@ void RenderWindow(const TvkStudentResultPolicy& policy, const QSize& size,
   for (const auto& [page, path] : pages) {
     form->pgcResults->setCurrentIndex(page);
     SavePicture(form, path, written);
+  }
+  if (!clickedSections.isEmpty()) {
+    // The sections table after a click on its second row (which leads to the questions page) and
+    // the way back: no row looks selected.
+    form->pgcResults->setCurrentWidget(form->tsSections);
+    QWidget* viewport = form->lvSections->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, form->lvSections->visualItemRect(form->lvSections->topLevelItem(1)).center());
+    form->pgcResults->setCurrentWidget(form->tsSections);
+    form->lvSections->setFocus();
+    SavePicture(form, clickedSections, written);
+  }
+  // The sections table walked by the keys: the framed row.
+  if (form->pgcResults->isTabVisible(2) && pages.size() == 3) {
+    form->activateWindow();
+    (void)QTest::qWaitForWindowActive(form);
+    form->pgcResults->setCurrentIndex(2);
+    form->lvSections->setFocus();
+    QTest::keyClick(form->lvSections, Qt::Key_Down);
+    QTest::keyClick(form->lvSections, Qt::Key_Down);
+    const QString focused = QString(pages.back().second).replace(QStringLiteral(".png"), QStringLiteral("-focused-row.png"));
+    SavePicture(form, focused, written);
   }
 }
 
@@ -56,7 +82,7 @@ QStringList RenderResults(const QString& dir) {
   RenderWindow(
       FullPolicy(), design,
       {{0, dir + "/results-summary.png"}, {1, dir + "/results-questions.png"}, {2, dir + "/results-sections.png"}},
-      written);
+      written, dir + "/results-sections-clicked.png");
   RenderWindow(FullPolicy(), QSize(900, 560), {{1, dir + "/results-questions-large.png"}}, written);
 
   // Only the figures a narrow policy allows: no part right, no chart; questions without weights,
@@ -77,7 +103,7 @@ QStringList RenderResults(const QString& dir) {
 
 TEST(RenderResults, WritesEveryPage) {
   const QStringList written = RenderResults(QStringLiteral(VELK_BINARY_DIR "/gui-render"));
-  ASSERT_EQ(written.size(), 7);
+  ASSERT_EQ(written.size(), 9);
   for (const QString& path : written) {
     const QImage image(path);
     EXPECT_FALSE(image.isNull()) << path.toStdString();

@@ -1,12 +1,14 @@
 // Sample pictures of the test-taking window (with the small probe viewer in place of the real
 // ones): at its design size in the middle of an attempt, wider with every question answered, the
-// time run out and a session message, and a question whose viewer does not exist.
+// time run out and a session message, an answer changed after all were given, the time run out
+// over an unsubmitted change, and a question whose viewer does not exist.
 #include <QImage>
 #include <QPointer>
 #include <QSaveFile>
 #include <memory>
 #include <optional>
 
+#include "QuestionSamples.h"
 #include "RenderSamples.h"
 #include "StudentFormProbes.h"
 #include "gui/Shell.h"
@@ -35,6 +37,16 @@ std::unique_ptr<TvkTestStudentForm> StartForm(testing::TSessionScript& script, c
   form->show();
   return form;
 }
+
+// The scripted session with real questions: a typed answer and a choice.
+class TRealQuestionsSession : public testing::TScriptedSession {
+ public:
+  using TScriptedSession::TScriptedSession;
+  void GetQuestions(std::vector<std::unique_ptr<TQuestion>>& list) override {
+    list.push_back(testing::TypedQuestion("Назовите столицу Франции.", "Пари"));
+    list.push_back(testing::ChoiceQuestion("Какие числа чётные?", {"2", "3", "4"}, false));
+  }
+};
 
 }  // namespace
 
@@ -82,6 +94,56 @@ void RenderStudentForm(const QString& dir, QStringList& written) {
     form->UpdateTime();
     form->UpdateActions();
     SaveWidget(form.get(), dir + QStringLiteral("/student-form-finished.png"), written);
+  }
+  {
+    // Every question answered (finish highlighted), then an answer changed again: "Ответить" is
+    // the default button, the highlighted finish button is disabled.
+    testing::TSessionScript script;
+    script.Weights = {1, 1};
+    script.Editable = true;
+    auto form = StartForm(script, QSize(632, 272));
+    for (int value : {4, 5}) {
+      static_cast<testing::TWindowProbeForm*>(form->Viewer())->SetAnswer(value);
+      form->UpdateActions();
+      form->actAnswer->trigger();
+    }
+    static_cast<testing::TWindowProbeForm*>(form->Viewer())->SetAnswer(6);
+    form->UpdateActions();
+    SaveWidget(form.get(), dir + QStringLiteral("/student-form-changed-after-all.png"), written);
+  }
+  {
+    // Design size, the time run out over an unsubmitted change: the change dropped, the viewer
+    // locked, the notice shown, finishing open.
+    testing::TSessionScript script;
+    script.Weights = {1, 1, 1};
+    script.TimeLimitDays = 1 * kMinute;
+    auto form = StartForm(script, QSize(632, 272));
+    static_cast<testing::TWindowProbeForm*>(form->Viewer())->SetAnswer(9);
+    form->UpdateActions();
+    fake.Ticks += 61000;
+    form->UpdateTime();
+    form->UpdateActions();
+    SaveWidget(form.get(), dir + QStringLiteral("/student-form-timeout.png"), written);
+  }
+  {
+    // The real viewers locked by the time-out: the typed answer and the choice.
+    testing::TSessionScript script;
+    script.Weights = {1, 1};
+    script.TimeLimitDays = 1 * kMinute;
+    auto form = std::make_unique<TvkTestStudentForm>();
+    form->setWindowTitle(QStringLiteral("Пример теста"));
+    form->SetConnector(std::make_unique<TRealQuestionsSession>(script));
+    form->StartSession();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(QSize(632, 272));
+    form->show();
+    fake.Ticks += 61000;
+    form->UpdateTime();
+    form->UpdateActions();
+    SaveWidget(form.get(), dir + QStringLiteral("/student-form-timeout-typed.png"), written);
+    form->GoToQuestion(1);
+    form->UpdateActions();
+    SaveWidget(form.get(), dir + QStringLiteral("/student-form-timeout-choice.png"), written);
   }
   {
     // A question whose viewer does not exist; no browser, so the diagram is wider; no time limit.

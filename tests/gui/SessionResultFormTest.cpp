@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 
 #include <QApplication>
 #include <QComboBox>
@@ -736,6 +737,104 @@ TEST_F(ResultForm, RowClickOnlyWithAQuestionsPage) {
     QApplication::sendEvent(viewport, &leave);
     EXPECT_EQ(form.HotRow(), -1);
   }
+}
+
+// A clicked row never looks selected: neither a fill nor a focus frame stays on it, whether the
+// click led to the questions page and back or did nothing.
+TEST_F(ResultForm, AClickedRowNeverLooksSelected) {
+  for (const bool questionPage : {true, false}) {
+    SCOPED_TRACE(questionPage);
+    TvkStudentResultPolicy policy = Policy({&P::SectionResultsAvailable, &P::SectionQuestionsAvailable});
+    policy.QuestionResultsAvailable = questionPage;
+    TvkSessionResultForm& form = Show(Open(policy, kSections, kQuestions));
+    form.pgcResults->setCurrentWidget(form.tsSections);
+    QWidget* viewport = form.lvSections->viewport();
+    const QRect row = form.lvSections->visualItemRect(form.lvSections->topLevelItem(1));
+    const QRect strip(0, row.top(), viewport->width(), row.height());
+    const QImage before = viewport->grab(strip).toImage();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, row.center());
+    QApplication::processEvents();
+    form.pgcResults->setCurrentWidget(form.tsSections);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(viewport, &leave);
+    form.lvSections->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(viewport->grab(strip).toImage(), before);
+    EXPECT_TRUE(form.lvSections->selectedItems().isEmpty());
+  }
+}
+
+// Without the mouse: Ctrl+Tab turns the pages wherever the focus is (also on "Закрыть"), Tab
+// reaches the answer buttons and the product link, Enter on a section's row opens its questions.
+// Assistive technology reads each value with its caption, the diagram's cells and the table's
+// rows, which offer no toggling.
+TEST_F(ResultForm, KeysAndNamesWithoutTheMouse) {
+  TvkSessionResultForm& form = Show(Open(FullPolicy(), kSections, kQuestions));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(form.windowHandle(), k, m);
+    QApplication::processEvents();
+  };
+  auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).toStdString(); };
+  EXPECT_EQ(name(form.edtPartRight), "Итог:");
+  EXPECT_EQ(name(form.edtTestName), "Тест:");
+  EXPECT_EQ(name(form.edtQuestionCount), "Предложено вопросов:");
+  // The filter is labelled by its caption (on this platform a drop-down list's name is its item).
+  const auto labels = QAccessible::queryAccessibleInterface(form.cbxSections)->relations(QAccessible::Label);
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels[0].first->text(QAccessible::Name).toStdString(), "Показать раздел:");
+  form.btnClose->setFocus();
+  key(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(form.pgcResults->currentWidget(), form.tsQuestions);
+  // The diagram's cells: number, state, the one on show.
+  QAccessibleInterface* diagram = QAccessible::queryAccessibleInterface(form.pbxDiagram);
+  ASSERT_EQ(diagram->childCount(), 5);
+  EXPECT_EQ(diagram->child(0)->text(QAccessible::Name).toStdString(), "Вопрос 1");
+  EXPECT_EQ(diagram->child(1)->text(QAccessible::Description).toStdString(), "Отвечен, результат: 50 %");
+  EXPECT_EQ(diagram->child(2)->text(QAccessible::Description).toStdString(), "Не отвечен");
+  EXPECT_TRUE(diagram->child(0)->state().selected);
+  // Tab reaches "Верный ответ"; Space shows the right answer.
+  for (int i = 0; i < 12 && !form.sbRightAnswer->hasFocus(); ++i) key(Qt::Key_Tab);
+  ASSERT_TRUE(form.sbRightAnswer->hasFocus());
+  key(Qt::Key_Space);
+  EXPECT_TRUE(form.ShowRightAnswer());
+  EXPECT_TRUE(form.sbRightAnswer->isChecked());
+  // The review takes the focus, to be read; pressed again, the button stays pressed.
+  EXPECT_TRUE(form.Viewer() && form.Viewer()->isAncestorOf(QApplication::focusWidget()));
+  form.sbRightAnswer->setFocus();
+  key(Qt::Key_Space);
+  EXPECT_TRUE(form.sbRightAnswer->isChecked());
+  form.sbUserAnswer->setFocus();
+  key(Qt::Key_Return);
+  EXPECT_FALSE(form.ShowRightAnswer());
+  EXPECT_FALSE(form.sbRightAnswer->isChecked());
+  key(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(form.pgcResults->currentWidget(), form.tsSections);
+  // The rows: named, described by their figures, focused as the keys walk them; Enter opens.
+  form.lvSections->setFocus();
+  key(Qt::Key_Down);
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(form.lvSections);
+  ASSERT_EQ(table->childCount(), 3);
+  const int row = form.lvSections->currentIndex().row();
+  ASSERT_GE(row, 0);
+  EXPECT_TRUE(table->child(row)->state().focused);
+  EXPECT_EQ(table->child(0)->text(QAccessible::Name).toStdString(), "Раздел A");
+  EXPECT_NE(table->child(0)->text(QAccessible::Description).indexOf(QStringLiteral("Итог, %: ")), -1);
+  EXPECT_EQ(table->child(0)->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+  key(Qt::Key_Return);
+  EXPECT_EQ(form.pgcResults->currentWidget(), form.tsQuestions);
+  EXPECT_EQ(form.SectionFilter(), form.lvSections->topLevelItem(row)->data(0, Qt::UserRole + 1).toInt());
+  // Ctrl+Shift+Tab goes back, round past the first page.
+  key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(form.pgcResults->currentWidget(), form.tsSummary);
+  key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(form.pgcResults->currentWidget(), form.tsSections);
+  // The product link takes the focus and looks as under the mouse.
+  form.lblSite->setFocus();
+  EXPECT_TRUE(form.lblSite->hasFocus());
+  EXPECT_EQ(form.lblSite->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(form.lblSite)->role(), QAccessible::Link);
 }
 
 // Closing is always allowed; a stand-alone run asks the shell to end the program once the window

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QMenu>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -130,7 +131,7 @@ TEST_F(ShellTest, CloseAllRefusalsAndAgreement) {
   for (const auto& c : cases) {
     Log.clear();
     std::vector<TProbeForm*> w;
-    for (int i = 0; i < 3; ++i) w.push_back(Open("w" + std::to_string(i)));
+    for (int i = 0; i < 3; ++i) w.push_back(Open(std::string("w").append(std::to_string(i))));
     if (c.refuser >= 0) w[static_cast<size_t>(c.refuser)]->Agree = false;
     const bool closed = Shell->CloseAll();
     EXPECT_EQ(closed, c.refuser < 0) << c.refuser;
@@ -234,7 +235,7 @@ TEST_F(ShellTest, WindowButtonCaptions) {
 
 TEST_F(ShellTest, WindowMenuListsUpToTwentyWindows) {
   std::vector<TProbeForm*> windows;
-  for (int i = 0; i < 22; ++i) windows.push_back(Open("w" + std::to_string(i)));
+  for (int i = 0; i < 22; ++i) windows.push_back(Open(std::string("w").append(std::to_string(i))));
   Shell->WindowNext->trigger();  // makes w1 current
   Shell->FillWindowMenu();
   const QList<QAction*> entries = Shell->WindowMenu->actions();
@@ -329,6 +330,31 @@ TEST_F(ShellTest, MinimisingWithTheShellHiddenMinimisesTheApplication) {
   EXPECT_FALSE(a->isMinimized());
   EXPECT_FALSE(b->isMinimized());
   EXPECT_EQ(Shell->CurrentWindow(), a);
+}
+
+// Restoring the application, or Ctrl+F6, brings the window back with the focus where it was: on
+// the control the student was typing into, not on the window itself.
+TEST_F(ShellTest, RestoringAndWindowNextGiveTheFocusBackToTheControlThatHadIt) {
+  TProbeForm* a = Open("a");
+  auto* edit = new QLineEdit(a);
+  new QPushButton(QStringLiteral("x"), a);
+  a->show();
+  a->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(a));
+  edit->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  a->showMinimized();
+  ASSERT_TRUE(Shell->ApplicationMinimized());
+  a->RestoreAndShow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(a));
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+  EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+  QTest::keyClick(a->windowHandle(), Qt::Key_F6, Qt::ControlModifier);
+  ASSERT_EQ(Shell->CurrentWindow(), a);
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  QTest::keyClick(a->windowHandle(), Qt::Key_C);
+  EXPECT_EQ(edit->text(), QStringLiteral("abc"));
 }
 
 TEST_F(ShellTest, ActionsFollowTheWindowsWhenTheLoopIsIdle) {

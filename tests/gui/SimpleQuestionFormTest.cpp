@@ -11,6 +11,7 @@
 #include "gui/Bevels.h"
 #include "gui/GuiText.h"
 #include "gui/PaperViewer.h"
+#include "gui/Shell.h"
 #include "gui/SimpleQuestionForm.h"
 #include "tech/Text.h"
 
@@ -164,6 +165,22 @@ TEST_F(TypedViewerTest, ReadOnlyShowsTheAnswerAndLetsTabReachTheText) {
   EXPECT_FALSE(editable.QuestionPaper->TabStop());
   Host->Key(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_FALSE(editable.QuestionPaper->hasFocus());
+}
+
+// A locked answer looks locked: the edit takes the button face instead of white, here and in the
+// results window alike; an editable one stays white.
+TEST_F(TypedViewerTest, AReadOnlyAnswerLooksReadOnly) {
+  auto background = [this] {
+    const QImage image = Form().edtAnswer->grab().toImage();
+    return image.pixelColor(image.width() - 12, image.height() / 2);
+  };
+  Show("Москва");
+  EXPECT_EQ(background(), QColor(Qt::white));
+  Form().SetReadOnly(true);
+  EXPECT_EQ(background(), ButtonFaceColor());
+  Show("Москва", true);
+  EXPECT_EQ(background(), ButtonFaceColor());
+  EXPECT_EQ(Form().edtAnswer->palette().color(QPalette::Text), QColor(0, 0, 128));
 }
 
 TEST_F(TypedViewerTest, LockingEmptiesTheUndoHistory) {

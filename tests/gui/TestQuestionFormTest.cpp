@@ -241,9 +241,9 @@ TEST_F(ChoiceViewerTest, ManyAnswersScrollAndDigitsBringTheirAnswerIntoView) {
   EXPECT_EQ(Selected(), std::vector<int32_t>({0, 8}));
 }
 
-// The wheel goes to the question text first, then to the answer area (40 pixels a notch), never
-// to the control under the mouse by itself.
-TEST_F(ChoiceViewerTest, WheelScrollsTheQuestionTextFirstThenTheAnswers) {
+// The wheel scrolls what lies under the mouse while that can still move that way, else the other
+// part (40 pixels a notch); never the control under the mouse by itself.
+TEST_F(ChoiceViewerTest, WheelScrollsThePartUnderTheMouseThenTheOther) {
   // A short text and many answers: the answers scroll, wherever the mouse is.
   TTestQuestionForm& form = ShowAnswers(false, 9);
   TScrollBox& box = *form.sbxAnswers;
@@ -255,15 +255,31 @@ TEST_F(ChoiceViewerTest, WheelScrollsTheQuestionTextFirstThenTheAnswers) {
   EXPECT_EQ(box.Position(), 100);
   EXPECT_EQ(form.QuestionPaper->ScrollPos(), 0);
 
-  // A long text: it takes the wheel even over the answers, which stay where they are.
+  // A long text and many answers: over the answers the answers scroll, over the text the text,
+  // and each hands the wheel to the other once it cannot move further that way.
   std::string text;
   for (int i = 0; i < 40; ++i) text += "Длинный текст вопроса, строка " + std::to_string(i) + ". ";
   TTestQuestionForm& split = Show(ChoiceQuestion(text, {"1", "2", "3", "4", "5", "6", "7", "8"}, true));
-  ASSERT_LT(split.QuestionPaper->ClientHeight(), split.QuestionPaper->GetContentHeight());
-  ASSERT_TRUE(split.sbxAnswers->VerticalBarShown());
+  TPaperViewer& paper = *split.QuestionPaper;
+  TScrollBox& answers = *split.sbxAnswers;
+  ASSERT_LT(paper.ClientHeight(), paper.GetContentHeight());
+  ASSERT_TRUE(answers.VerticalBarShown());
   Host->Wheel(split.AnswerViewers[0], QPoint(5, 5), -120);
-  EXPECT_EQ(split.QuestionPaper->ScrollPos(), 40);
-  EXPECT_EQ(split.sbxAnswers->Position(), 0);
+  EXPECT_EQ(answers.Position(), 40);
+  EXPECT_EQ(paper.ScrollPos(), 0);
+  Host->Wheel(&paper, QPoint(50, 5), -120);
+  EXPECT_EQ(paper.ScrollPos(), 40);
+  EXPECT_EQ(answers.Position(), 40);
+  // Over the answers scrolled to their end, the text moves on; over the text at its top, a turn
+  // up scrolls the answers back.
+  answers.SetPosition(answers.MaxPosition());
+  Host->Wheel(split.AnswerViewers[7], QPoint(5, 5), -120);
+  EXPECT_EQ(paper.ScrollPos(), 80);
+  EXPECT_EQ(answers.Position(), answers.MaxPosition());
+  paper.ScrollTo(0);
+  Host->Wheel(&paper, QPoint(50, 5), 120);
+  EXPECT_EQ(answers.Position(), answers.MaxPosition() - 40);
+  EXPECT_EQ(paper.ScrollPos(), 0);
 
   // Nothing overflows: the wheel moves nothing.
   TTestQuestionForm& small = ShowAnswers(true, 2);
@@ -272,6 +288,120 @@ TEST_F(ChoiceViewerTest, WheelScrollsTheQuestionTextFirstThenTheAnswers) {
   Host->Wheel(small.AnswerViewers[0], QPoint(5, 5), -120);
   EXPECT_EQ(small.sbxAnswers->Position(), 0);
   EXPECT_EQ(small.QuestionPaper->ScrollPos(), 0);
+}
+
+// Answers beyond the digits are reached by the arrows: the ring walks them and Space chooses the
+// one under it. The first arrow only shows the ring; the ring and its answer stay in view.
+TEST_F(ChoiceViewerTest, TheArrowsWalkTheAnswersAndSpaceChoosesOne) {
+  TTestQuestionForm& form = ShowAnswers(true, 12);
+  TScrollBox& box = *form.sbxAnswers;
+  ASSERT_TRUE(box.hasFocus());
+  EXPECT_FALSE(form.FocusFrame->isVisible());
+  Host->Key(Qt::Key_Down);
+  ASSERT_TRUE(form.FocusFrame->isVisible());
+  EXPECT_EQ(form.KeyAnswer(), 0);
+  auto ring = [&](int i) {
+    return form.AnswerButtons[size_t(i)]->geometry().united(form.AnswerViewers[size_t(i)]->geometry()).adjusted(-3, -3, 3, 3);
+  };
+  EXPECT_EQ(form.FocusFrame->geometry(), ring(0));
+  for (int i = 1; i < 12; ++i) {
+    Host->Key(Qt::Key_Down);
+    ASSERT_EQ(form.KeyAnswer(), i);
+    const QRect r = form.FocusFrame->geometry();
+    EXPECT_EQ(r, ring(i));
+    EXPECT_GE(r.top() - box.Position(), 0) << i;
+    EXPECT_LE(r.bottom() + 1 - box.Position(), box.ClientHeight()) << i;
+  }
+  Host->Key(Qt::Key_Down);  // nothing below the last
+  EXPECT_EQ(form.KeyAnswer(), 11);
+  EXPECT_EQ(Selected(), std::vector<int32_t>());
+  Host->Key(Qt::Key_Space);
+  EXPECT_EQ(Selected(), std::vector<int32_t>({11}));
+  Host->Key(Qt::Key_Space);  // a chosen radio button stays chosen
+  EXPECT_EQ(Selected(), std::vector<int32_t>({11}));
+  Host->Key(Qt::Key_Home);
+  EXPECT_EQ(form.KeyAnswer(), 0);
+  EXPECT_EQ(box.Position(), 0);
+  Host->Key(Qt::Key_Space);
+  EXPECT_EQ(Selected(), std::vector<int32_t>({0}));
+  Host->Key(Qt::Key_End);
+  EXPECT_EQ(form.KeyAnswer(), 11);
+  // A digit moves the ring to its answer.
+  Host->Key('3');
+  EXPECT_EQ(form.KeyAnswer(), 2);
+  EXPECT_EQ(form.FocusFrame->geometry(), ring(2));
+  EXPECT_EQ(Selected(), std::vector<int32_t>({2}));
+  // The ring is the area's: it goes with the focus.
+  form.QuestionPaper->setFocus();
+  EXPECT_FALSE(form.FocusFrame->isVisible());
+}
+
+TEST_F(ChoiceViewerTest, SeveralAnswersToggleAndReadOnlyAnswersAreOnlyWalked) {
+  TTestQuestionForm& form = ShowAnswers(false, 3);
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Space, Qt::Key_Down, Qt::Key_Down, Qt::Key_Space, Qt::Key_Space})
+    Host->Key(key);
+  EXPECT_EQ(Selected(), std::vector<int32_t>({0}));
+  EXPECT_EQ(form.KeyAnswer(), 2);
+  // Read-only: the arrows walk, Space changes nothing; the ring starts on the selected answer.
+  auto question = ChoiceQuestion("Выберите ответ", {"1", "2", "3"}, false);
+  ChoiceState(*question).SelectAnswer(1);
+  TTestQuestionForm& shown = Show(std::move(question), true);
+  EXPECT_EQ(shown.KeyAnswer(), 1);
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Space}) Host->Key(key);
+  EXPECT_EQ(shown.KeyAnswer(), 2);
+  EXPECT_TRUE(shown.FocusFrame->isVisible());
+  EXPECT_EQ(Selected(), std::vector<int32_t>({1}));
+}
+
+// The ring shows at once when the area gets the focus by the keyboard: by Tab, or when the last
+// input was a key (the viewer put up after Enter answered the question before).
+TEST_F(ChoiceViewerTest, FocusByTheKeyboardShowsTheRingAtOnce) {
+  TTestQuestionForm& form = ShowAnswers(true, 3);
+  EXPECT_FALSE(form.FocusFrame->isVisible());
+  form.QuestionPaper->setFocus();
+  Host->Key(Qt::Key_Shift);
+  form.sbxAnswers->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(form.KeyCues());
+  EXPECT_TRUE(form.FocusFrame->isVisible());
+  // A mouse user sees no ring: a click gives the area the focus without it.
+  TTestQuestionForm& other = ShowAnswers(true, 3);
+  other.QuestionPaper->setFocus();
+  Host->Click(other.AnswerViewers[1]);
+  EXPECT_TRUE(other.sbxAnswers->hasFocus());
+  EXPECT_FALSE(other.FocusFrame->isVisible());
+  EXPECT_EQ(other.KeyAnswer(), 1);
+  Host->Key(Qt::Key_Down);  // shows the ring on the answer clicked
+  EXPECT_TRUE(other.FocusFrame->isVisible());
+  EXPECT_EQ(other.KeyAnswer(), 1);
+}
+
+// A long question text is scrolled by keys from the answer area (the focus stays there): Ctrl+Up
+// and Ctrl+Down by a line, Shift+Page Up and Shift+Page Down by a page; also when the keys reach
+// the viewer without a host that forwards them.
+TEST_F(ChoiceViewerTest, KeysScrollALongQuestionText) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Длинный текст вопроса, строка " + std::to_string(i) + ". ";
+  TTestQuestionForm& form = Show(ChoiceQuestion(text, {"1", "2", "3"}, true));
+  TPaperViewer& paper = *form.QuestionPaper;
+  ASSERT_LT(paper.ClientHeight(), paper.GetContentHeight());
+  ASSERT_TRUE(form.sbxAnswers->hasFocus());
+  Host->Key(Qt::Key_Down, Qt::ControlModifier);
+  const int line = paper.ScrollPos();
+  EXPECT_GT(line, 0);
+  Host->Key(Qt::Key_PageDown, Qt::ShiftModifier);
+  EXPECT_EQ(paper.ScrollPos(), line + paper.ClientHeight());
+  Host->Key(Qt::Key_PageUp, Qt::ShiftModifier);
+  Host->Key(Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_LT(paper.ScrollPos(), line);
+  EXPECT_TRUE(form.sbxAnswers->hasFocus());
+  EXPECT_EQ(Selected(), std::vector<int32_t>());
+  // At the top nothing moves, and the key is left to others.
+  paper.ScrollTo(0);
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_FALSE(form.ScrollKey(up));
+  // Straight to the focused control, as in a window without key forwarding.
+  QTest::keyClick(form.sbxAnswers, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(paper.ScrollPos(), line);
 }
 
 TEST_F(ChoiceViewerTest, ClickOnTheEmptyAnswerAreaFocusesIt) {

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "gui/GuiText.h"
 #include "gui/QuestionForm.h"
 #include "gui/Shell.h"
+#include "gui/QuestionBrowser.h"
 #include "gui/TestStudentForm.h"
 #include "model/Question.h"
 #include "model/Section.h"
@@ -186,6 +188,51 @@ TEST_F(StudentFormTest, OneQuestionStaysOnScreenAndHighlightsFinishOnceAnswered)
   EXPECT_FALSE(Form->FinishHintPending());
 }
 
+// The highlighted finish button looks disabled while it is: no blue text, the disabled grey.
+TEST_F(StudentFormTest, TheHighlightedFinishButtonLooksDisabledWhileItIs) {
+  Script.Weights = {1};
+  Script.Editable = true;
+  Start();
+  auto blueAndGreyPixels = [this] {
+    const QImage image = Form->btnFinish->grab().toImage();
+    const QColor grey = Form->btnFinish->palette().color(QPalette::Disabled, QPalette::ButtonText);
+    int blue = 0, greyText = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        blue += c.blue() > 160 && c.red() < 100 && c.green() < 100;
+        greyText += c == grey;
+      }
+    return std::make_pair(blue, greyText);
+  };
+  Submit(7);
+  ASSERT_EQ(Form->btnFinish->text(), QStringLiteral("Завершить работу (F4)"));
+  ASSERT_TRUE(Form->btnFinish->isEnabled());
+  EXPECT_GT(blueAndGreyPixels().first, 20);
+  Change(8);
+  ASSERT_FALSE(Form->btnFinish->isEnabled());
+  const auto [blue, grey] = blueAndGreyPixels();
+  EXPECT_EQ(blue, 0);
+  EXPECT_GT(grey, 20);
+  EXPECT_NE(Form->btnFinish->palette().color(QPalette::Disabled, QPalette::ButtonText), QColor(0, 0, 255));
+}
+
+// "Ответить" is the window's default button and is drawn as one: unlike a plain button of the
+// same size and text in the same state.
+TEST_F(StudentFormTest, TheAnswerButtonIsTheDefaultButtonAndLooksIt) {
+  Start();
+  Change(3);
+  ASSERT_TRUE(Form->btnAnswer->isEnabled());
+  EXPECT_TRUE(Form->btnAnswer->isDefault());
+  EXPECT_FALSE(Form->btnFinish->isDefault());
+  QPushButton plain(Form->btnAnswer->text(), Form->pnlControl);
+  plain.setGeometry(Form->btnAnswer->geometry().translated(0, -30));
+  plain.show();
+  EXPECT_NE(Form->btnAnswer->grab().toImage(), plain.grab().toImage());
+  plain.setDefault(true);
+  EXPECT_EQ(Form->btnAnswer->grab().toImage(), plain.grab().toImage());
+}
+
 TEST_F(StudentFormTest, FirstAnswersMoveToTheNextUnansweredQuestionWrappingRound) {
   Script.Weights = {1, 1, 1, 1};
   Script.Editable = true;
@@ -232,7 +279,9 @@ TEST_F(StudentFormTest, WithoutEditableAnswersAnAnsweredQuestionIsShownReadOnly)
   EXPECT_FALSE(Form->actAnswer->isEnabled());
 }
 
-TEST_F(StudentFormTest, AFailedSubmissionLeavesTheQuestionUnansweredAndOpen) {
+// A submission the session refuses is no dead end: the question stays unanswered, the change no
+// longer holds the window, and a further change may be tried again.
+TEST_F(StudentFormTest, AFailedSubmissionLeavesTheQuestionUnansweredAndTheWindowFree) {
   Script.Weights = {1, 1};
   Start();
   Change(4);
@@ -246,16 +295,87 @@ TEST_F(StudentFormTest, AFailedSubmissionLeavesTheQuestionUnansweredAndOpen) {
   EXPECT_FALSE(Form->IsAnswered(0));
   EXPECT_FALSE(Form->FinishHintPending());
   EXPECT_EQ(Current(), 0);
-  EXPECT_TRUE(Form->IsAnswerModified());
+  EXPECT_FALSE(Form->IsAnswerModified());
   EXPECT_FALSE(Viewer()->ReadOnly());
-  EXPECT_TRUE(Form->actAnswer->isEnabled());
+  EXPECT_FALSE(Form->actAnswer->isEnabled());
+  EXPECT_TRUE(Form->actForward->isEnabled());
+  EXPECT_TRUE(Form->actBrowse->isEnabled());
+  EXPECT_TRUE(Form->actFinish->isEnabled());
   EXPECT_EQ(DiagramImage().pixelColor(Form->GetDiagramCells()[0] + 10, 8), TvkDiagramColorScheme::UnansweredColor());
-  // The next try goes through.
+  // Away and back by keys and by the diagram; the typed answer is still there. (The offscreen
+  // platform does not hand the activation back once the box is gone.)
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+  Key(Qt::Key_F3);
+  EXPECT_EQ(Current(), 1);
+  Form->DiagramClick(Form->GetDiagramCells()[0] + 5);
+  ASSERT_EQ(Current(), 0);
+  EXPECT_EQ(Viewer()->Probe().ProbeState().Value(), 4);
+  EXPECT_FALSE(Form->actAnswer->isEnabled());
+  // Finishing asks as usual instead of blinking.
+  AnswerNextBox(QMessageBox::No, &box);
+  box.Seen = false;
+  Key(Qt::Key_F4);
+  EXPECT_TRUE(box.Seen);
+  EXPECT_EQ(Form->BlinkCount(), 0);
+  // A further change is taken once the session takes it.
+  Change(5);
+  EXPECT_TRUE(Form->actAnswer->isEnabled());
   Script.FailSubmit = false;
   Key(Qt::Key_Return);
-  EXPECT_EQ(Script.Submitted, (std::vector<std::pair<int, int>>{{0, 4}}));
+  EXPECT_EQ(Script.Submitted, (std::vector<std::pair<int, int>>{{0, 5}}));
   EXPECT_TRUE(Form->IsAnswered(0));
   EXPECT_EQ(Current(), 1);
+}
+
+// A change counts while the answer differs from the one last submitted (or shown): typing a
+// character and deleting it again leaves nothing to submit and nothing that holds the window.
+TEST_F(StudentFormTest, AnAnswerChangedBackIsNoChange) {
+  Script.Weights = {1, 1};
+  Start();
+  Viewer()->Edit->setFocus();
+  Viewer()->Edit->end(false);
+  QTest::keyClick(Viewer()->Edit, Qt::Key_7);
+  Form->UpdateActions();
+  EXPECT_TRUE(Form->IsAnswerModified());
+  EXPECT_FALSE(Form->actForward->isEnabled());
+  QTest::keyClick(Viewer()->Edit, Qt::Key_Backspace);
+  Form->UpdateActions();
+  ASSERT_EQ(Viewer()->Probe().ProbeState().Value(), 0);
+  EXPECT_FALSE(Form->IsAnswerModified());
+  EXPECT_TRUE(Form->CanFinish());
+  EXPECT_TRUE(Form->actForward->isEnabled());
+  EXPECT_TRUE(Form->actFinish->isEnabled());
+  // The untouched-looking answer may still be given on purpose (an empty answer can be the right
+  // one), but nothing asks for it: the question is left unanswered and open.
+  EXPECT_TRUE(Form->actAnswer->isEnabled());
+  Key(Qt::Key_F3);
+  ASSERT_EQ(Current(), 1);
+  Key(Qt::Key_F2);
+  ASSERT_EQ(Current(), 0);
+  EXPECT_FALSE(Form->IsAnswered(0));
+  EXPECT_FALSE(Viewer()->ReadOnly());
+  EXPECT_FALSE(Form->actAnswer->isEnabled());
+  EXPECT_TRUE(Script.Submitted.empty());
+  // An answered question changed back to its submitted answer has nothing new to submit.
+  Script.Editable = true;
+  delete Form.data();
+  Start();
+  Submit(3);
+  Key(Qt::Key_F2);
+  ASSERT_EQ(Current(), 0);
+  Change(6);
+  EXPECT_TRUE(Form->IsAnswerModified());
+  Change(3);
+  EXPECT_FALSE(Form->IsAnswerModified());
+  EXPECT_FALSE(Form->actAnswer->isEnabled());
+  EXPECT_TRUE(Form->actForward->isEnabled());
+  // A change made after the last one was submitted counts again.
+  Change(6);
+  Key(Qt::Key_Return);
+  Change(3);
+  EXPECT_TRUE(Form->IsAnswerModified());
+  EXPECT_EQ(Script.Submitted, (std::vector<std::pair<int, int>>{{0, 3}, {0, 6}}));
 }
 
 TEST_F(StudentFormTest, KeysAltAndF10AreSwallowedOthersReachTheViewer) {
@@ -401,6 +521,9 @@ TEST_F(StudentFormTest, TimeOutLocksAnsweringButKeepsTheWindowOpen) {
   Script.Weights = {1, 1};
   Script.TimeLimitDays = 60000 / kMsPerDay;
   Start();
+  EXPECT_FALSE(Form->lblTimeOut->isVisible());
+  TBoxSeen box;
+  QPointer<QTimer> boxes = AnswerNextBox(QMessageBox::Ok, &box);
   Fake.Ticks += 60000;
   Form->UpdateTime();
   EXPECT_EQ(Form->lblTime->text(), QStringLiteral("00:00:00"));
@@ -410,10 +533,64 @@ TEST_F(StudentFormTest, TimeOutLocksAnsweringButKeepsTheWindowOpen) {
   EXPECT_TRUE(Viewer()->ReadOnly());
   EXPECT_EQ(Form->btnFinish->text(), QStringLiteral("Завершить работу (F4)"));
   EXPECT_TRUE(Form->isVisible());
+  // The student is told in the window, not by a box.
+  EXPECT_FALSE(box.Seen);
+  delete boxes.data();
+  EXPECT_TRUE(Form->lblTimeOut->isVisible());
+  EXPECT_EQ(Form->lblTimeOut->text(), QStringLiteral("Время истекло: ответы больше не принимаются. Завершите работу."));
+  EXPECT_EQ(Form->lblTimeOut->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_TRUE(Form->lblTimeOut->font().bold());
+  EXPECT_EQ(Form->lblTimeOut->geometry().right() + 1, Form->pnlControl->width() - 8);
   // Navigation goes on; every question is shown read-only.
   Key(Qt::Key_F3);
   EXPECT_EQ(Current(), 1);
   EXPECT_TRUE(Viewer()->ReadOnly());
+  EXPECT_FALSE(Form->actAnswer->isEnabled());
+}
+
+// A change made before the end is not taken afterwards: it is dropped, the question shows its
+// last submitted answer again, and the work can be finished.
+TEST_F(StudentFormTest, AChangeNotSubmittedInTimeIsDropped) {
+  Script.Weights = {1, 1};
+  Script.Editable = true;
+  Script.TimeLimitDays = 60000 / kMsPerDay;
+  Start();
+  Submit(3);
+  Key(Qt::Key_F2);
+  ASSERT_EQ(Current(), 0);
+  Change(8);
+  ASSERT_TRUE(Form->actAnswer->isEnabled());
+  // The end comes between two ticks of the clock: Enter finds it and takes nothing.
+  Fake.Ticks += 60000;
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(Form->TimeOutLocked());
+  EXPECT_EQ(Script.Submitted, (std::vector<std::pair<int, int>>{{0, 3}}));
+  EXPECT_EQ(Viewer()->Probe().ProbeState().Value(), 3);
+  EXPECT_EQ(Viewer()->Edit->text(), QStringLiteral("3"));
+  EXPECT_TRUE(Viewer()->ReadOnly());
+  EXPECT_FALSE(Form->IsAnswerModified());
+  EXPECT_FALSE(Form->actAnswer->isEnabled());
+  EXPECT_TRUE(Form->actFinish->isEnabled());
+  EXPECT_TRUE(Form->btnFinish->isEnabled());
+  // The same when the clock itself finds the end: the unanswered question shows no answer.
+  delete Form.data();
+  Script = TSessionScript();
+  Script.TimeLimitDays = 60000 / kMsPerDay;
+  Start();
+  Change(8);
+  Fake.Ticks += 60000;
+  Form->UpdateTime();
+  Form->UpdateActions();
+  EXPECT_EQ(Viewer()->Probe().ProbeState().Value(), 0);
+  EXPECT_TRUE(Viewer()->ReadOnly());
+  EXPECT_TRUE(Form->actFinish->isEnabled());
+  Form->actAnswer->trigger();
+  EXPECT_TRUE(Script.Submitted.empty());
+  TBoxSeen confirm;
+  AnswerNextBox(QMessageBox::Yes, &confirm);
+  Key(Qt::Key_F4);
+  EXPECT_TRUE(confirm.Seen);
+  EXPECT_EQ(Script.Finishes, 1);
 }
 
 TEST_F(StudentFormTest, ClosingWithAModifiedAnswerBlinksAndStaysOpen) {
@@ -543,6 +720,39 @@ TEST_F(StudentFormTest, BrowsingOpensTheListAndEscapeStaysOnTheQuestion) {
   EXPECT_TRUE(pressedWhileOpen);
   EXPECT_FALSE(Form->btnBrowse->isChecked());
   EXPECT_EQ(Current(), 0);
+}
+
+// Without the mouse: F5 opens the browser, whose rows the arrows walk and Enter picks; the
+// button itself takes the focus by Tab and Enter presses it.
+TEST_F(StudentFormTest, TheBrowserIsReachedAndUsedByKeys) {
+  Script.Weights = {1, 1, 1};
+  Start();
+  EXPECT_EQ(Form->actBrowse->shortcut(), QKeySequence(Qt::Key_F5));
+  EXPECT_TRUE(Form->btnBrowse->focusPolicy() & Qt::TabFocus);
+  auto pickThird = [] {
+    QTimer::singleShot(50, [] {
+      auto* browser = qobject_cast<TQuestionBrowserForm*>(QApplication::activeModalWidget());
+      if (!browser) return;
+      QTest::keyClick(browser->lvQuestions, Qt::Key_Down);
+      QTest::keyClick(browser->lvQuestions, Qt::Key_Down);
+      QTest::keyClick(browser->lvQuestions, Qt::Key_Return);
+    });
+  };
+  pickThird();
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Current(), 2);
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+  Form->btnBrowse->setFocus();
+  Form->UpdateActions();
+  QTimer::singleShot(50, [] {
+    if (QWidget* browser = QApplication::activeModalWidget()) QTest::keyClick(browser, Qt::Key_Escape);
+  });
+  bool opened = false;
+  QTimer::singleShot(20, [&] { opened = QApplication::activeModalWidget() != nullptr; });
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(Current(), 2);
 }
 
 }  // namespace velk::testing

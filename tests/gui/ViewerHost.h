@@ -16,6 +16,7 @@
 
 #include "gui/Anchors.h"
 #include "gui/Bevels.h"
+#include "gui/FocusFrame.h"
 #include "gui/KeyPreview.h"
 #include "gui/QuestionForm.h"
 
@@ -38,6 +39,7 @@ class TViewerHost {
   // Replaces the viewer by one for the question (which must outlive it or the next Show).
   TQuestionForm& Show(TQuestion& question, bool readOnly = false) {
     Viewer.reset();
+    ForgetLastInput();  // a viewer that comes up before any key
     Viewer = CreateQuestionViewer(question);
     Viewer->SetReadOnly(readOnly);
     Viewer->setParent(Panel);

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 
+#include "SignedPe.h"
 #include "startup/Container.h"
 #include "tech/Bag.h"
 #include "tech/Errors.h"
@@ -336,4 +338,200 @@ TEST(Container, FileHashedAheadFailsToOpenLikeAny) {
     message = e.Message();
   }
   EXPECT_EQ(message.rfind("Cannot open file \"/nonexistent/velk-test\".", 0), 0u) << message;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signed Windows program files: the certificate table after the container
+
+namespace {
+
+using namespace velk::fixture;
+
+const std::string kCorrupt = "Файл поврежден.";
+
+// The zlib stream of a payload whose records hold first and "tail".
+std::string ZippedPayload(const std::string& first) {
+  std::string payload;
+  PutInt32(payload, 1);
+  payload += "T";
+  for (const std::string& r : {Record(first), Record("tail")}) {
+    PutInt32(payload, int32_t(r.size()));
+    payload += r;
+  }
+  return ZlibCompress(payload, 9);
+}
+
+// Reads file hashed first, read while hashing and hashed ahead from the moment it is opened, and
+// expects the one outcome of all three: the records (first and "tail"), or the error.
+void ExpectEveryWay(const std::string& file, const std::string& first, const std::string& error = "") {
+  for (int64_t overlapFrom : {std::numeric_limits<int64_t>::max(), int64_t(0)}) {
+    SCOPED_TRACE(overlapFrom == 0 ? "read while hashing" : "hashed first");
+    const Outcome o = ReadWith(file, overlapFrom);
+    EXPECT_EQ(o.Error, error);
+    if (error.empty()) {
+      EXPECT_EQ(o.Read.First, first);
+      EXPECT_EQ(o.Read.Second, "tail");
+    }
+  }
+  SCOPED_TRACE("hashed ahead");
+  bool matched = false;
+  const Outcome o = ReadAhead(file, false, &matched);
+  EXPECT_EQ(o.Error, error);
+  EXPECT_EQ(matched, error.empty());
+  if (error.empty()) {
+    EXPECT_EQ(o.Read.First, first);
+    EXPECT_EQ(o.Read.Second, "tail");
+  }
+}
+
+}  // namespace
+
+TEST(SignedContainer, ReadsAfterEveryPaddingInEveryWay) {
+  const std::string first = Noise(300 * 1024 + 5, 3);
+  const std::string zipped = ZippedPayload(first);
+  std::set<size_t> paddings;
+  for (size_t filler = 0; filler < 8; ++filler) {
+    const std::string container = Wrap(MinimalPe(100 + filler), zipped);
+    const std::string file = Sign(container);
+    const size_t padding = file.size() - 1448 - container.size();
+    paddings.insert(padding);
+    SCOPED_TRACE("padding " + std::to_string(padding));
+    ExpectEveryWay(file, first);
+  }
+  EXPECT_EQ(paddings.size(), 8u);
+  // A 32-bit image has its directories elsewhere in its header; a table may be of any size.
+  SCOPED_TRACE("PE32");
+  ExpectEveryWay(Sign(Wrap(MinimalPe(77, 0, false), zipped), 8 + 5000, false), first);
+}
+
+TEST(SignedContainer, EveryByteBeforeTheTableCountsButTheCheckSum) {
+  const std::string container = BuildContainer(MinimalPe(3), "T", Record("x"), Record("y"));
+  const std::string file = Sign(container, 64);
+  const size_t table = file.size() - 64;
+  ASSERT_GT(table, container.size());  // padding too
+  EXPECT_EQ(ErrorOf(file), "");
+  for (size_t i = 0; i < file.size(); ++i) {
+    std::string bad = file;
+    bad[i] = char(bad[i] ^ 0x01);
+    // The CheckSum is the signer's, and so is the table (the system checks the signature); the
+    // certificate entry, though counted as zero in the digest, must say where the table is.
+    const bool signers = (i >= kCheckSumAt && i < kCheckSumAt + 4) || i >= table;
+    ASSERT_EQ(ErrorOf(bad), signers ? "" : kCorrupt) << "byte " << i;
+  }
+}
+
+// Where the container ends is found from the table's start back over at most seven zero bytes of
+// padding; the digest's own last bytes may be zeros too. Here the digest ends in a zero byte and
+// six bytes of padding follow: each of the eight places the container could end at is followed by
+// zeros only, and the length word and the magic tell the one.
+TEST(SignedContainer, ZerosAtTheEndOfTheDigestAreNotTakenForPadding) {
+  const std::string zipped = ZippedPayload("x");
+  const size_t rest = 16 + zipped.size() + 24;
+  std::string player = MinimalPe(64);
+  player.append((8 - (player.size() + 4 + rest + 6) % 8) % 8 + 4, '\0');
+  std::string container;
+  for (uint32_t k = 0; container.empty() || container.back() != '\0'; ++k) {
+    ASSERT_LT(k, 1u << 16);
+    Put32At(player, player.size() - 4, k);
+    container = Wrap(player, zipped);
+  }
+  const std::string file = Sign(container);
+  ASSERT_EQ(file.size() - 1448 - container.size(), 6u);
+  ASSERT_EQ(file.substr(container.size() - 1, 7), std::string(7, '\0'));
+  ExpectEveryWay(file, "x");
+}
+
+// A certificate entry or a header that lies makes no signature: such a file is read as an
+// unsigned one and fails, and the entry's figures are never trusted for more than a comparison.
+TEST(SignedContainer, AnEntryOrHeaderThatLiesIsNoSignature) {
+  const std::string zipped = ZippedPayload("x");
+  const std::string container = Wrap(MinimalPe(40), zipped);
+  const std::string good = Sign(container);
+  const uint32_t size = uint32_t(good.size()), table = size - 1448, magicAt = uint32_t(container.size() - 24 - zipped.size() - 16);
+  // The entry is counted as zero in the digest, so a changed entry leaves the digest right.
+  auto entry = [&](uint32_t offset, uint32_t bytes) {
+    std::string f = good;
+    Put32At(f, CertificateEntryAt(), offset);
+    Put32At(f, CertificateEntryAt() + 4, bytes);
+    return f;
+  };
+  // A player whose header a signer would not take, its container signed all the same: the digest
+  // would match if the header were believed.
+  auto signedPlayer = [&](size_t at, const std::string& bytes) {
+    std::string p = MinimalPe(40);
+    p.replace(at, bytes.size(), bytes);
+    return Sign(Wrap(p, zipped));
+  };
+  std::string u16(2, '\0'), u32(4, '\0');
+  auto le16 = [&](uint16_t v) { Put16At(u16, 0, v); return u16; };
+  auto le32 = [&](uint32_t v) { Put32At(u32, 0, v); return u32; };
+  // The PE header inside the certificate table, after the container: its fields are no part of
+  // what was packed.
+  std::string inTable(64, '\0');
+  inTable[0] = 'M';
+  inTable[1] = 'Z';
+  const size_t tableAt = (64 + 16 + zipped.size() + 24 + 7) / 8 * 8;
+  Put32At(inTable, 0x3C, uint32_t(tableAt + 8));
+  inTable = Wrap(inTable, zipped);
+  inTable.resize(tableAt, '\0');
+  const std::string header = MinimalPe(0).substr(kPeAt);
+  inTable += std::string(8, '\x01') + header;
+  Put32At(inTable, tableAt + 8 + CertificateEntryAt() - kPeAt, uint32_t(tableAt));
+  Put32At(inTable, tableAt + 8 + CertificateEntryAt() - kPeAt + 4, uint32_t(8 + header.size()));
+  const struct {
+    const char* What;
+    std::string File;
+  } cases[] = {
+      {"a table that ends before the file", entry(table, 1447)},
+      {"a table that ends after the file", entry(table, 1449)},
+      {"a table that starts a byte late", entry(table + 1, 1447)},
+      {"a table that starts before the padding", entry(table - 8, 1456)},
+      {"a table over the payload", entry(magicAt + 3, size - magicAt - 3)},
+      {"an empty table at the end", entry(size, 0)},
+      {"a table of less than its header", entry(size - 4, 4)},
+      {"an offset beyond the file", entry(0xFFFFFFF0u, 0x20)},
+      {"a huge size", entry(8, 0xFFFFFFFFu)},
+      {"both at their largest", entry(0xFFFFFFFFu, 0xFFFFFFFFu)},
+      {"no certificate entry among four directories", signedPlayer(kOptionalHeaderAt + 108, le32(4))},
+      {"an optional header that ends before the entry", signedPlayer(kPeAt + 20, le16(112 + 4 * 8))},
+      {"neither PE32 nor PE32+", signedPlayer(kOptionalHeaderAt, le16(0x0107))},
+      {"no PE signature", signedPlayer(kPeAt, "PX")},
+      {"no DOS header", signedPlayer(0, "ZM")},
+      {"a PE header beyond the file", signedPlayer(0x3C, le32(0xFFFFFF00u))},
+      {"a PE header offset near the file's end", signedPlayer(0x3C, le32(size - 100))},
+      {"the PE header in the certificate table", inTable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    ExpectEveryWay(c.File, "", kCorrupt);
+  }
+  // A changed byte of the payload, of the player or of the stored digest of a sound signed file.
+  for (size_t at : {size_t(kOptionalHeaderAt + 4), size_t(magicAt + 40), container.size() - 24, container.size() - 1}) {
+    SCOPED_TRACE("byte " + std::to_string(at));
+    ExpectEveryWay(Flip(good, at), "", kCorrupt);
+  }
+}
+
+// Files without a signature are read as they always were, the bytes of a PE header included.
+TEST(SignedContainer, UnsignedFilesReadAsBefore) {
+  const std::string zipped = ZippedPayload("x");
+  const struct {
+    const char* What;
+    std::string Player;
+  } players[] = {
+      {"a PE image with the CheckSum a linker wrote", MinimalPe(50, 0x0001D539)},
+      {"a 32-bit PE image", MinimalPe(50, 0, false)},
+      {"an ELF program", "\x7F" "ELF\x02\x01\x01" + Noise(400, 5)},
+  };
+  for (const auto& p : players) {
+    SCOPED_TRACE(p.What);
+    const std::string file = Wrap(p.Player, zipped);
+    ExpectEveryWay(file, "x");
+    ExpectEveryWay(Flip(file, kCheckSumAt), "", kCorrupt);
+    // A table after the container that no entry names.
+    std::string table = file;
+    table.append((8 - table.size() % 8) % 8, '\0');
+    table.append(std::string(1448, '\x30'));
+    ExpectEveryWay(table, "", kCorrupt);
+  }
 }
