@@ -49,7 +49,11 @@ void TvkRuntimeSupport::AddPlanItem(TvkPlan& plan, TvkTest& test, TvkTestProfile
     profile.ModifierList().ApplyAll(copy, *item->Alterants);
     item->Text = copy->GetText();
     item->Weight = copy->Points();
-    if (keepPrepared) item->Prepared = std::move(copy);
+    if (keepPrepared) {
+      // cleared at once: the plan's copies together take no more than the window's
+      copy->Clear();
+      plan.Prepared_.push_back(std::move(copy));
+    }
     plan.Items_.push_back(std::move(item));
   } catch (const EVelkError& e) {
     throw EVelkError(FormatTestError(e.Message(), test.ID(), question.Tag()));
@@ -83,7 +87,10 @@ std::unique_ptr<TvkPlan> TvkRuntimeSupport::BuildPlan(TvkTest& test, TvkTestProf
   } else {
     SampleSection(*plan, test, profile, test.Section(), keepPrepared);
   }
-  if (c.ShuffleQuestions) ShuffleList(plan->Items_);
+  if (c.ShuffleQuestions) {
+    if (keepPrepared) ShuffleList(plan->Items_, plan->Prepared_);
+    else ShuffleList(plan->Items_);
+  }
   if (plan->Items_.empty()) throw EVelkError(LoadResString(kEmptyPlanRes));
   int64_t total = 0;
   for (const auto& item : plan->Items_) total += item->Weight;

@@ -22,10 +22,6 @@ struct TvkPlanItem {
   std::unique_ptr<TvkAlterantList> Alterants = std::make_unique<TvkAlterantList>();
   int32_t Weight = 0;         // the prepared question's weight
   std::string Text;           // the prepared question's text
-  // The copy the plan prepared, when the plan was asked to keep it: the question cloned and
-  // altered as its alterants record, which is what replaying them on a new clone gives. The
-  // session hands it to the window as its first copy instead of making that copy again.
-  std::unique_ptr<TQuestion> Prepared;
 };
 
 class TvkPlan {
@@ -33,10 +29,16 @@ class TvkPlan {
   int Count() const { return int(Items_.size()); }
   TvkPlanItem& Items(int index) const;
   int64_t TotalWeight() const { return TotalWeight_; }
+  // The copies the plan prepared, when it was asked to keep them, one per item in item order
+  // (empty otherwise): each question cloned and altered as its item's alterants record (which is
+  // what replaying them on a new clone gives), then cleared of its answer key (Clear). The
+  // session hands them to the window as its first copies instead of making them again.
+  std::vector<std::unique_ptr<TQuestion>>& Prepared() { return Prepared_; }
 
  private:
   friend class TvkRuntimeSupport;
   std::vector<std::unique_ptr<TvkPlanItem>> Items_;
+  std::vector<std::unique_ptr<TQuestion>> Prepared_;
   int64_t TotalWeight_ = 0;
 };
 
@@ -46,7 +48,7 @@ class TvkRuntimeSupport {
   static bool IsQuestionEligible(const TQuestion& question, TvkTestProfile& profile);
   // Resource 65223 with the message and the question code (tag, "-" and the test's ID when above 0).
   static std::string FormatTestError(const std::string& message, uint64_t testId, int64_t questionTag);
-  // keepPrepared keeps each item's prepared copy in the item (Prepared).
+  // keepPrepared keeps each item's prepared copy, cleared (Prepared).
   static std::unique_ptr<TvkPlan> BuildPlan(TvkTest& test, TvkTestProfile& profile, bool keepPrepared = false);
 
  private:

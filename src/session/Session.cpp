@@ -133,9 +133,21 @@ void TvkLocalTestSessionConnector::InitializeStage(TvkTestStage& stage) {
 
 void TvkLocalTestSessionConnector::GetQuestions(std::vector<std::unique_ptr<TQuestion>>& list) {
   const bool weights = Profile_->Configuration().WeightsAvailable;
+  // The plan's copies, cleared already, the first time (an empty list becomes them itself).
+  std::vector<std::unique_ptr<TQuestion>> prepared;
+  prepared.swap(Plan_->Prepared());
+  if (!prepared.empty()) {
+    const size_t first = list.size();
+    if (list.empty())
+      list.swap(prepared);
+    else
+      for (auto& q : prepared) list.push_back(std::move(q));
+    if (!weights)
+      for (size_t i = first; i < list.size(); ++i) list[i]->SetPoints(1);
+    return;
+  }
   for (int i = 0; i < Plan_->Count(); ++i) {
-    std::unique_ptr<TQuestion>& prepared = Plan_->Items(i).Prepared;
-    std::unique_ptr<TQuestion> q = prepared ? std::move(prepared) : CreatePlannedQuestion(i);
+    std::unique_ptr<TQuestion> q = CreatePlannedQuestion(i);
     q->Clear();
     if (!weights) q->SetPoints(1);
     list.push_back(std::move(q));

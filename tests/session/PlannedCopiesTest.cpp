@@ -50,13 +50,15 @@ void ExpectPreparedCopiesAreReplays(bool weightsShown) {
   profile->ModifierList().Add(std::make_unique<TvkmodNoCorrectAnswer>());
   profile->Configuration().WeightsAvailable = weightsShown;
   TvkLocalTestSessionConnector session(ModifiedTest(), std::move(profile), false);
-  for (int i = 0; i < session.Plan().Count(); ++i) ASSERT_NE(session.Plan().Items(i).Prepared, nullptr);
+  auto& prepared = const_cast<TvkPlan&>(session.Plan()).Prepared();
+  ASSERT_EQ(int(prepared.size()), session.Plan().Count());
+  for (const auto& q : prepared) ASSERT_NE(q, nullptr);
   std::vector<std::unique_ptr<TQuestion>> list;
   session.GetQuestions(list);
   ASSERT_EQ(int(list.size()), session.Plan().Count());
   int altered = 0;
+  EXPECT_TRUE(prepared.empty()) << "handed to the window";
   for (int i = 0; i < session.Plan().Count(); ++i) {
-    EXPECT_EQ(session.Plan().Items(i).Prepared, nullptr) << "handed to the window";
     std::unique_ptr<TQuestion> replayed = session.CreatePlannedQuestion(i);
     replayed->Clear();
     if (!weightsShown) replayed->SetPoints(1);
@@ -81,5 +83,6 @@ TEST(PlannedCopies, APlanKeepsNoCopyUnlessAsked) {
   auto test = velkbench::MakeTest(5);
   auto profile = velkbench::MakeProfile();
   auto plan = BuildPlan(*test, *profile);
-  for (int i = 0; i < plan->Count(); ++i) EXPECT_EQ(plan->Items(i).Prepared, nullptr);
+  EXPECT_GT(plan->Count(), 0);
+  EXPECT_TRUE(plan->Prepared().empty());
 }
