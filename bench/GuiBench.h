@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "gui/Fonts.h"
-#include "gui/ViewerClasses.h"
+#include "gui/controls/Fonts.h"
+#include "gui/viewers/ViewerClasses.h"
 
 namespace velkbench {
 

@@ -15,6 +15,7 @@
 
 #include "model/Profile.h"
 #include "model/Section.h"
+#include "tech/Bytes.h"
 
 namespace velk {
 class TGPO;
@@ -65,9 +66,6 @@ struct TDocument {
   std::string Source;  // the source text (UTF-8); empty for a container
   std::vector<std::string> Inputs;  // the files read besides the source (pictures, pasted sources)
   std::vector<const TGPO*> Pictures;  // the pictures read from files
-  // Read with stand-ins for the pictures' bytes (their digests): enough to verify the test, at a
-  // fraction of the memory.
-  bool StandIns = false;
   // "FILE:LINE:COLUMN: " for an object read from a source, "FILE: " otherwise.
   std::string Where(const void* object) const;
   std::string Where(const TPlace& place) const;
@@ -83,14 +81,18 @@ struct TDocument {
 // ---- the source format ----
 
 // Reads a source file (YAML, UTF-8). Errors name the file, line and column.
-TDocument ReadSourceFile(const std::string& path, bool standIns = false);
+TDocument ReadSourceFile(const std::string& path);
 // Reads source text; baseDir resolves relative picture paths, fileName names the source in errors.
-TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir,
-                         bool standIns = false);
+TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir);
 // A file the source form refers to (a picture or a pasted source), to be written by the caller.
 struct TOutputFile {
   std::string Path;
-  std::string Bytes;
+  // The bytes: those of Block from Offset on (a picture's data, shared with the picture, not
+  // copied), else Owned.
+  TSharedBytes Block;
+  int64_t Offset = 0;
+  std::string Owned;
+  std::string_view Bytes() const { return Block ? Block->View().substr(size_t(Offset)) : std::string_view(Owned); }
 };
 // The source form of a document; the picture files (and pasted sources) it names go into files, with
 // paths in pictureDir, and the text names them by that directory as given (so the text belongs in

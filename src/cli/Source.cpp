@@ -10,6 +10,7 @@
 #include "startup/Container.h"
 #include "tech/Errors.h"
 #include "tech/MiscUtils.h"
+#include "tech/Platform.h"
 
 namespace velk::cli {
 
@@ -236,10 +237,8 @@ TNode WriteProfile(TSourceWriter& w, const TvkTestProfile& p) {
 
 }  // namespace
 
-TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir,
-                         bool standIns) {
+TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir) {
   TDocument doc;
-  doc.StandIns = standIns;
   doc.File = fileName;
   doc.FromSource = true;
   doc.Source = text;
@@ -285,12 +284,10 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
   return doc;
 }
 
-TDocument ReadSourceFile(const std::string& path, bool standIns) {
+TDocument ReadSourceFile(const std::string& path) {
   const std::string text = ReadWholeFile(path);
-  if (path == "-") return ReadSourceText(text, kStdinName, ".", standIns);
-  const size_t slash = path.rfind('/');
-  return ReadSourceText(text, path, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash),
-                        standIns);
+  if (path == "-") return ReadSourceText(text, kStdinName, ".");
+  return ReadSourceText(text, path, DirectoryOf(path));
 }
 
 std::string WriteSource(const TDocument& doc, const std::string& pictureDir, std::vector<TOutputFile>& files) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -15,7 +16,7 @@
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"
 #include "tech/MiscUtils.h"
-#include "tech/Ripemd160.h"
+#include "tech/Platform.h"
 #include "tech/Text.h"
 
 namespace velk::cli {
@@ -324,12 +325,10 @@ void TSourceReader::Record(const TNode& node, TObject& object) const {
 std::string TSourceReader::ReadPictureFile(const TNode& node, std::string& name) const {
   name = Utf8(node);
   if (name.empty()) Fail(node, "the picture needs a file name");
-  const std::string path = !name.empty() && name[0] == '/' ? name : BaseDir_ + "/" + name;
+  const std::string path = IsAbsolutePath(name) ? name : BaseDir_ + "/" + name;
   if (Doc_) Doc_->Inputs.push_back(path);
-  if (Pending_)
-    for (const TOutputFile& f : *Pending_)
-      if (f.Path == path || f.Path == name) return f.Bytes;
-  std::ifstream in(path, std::ios::binary);
+  if (const TOutputFile* pending = PendingFile(path, name)) return std::string(pending->Bytes());
+  std::ifstream in(FileSystemPath(path), std::ios::binary);
   if (!in) Fail(node, "cannot open \"" + name + "\": " + std::strerror(errno));
   std::string bytes;
   in.seekg(0, std::ios::end);
@@ -342,6 +341,91 @@ std::string TSourceReader::ReadPictureFile(const TNode& node, std::string& name)
   }
   if (in.bad() || (size < 0)) Fail(node, "cannot read \"" + name + "\"");
   return bytes;
+}
+
+namespace {
+
+// A file being read as a stream of known size, for a picture to take its bytes straight from it.
+class TInputFileStream : public TStream {
+ public:
+  TInputFileStream(std::istream& in, int64_t size) : In_(in), Size_(size) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    if (count <= 0 || !In_) return 0;
+    In_.read(static_cast<char*>(buffer), std::streamsize(count));
+    Position_ += int64_t(In_.gcount());
+    return int64_t(In_.gcount());
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    VELK_ASSERT(origin == TSeekOrigin::Current && offset == 0);
+    return Position_;
+  }
+  int64_t Size() override { return Size_; }
+
+ private:
+  std::istream& In_;
+  int64_t Size_;
+  int64_t Position_ = 0;
+};
+
+}  // namespace
+
+const TOutputFile* TSourceReader::PendingFile(const std::string& path, const std::string& name) const {
+  if (Pending_)
+    for (const TOutputFile& f : *Pending_)
+      if (f.Path == path || f.Path == name) return &f;
+  return nullptr;
+}
+
+void TSourceReader::Picture(const TNode& item, TGPO& gpo) const {
+  const TNode& node = item["picture"];
+  const std::string name = Utf8(node);
+  if (name.empty()) Fail(node, "the picture needs a file name");
+  const std::string path = name[0] == '/' ? name : BaseDir_ + "/" + name;
+  if (Doc_) Doc_->Inputs.push_back(path);
+  // The format: given, or told by the first bytes.
+  auto format = [&](std::string_view head) {
+    if (item["format"]) {
+      std::string given = Text(item["format"]);
+      if (given.empty() || given.size() > size_t(kMaxPictureFormatName))
+        Fail(item["format"], "a picture format name has 1 to 100 characters");
+      return given;
+    }
+    if (IsPng(head)) return std::string(kPngPictureFormat);
+    if (IsJpeg(head)) return std::string(kJpegPictureFormat);
+    Fail(node, "\"" + name + "\" is neither a PNG nor a JPEG picture");
+  };
+  // A file the writer has not written yet holds the bytes of a picture in memory, whose block is
+  // shared when it holds exactly the data this picture gets (the same format before the bytes).
+  if (const TOutputFile* pending = PendingFile(path, name)) {
+    const std::string_view bytes = pending->Bytes();
+    const std::string f = format(bytes);
+    if (pending->Block) {
+      gpo.SetPictureData(pending->Block);
+      const TPictureView view = gpo.GetPictureView();
+      if (view.FormatName == f && view.Bytes.data() == bytes.data() && view.Bytes.size() == bytes.size()) return;
+    }
+    gpo.SetPicture(f, bytes);
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(node, "cannot open \"" + name + "\": " + std::strerror(errno));
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) Fail(node, "cannot read \"" + name + "\": " + std::strerror(EISDIR));
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  if (in.bad() || size < 0) Fail(node, "cannot read \"" + name + "\"");
+  // The first bytes tell the format; then the picture reads the whole file into its own block.
+  char head[8];
+  in.read(head, std::streamsize(std::min<std::streamoff>(size, std::streamoff(sizeof head))));
+  if (in.bad()) Fail(node, "cannot read \"" + name + "\"");
+  const std::string f = format(std::string_view(head, size_t(in.gcount())));
+  in.clear();
+  in.seekg(0);
+  TInputFileStream stream(in, int64_t(size));
+  gpo.SetPicture(f, stream);
+  if (in.bad()) Fail(node, "cannot read \"" + name + "\"");
 }
 
 void TSourceReader::Paper(const TNode& node, TPaper& paper) const {
@@ -371,30 +455,13 @@ void TSourceReader::Paper(const TNode& node, TPaper& paper) const {
       if (item.size() != 1 || !Bool(item["newline"])) Fail(item, "a line feed is written \"newline: true\"");
       paper.Add(std::make_unique<TLPO>());
     } else if (item["picture"]) {
-      std::string name;
-      std::string bytes = ReadPictureFile(item["picture"], name);
-      std::string format;
-      if (item["format"]) {
-        format = Text(item["format"]);
-        if (format.empty() || format.size() > size_t(kMaxPictureFormatName))
-          Fail(item["format"], "a picture format name has 1 to 100 characters");
-      } else if (IsPng(bytes)) {
-        format = std::string(kPngPictureFormat);
-      } else if (IsJpeg(bytes)) {
-        format = std::string(kJpegPictureFormat);
-      } else {
-        Fail(item["picture"], "\"" + name + "\" is neither a PNG nor a JPEG picture");
-      }
-      // A stand-in keeps what tells pictures apart (their digest) without their bytes.
-      if (Doc_ && Doc_->StandIns) bytes = "stand-in " + DigestToHex(TRipemd160::Hash(bytes));
       auto gpo = std::make_unique<TGPO>();
-      gpo->SetPicture(format, bytes);
+      Picture(item, *gpo);
       if (item["source_format"]) gpo->SetSourceFormat(Text(item["source_format"]));
       if (item["source"]) {
         std::string sourceName;
-        std::string source = ReadPictureFile(item["source"], sourceName);
+        const std::string source = ReadPictureFile(item["source"], sourceName);
         if (source.size() > size_t(std::numeric_limits<int32_t>::max())) Fail(item["source"], "the source is too large");
-        if (Doc_ && Doc_->StandIns) source = "stand-in " + DigestToHex(TRipemd160::Hash(source));
         Check(item["source"], [&] { gpo->SetSource(source); });
       }
       if (Doc_) Doc_->Pictures.push_back(gpo.get());
@@ -586,13 +653,14 @@ TNode TSourceWriter::Paper(const TPaper& paper) {
       ++PictureCount_;
       char name[64];
       std::snprintf(name, sizeof name, "picture-%03d.%s", PictureCount_, png ? "png" : jpeg ? "jpg" : "bin");
-      if (Files_) Files_->push_back({PictureDir_ + "/" + name, std::string(view.Bytes)});
+      // The file's bytes are the picture's own, shared with it.
+      if (Files_) Files_->push_back({PictureDir_ + "/" + name, g->DataBlock(), int64_t(view.Bytes.data() - g->Data().data()), {}});
       item.Set("picture", Named(name));
       if (!(png && IsPng(view.Bytes)) && !(jpeg && IsJpeg(view.Bytes))) item.Set("format", Text(view.FormatName));
       if (!g->SourceFormat().empty()) item.Set("source_format", Text(g->SourceFormat()));
       if (g->HasSourceData() && g->SourceSize() > 0) {
         std::snprintf(name, sizeof name, "picture-%03d.source", PictureCount_);
-        if (Files_) Files_->push_back({PictureDir_ + "/" + name, g->GetSource()});
+        if (Files_) Files_->push_back({PictureDir_ + "/" + name, nullptr, 0, g->GetSource()});
         item.Set("source", Named(name));
       }
     } else {

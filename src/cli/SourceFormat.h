@@ -91,7 +91,12 @@ class TSourceReader {
   void SetPendingFiles(const std::vector<TOutputFile>* files) { Pending_ = files; }
 
  private:
+  // The bytes of a file that a picture or a pasted source names.
   std::string ReadPictureFile(const TNode& node, std::string& name) const;
+  // A picture's data from the file that item names (with its format, given or told by the bytes).
+  void Picture(const TNode& item, TGPO& gpo) const;
+  // The pending file of that path or name, or nullptr.
+  const TOutputFile* PendingFile(const std::string& path, const std::string& name) const;
   std::string File_;
   std::string BaseDir_;
   std::string_view Source_;

@@ -1,9 +1,11 @@
 // What check, pack and selftest verify before a test reaches students: everything that would end an
 // attempt (an expression, a label expression, a script that does not compile, a plan that fails),
 // the problem verifiers of the question types, and answers that look the same but score differently.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "cli/Cli.h"
@@ -22,11 +24,43 @@
 #include "tech/Errors.h"
 #include "tech/MiscUtils.h"
 #include "tech/SecureRandom.h"
+#include "tech/Stream.h"
 #include "tech/Text.h"
 
 namespace velk::cli {
 
 namespace {
+
+// Numbers for the pictures' bytes: the same bytes, the same number, found without hashing every
+// byte (a picture may be large; pictures of one size that begin and end alike are compared whole).
+class TPictureNumbers {
+ public:
+  uint64_t Of(std::string_view bytes) { return Numbers_.emplace(bytes, Numbers_.size()).first->second; }
+
+ private:
+  struct TEdgeHash {
+    size_t operator()(std::string_view v) const {
+      constexpr size_t kEdge = 64;
+      const std::hash<std::string_view> h;
+      return h(v.substr(0, kEdge)) ^ (h(v.substr(v.size() - std::min(v.size(), kEdge))) * 31) ^ (v.size() * 1000003);
+    }
+  };
+  std::unordered_map<std::string_view, uint64_t, TEdgeHash> Numbers_;
+};
+
+// A paper's record written for comparison: each picture's bytes stand as their number, so that the
+// record holds no copy of them.
+class TComparisonStream : public TFastMemoryStream {
+ public:
+  explicit TComparisonStream(TPictureNumbers& numbers) : Numbers_(numbers) {}
+  void WriteBlock(const TSharedBytes& block) override {
+    const uint64_t n = Numbers_.Of(block->View());
+    WriteBuffer(&n, sizeof n);
+  }
+
+ private:
+  TPictureNumbers& Numbers_;
+};
 
 class TVerifier {
  public:
@@ -345,11 +379,13 @@ class TVerifier {
 
   // Two papers a student cannot tell apart: the same visible text (spaces collapsed), or for papers
   // with pictures the same content.
-  static std::string LookKey(const TPaper& paper) {
+  std::string LookKey(const TPaper& paper) {
     for (int i = 0; i < paper.Count(); ++i)
       if (dynamic_cast<const TGPO*>(paper.Object(i))) {
+        TComparisonStream record(Pictures_);
+        SaveObjectToStream(paper, record);
         std::string key(1, '\x01');
-        key += SaveObjectToBytes(paper);
+        key += record.ToString();
         return key;
       }
     std::string key;
@@ -475,6 +511,7 @@ class TVerifier {
   std::set<const TQuestion*> Unscorable_;
   std::unordered_map<const TQuestion*, bool> PlaceholderFree_;  // no "$(" in any text of the template
   std::set<std::pair<const TQuestion*, std::string>> Unset_;
+  TPictureNumbers Pictures_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "tech/MiscUtils.h"
+#include "tech/Platform.h"
 #include "tech/Resources.h"
 #include "tech/SecureRandom.h"
 #include "tech/Text.h"
@@ -75,9 +76,10 @@ std::string GeneralFloat(long double x, char sep) {
   std::string mant = s.substr(0, e);
   int exp = 0;
   std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
+  // Only the digits (mingw-w64 writes the locale's point between them).
   std::string digits;
   for (char c : mant)
-    if (c != '.') digits += c;
+    if (c >= '0' && c <= '9') digits += c;
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out = x < 0 ? "-" : "";
   if (exp >= 15 || exp < -5) {
@@ -999,8 +1001,7 @@ class TMachine {
     size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
     if (i >= t.size() || !(std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) return false;
     std::string_view body = t[0] == '+' ? t.substr(1) : t;
-    auto r = std::from_chars(body.data(), body.data() + body.size(), d);
-    return r.ec == std::errc() && r.ptr == body.data() + body.size() && std::isfinite(d);
+    return ParseLongDouble(body, d) && std::isfinite(d);
   }
 
   std::string Pad(std::string_view s, int64_t n, char c, bool left) {
@@ -1260,8 +1261,9 @@ class TMachine {
       }
       case biPos: {
         std::string_view sub = Str(a[0]), s = Str(a[1]);
-        // memmem is linear in the lengths (a naive search is quadratic on hostile texts)
-        const void* hit = sub.empty() || sub.size() > s.size() ? nullptr : memmem(s.data(), s.size(), sub.data(), sub.size());
+        // Linear in the lengths (a naive search is quadratic on hostile texts).
+        const void* hit =
+            sub.empty() || sub.size() > s.size() ? nullptr : FindBytes(s.data(), s.size(), sub.data(), sub.size());
         dst.I = hit ? int64_t(static_cast<const char*>(hit) - s.data()) + 1 : 0;
         break;
       }

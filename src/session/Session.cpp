@@ -9,6 +9,7 @@
 #include "model/Section.h"
 #include "session/Results.h"
 #include "tech/Errors.h"
+#include "tech/Platform.h"
 
 namespace velk {
 
@@ -27,25 +28,7 @@ void SetProcessExitCode(int code) {
   if (gExitCodeSink) gExitCodeSink->SetExitCode(code);
 }
 
-double CurrentDateTime() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  // Days from 1899-12-30 to the local calendar date, then the time of day.
-  int y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday;
-  // Days since 1970-01-01 of a civil date.
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * unsigned(m + (m > 2 ? -3 : 9)) + 2) / 5 + unsigned(d) - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t days1970 = int64_t(era) * 146097 + int64_t(doe) - 719468;
-  const double ms = double(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-  const double secs = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ms / 1000.0;
-  return double(days1970 + 25569) + secs / 86400.0;
-}
+double CurrentDateTime() { return LocalDateTime(); }
 
 int64_t RoundHalfEven(double x) {
   double f = std::floor(x);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tech/Bytes.h"
+#include "tech/Platform.h"
 
 namespace velk {
 
@@ -181,10 +182,11 @@ class TPieceMemoryStream : public TStream {
   int64_t HandedOver_ = 0;
 };
 
-// A file opened for reading (denying nothing on Linux) or created for writing.
+// A file opened for reading (OpenReadDenyWrite: no other writer while it is open, where the system
+// can deny it) or created for writing.
 class TFileStream : public TStream {
  public:
-  enum Mode { OpenRead, Create };
+  enum Mode { OpenRead, OpenReadDenyWrite, Create };
   // Fails with "Cannot open file "%s". %s" (the path and the system's reason).
   TFileStream(const std::string& path, Mode mode);
   ~TFileStream() override;
@@ -194,7 +196,7 @@ class TFileStream : public TStream {
   int64_t Size() override;
 
  private:
-  int Fd_ = -1;
+  TOsFile File_;
 };
 
 // A read-only view of a byte range that is held elsewhere (not owned).

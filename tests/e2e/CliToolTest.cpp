@@ -119,10 +119,16 @@ struct TFinding {
   std::string Profile;    // the profile map (flow)
   std::vector<std::string> Lines;  // what check prints, after "t.yaml", before its summary
   bool Error;             // pack refuses it
+  std::vector<std::pair<std::string, std::string>> Files = {};  // beside t.yaml: name, bytes
 };
 
 std::vector<TFinding> Findings() {
   const std::string typed = "    - type: typed\n      text: Q\n";
+  // Pictures of one size: b holds a's bytes, c differs from a only in the middle.
+  std::string a = "\x89PNG\r\n\x1a\n";
+  for (int i = 0; i < 3000; ++i) a += char(i * 7);
+  std::string c = a;
+  c[1500] ^= 1;
   return {
       {"BadRegExp", typed + "      patterns: [{regexp: \"М(о|0сква\"}]\n", "{}",
        {":6:27: error: question 1: the regular expression \"М(о|0сква\" fails: Ошибка обработки регулярного "
@@ -172,6 +178,15 @@ std::vector<TFinding> Findings() {
        {":8:30: warning: question 1: the item \"x\" looks the same as an earlier one but scores differently "
         "(the first at 7:30)"},
        false},
+      {"LookAlikePictures",
+       "    - type: ordering\n      text: Q\n      items: [[{picture: a.png}], [{picture: c.png}], [{picture: b.png}]]\n"
+       "    - type: choice\n      text: Q\n"
+       "      options: [{text: [{picture: c.png}], right: true}, [{picture: a.png}], [{picture: c.png}, x]]\n",
+       "{}",
+       {":6:55: warning: question 1: the item \" \" looks the same as an earlier one but scores differently "
+        "(the first at 6:15)"},
+       false,
+       {{"a.png", a}, {"b.png", a}, {"c.png", c}}},
   };
 }
 
@@ -181,6 +196,7 @@ TEST_P(CliFindings, CheckReportsThemPackRefusesErrorsAndSelftestReportsTheSame) 
   TScratch dir;
   const TFinding& f = GetParam();
   Spit(dir.Path("t.yaml"), "title: t\ntest:\n  questions:\n" + f.Questions + "profile: " + f.Profile + "\n");
+  for (const auto& [name, bytes] : f.Files) Spit(dir.Path(name), bytes);
   TRun check = RunVelk({"check", "t.yaml", "--quiet"}, {}, dir.Dir());
   std::string expected;
   for (const std::string& line : f.Lines) expected += "t.yaml" + line + "\n";

@@ -14,11 +14,11 @@
 #include <QWindow>
 #include <memory>
 
-#include "gui/Anchors.h"
-#include "gui/Bevels.h"
-#include "gui/FocusFrame.h"
-#include "gui/KeyPreview.h"
-#include "gui/QuestionForm.h"
+#include "gui/controls/Anchors.h"
+#include "gui/controls/Bevels.h"
+#include "gui/controls/FocusFrame.h"
+#include "gui/viewers/QuestionForm.h"
+#include "gui/windows/KeyPreview.h"
 
 namespace velk::testing {
 

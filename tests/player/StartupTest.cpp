@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "gui/AppIcon.h"
-#include "gui/GuiText.h"
-#include "gui/Shell.h"
-#include "gui/Startup.h"
 #include "gui/TestBoxes.h"
-#include "gui/TestStudentForm.h"
+#include "gui/app/Startup.h"
+#include "gui/controls/GuiText.h"
+#include "gui/controls/MessageBoxes.h"
+#include "gui/windows/AppIcon.h"
+#include "gui/windows/Shell.h"
+#include "gui/windows/TestStudentForm.h"
 #include "model/MiniQuestion.h"
 #include "model/Profile.h"
 #include "model/Section.h"

@@ -1,0 +1,51 @@
+#include "gui/controls/MessageBoxes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <cstdio>
+
+#include "gui/controls/GuiText.h"
+#include "tech/Errors.h"
+
+namespace velk {
+
+namespace {
+enum : int { kYes = 6414, kNo = 6415 };
+}
+
+void EchoMessageBox(const QString& caption, const QString& text) {
+  if (!qEnvironmentVariableIsSet("VELK_ECHO_BOXES")) return;
+  std::fprintf(stderr, "message box: %s: %s\n", caption.toUtf8().constData(), BoxLines(text).toUtf8().constData());
+  std::fflush(stderr);
+}
+
+QString BoxLines(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QChar(u'\r'), QChar(u'\n'));
+  return text;
+}
+
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& caption, const QString& text,
+                                           QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton) {
+  EchoMessageBox(caption, text);
+  QMessageBox box(icon, caption, BoxLines(text), buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(ResText(kYes));
+  if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(ResText(kNo));
+  if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+  if (buttons & QMessageBox::No) box.setEscapeButton(QMessageBox::No);
+  const int result = box.exec();
+  const auto pressed = static_cast<QMessageBox::StandardButton>(result);
+  if (buttons & pressed) return pressed;
+  return (buttons & QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+}
+
+void ShowException(const std::exception& error, QWidget* parent) {
+  const auto* velkError = dynamic_cast<const EVelkError*>(&error);
+  const QString text = velkError ? FromCp1251(velkError->Message()) : QString::fromLocal8Bit(error.what());
+  EchoMessageBox(QApplication::applicationDisplayName(), text);
+  QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+}
+
+}  // namespace velk
