@@ -87,7 +87,8 @@ TvkLocalTestSessionConnector::TvkLocalTestSessionConnector(std::unique_ptr<TvkTe
       UserName_(std::move(userName)),
       GroupName_(std::move(groupName)),
       ShowProductLabel_(showProductLabel) {
-  Plan_ = BuildPlan(*Test_, *Profile_);
+  // The prepared copies become the window's copies (GetQuestions), so each is made once.
+  Plan_ = BuildPlan(*Test_, *Profile_, true);
   Answers_.resize(size_t(Plan_->Count()));
 }
 
@@ -125,6 +126,19 @@ void TvkLocalTestSessionConnector::InitializeStage(TvkTestStage& stage) {
 
 void TvkLocalTestSessionConnector::GetQuestions(std::vector<std::unique_ptr<TQuestion>>& list) {
   const bool weights = Profile_->Configuration().WeightsAvailable;
+  // The plan's copies, cleared already, the first time (an empty list becomes them itself).
+  std::vector<std::unique_ptr<TQuestion>> prepared;
+  prepared.swap(Plan_->Prepared());
+  if (!prepared.empty()) {
+    const size_t first = list.size();
+    if (list.empty())
+      list.swap(prepared);
+    else
+      for (auto& q : prepared) list.push_back(std::move(q));
+    if (!weights)
+      for (size_t i = first; i < list.size(); ++i) list[i]->SetPoints(1);
+    return;
+  }
   for (int i = 0; i < Plan_->Count(); ++i) {
     std::unique_ptr<TQuestion> q = CreatePlannedQuestion(i);
     q->Clear();
