@@ -28,6 +28,16 @@ void SetProcessExitCode(int code) {
   if (gExitCodeSink) gExitCodeSink->SetExitCode(code);
 }
 
+TExitCodeOverride::TExitCodeOverride(IExitCodeSink* sink) : PreviousSink_(gExitCodeSink), PreviousCode_(gExitCode) {
+  gExitCodeSink = sink;
+}
+
+// The code is put back as it was, not set: no sink is told of it.
+TExitCodeOverride::~TExitCodeOverride() {
+  gExitCodeSink = PreviousSink_;
+  gExitCode = PreviousCode_;
+}
+
 double CurrentDateTime() { return LocalDateTime(); }
 
 int64_t RoundHalfEven(double x) {

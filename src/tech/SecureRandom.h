@@ -92,6 +92,17 @@ void SeedRandomDeterministic(std::string_view bytes);
 // seeds from machine state again.
 void ResetRandomForTests();
 
+// For tests: the generator seeded with these bytes (SeedRandomDeterministic) for the guard's
+// lifetime, and back to the state at program start after (ResetRandomForTests), so that no later
+// test draws from a sequence an earlier one fixed.
+class TDeterministicRandom {
+ public:
+  explicit TDeterministicRandom(std::string_view bytes) { SeedRandomDeterministic(bytes); }
+  ~TDeterministicRandom() { ResetRandomForTests(); }
+  TDeterministicRandom(const TDeterministicRandom&) = delete;
+  TDeterministicRandom& operator=(const TDeterministicRandom&) = delete;
+};
+
 // The text the generator mixes in when it seeds itself from machine state ("."-separated items;
 // waits 50 ms before its last item). Exposed for tests.
 std::string BuildMachineSeedText();

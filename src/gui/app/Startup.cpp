@@ -218,6 +218,11 @@ bool RunStartupChecks() {
     const TOsVersion version = platform.OsVersion();
     SetFormatSettings(ProgramFormatSettings());
 
+    // The locale and system refusals are the Windows program's: there a locale for non-Unicode
+    // programs that is not Russian, or Windows 95 or NT 4.0, is refused. On Linux neither can
+    // refuse (the platform reports the locale the program needs, since a Unicode program has no
+    // such locale, and a Linux version, which the check leaves alone); they stay so that the same
+    // start-up runs on both systems, and tests drive them through a fake platform.
     if (platform.DefaultLocaleId() != kLocaleRussian) {
       ShowMessageBox(nullptr, ResText(kLocaleCaption), ResText(kLocaleText), QMessageBox::Warning, QMessageBox::Ok,
                      QMessageBox::Ok);

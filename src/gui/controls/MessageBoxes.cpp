@@ -41,11 +41,19 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& capti
   return (buttons & QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
 }
 
-void ShowException(const std::exception& error, QWidget* parent) {
+QString ErrorText(const std::exception& error) {
   const auto* velkError = dynamic_cast<const EVelkError*>(&error);
-  const QString text = velkError ? FromCp1251(velkError->Message()) : QString::fromLocal8Bit(error.what());
+  return velkError ? FromCp1251(velkError->Message()) : QString::fromLocal8Bit(error.what());
+}
+
+void ShowException(const std::exception& error, QWidget* parent) {
+  const QString text = ErrorText(error);
   EchoMessageBox(QApplication::applicationDisplayName(), text);
   QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+}
+
+void LogDroppedError(const char* what, const std::exception& error) {
+  qWarning("velk: %s: %s", what, qUtf8Printable(ErrorText(error)));
 }
 
 }  // namespace velk

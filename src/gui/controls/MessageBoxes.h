@@ -24,5 +24,10 @@ void EchoMessageBox(const QString& caption, const QString& text);
 // Shows an error that escaped an event handler in the standard error box, with the application
 // title as caption.
 void ShowException(const std::exception& error, QWidget* parent = nullptr);
+// The message of an error as the error box shows it.
+QString ErrorText(const std::exception& error);
+// An error that is caught where nothing can be shown and the window goes on: written to the log
+// (qWarning) with what was being done, so that its cause is not lost.
+void LogDroppedError(const char* what, const std::exception& error);
 
 }  // namespace velk

@@ -916,7 +916,9 @@ void TvkSessionResultForm::ShowQuestion() {
       TQuestionViewer viewer;
       try {
         viewer = CreateQuestionViewer(question);
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
+        // The window says only that the question cannot be shown; the cause goes to the log.
+        LogDroppedError("results window, showing the question", error);
         RaiseRes(kDisplayError);
       }
       viewer->SetReadOnly(true);

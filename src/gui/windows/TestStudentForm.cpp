@@ -331,7 +331,8 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
     try {
       UpdateActions();
       UpdateDiagramCursor();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      LogDroppedError("test window, updating the actions when idle", error);
     }
   });
   UpdateTime();
@@ -344,6 +345,7 @@ TvkTestStudentForm::~TvkTestStudentForm() {
   tmBlink->stop();
   Viewer_.reset();
   Question_.reset();
+  Refused_.clear();
   Questions_.clear();
   Stage_.reset();
   Connector_.reset();
@@ -374,6 +376,8 @@ void TvkTestStudentForm::StartSession() {
   Connector_->GetQuestions(Questions_);
   if (Stage_->QuestionInfoCount() != QuestionCount())
     Raise("Question count mismatch (expected %d, received %d).", Stage_->QuestionInfoCount(), QuestionCount());
+  Refused_.clear();
+  Refused_.resize(Questions_.size());
   actBrowse->setVisible(Stage_->Browsable);
   btnBrowse->setVisible(Stage_->Browsable);
   if (!Stage_->Browsable) {
@@ -410,10 +414,15 @@ bool TvkTestStudentForm::IsAnswerModified() const {
   // version of the working copy.
   const uint64_t version = Question_->Version();
   if (ComparedVersion_ != version) {
-    ComparedModified_ = !SameStoredContent(Question_->State(), Questions_[size_t(Stage_->CurrentIndex)]->State());
+    ComparedModified_ = !SameStoredContent(Question_->State(), ShownAnswer(Stage_->CurrentIndex));
     ComparedVersion_ = version;
   }
   return ComparedModified_;
+}
+
+const TQuestionState& TvkTestStudentForm::ShownAnswer(int index) const {
+  const auto& refused = Refused_[size_t(index)];
+  return refused ? *refused : Questions_[size_t(index)]->State();
 }
 
 void TvkTestStudentForm::SaveVersion() {
@@ -438,6 +447,7 @@ void TvkTestStudentForm::GoToQuestion(int index) {
   } suspend{this, pnlQuestion->updatesEnabled()};
   pnlQuestion->setUpdatesEnabled(false);
   std::unique_ptr<TQuestion> copy = Questions_[size_t(index)]->Clone();
+  if (const auto& refused = Refused_[size_t(index)]) copy->State().Assign(*refused);
   Viewer_.reset();
   Question_ = std::move(copy);
   Stage_->CurrentIndex = index;
@@ -465,8 +475,9 @@ void TvkTestStudentForm::ShowViewer(bool readOnly) {
     Viewer_ = std::move(viewer);
     lblNoViewerClass->hide();
     FocusViewer();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // The question is shown as undisplayable; navigation and finishing go on.
+    LogDroppedError("test window, showing the question", error);
     Viewer_.reset();
     lblNoViewerClass->show();
     lblNoViewerClass->raise();
@@ -597,14 +608,19 @@ void TvkTestStudentForm::Answer() {
     TvkTestStudentForm* Form;
     ~TRepaint() { Form->RepaintDiagram(); }
   } repaint{this};
-  CopyStoredObject(Question_->State(), Questions_[size_t(current)]->State());
   const bool wasAnswered = IsAnswered(current);
   // Submitted is no longer unsubmitted, whatever the session says: a failed submission leaves the
-  // window free, and a further change may be tried again.
+  // window free, and a further change may be tried again. Until the session has taken it, the
+  // answer is kept aside as refused: the list keeps the answer last taken, and what the student
+  // gave is shown again when the question comes back.
+  auto& refused = Refused_[size_t(current)];
+  refused = Question_->State().Clone();
   SaveVersion();
   Connector_->SubmitAnswer(current, Question_->State());
-  // Only an answer the session took counts as given: a failed submission leaves the question
-  // unanswered and open.
+  // Only an answer the session took counts as given and goes into the list: a failed submission
+  // leaves the question unanswered and open.
+  CopyStoredObject(*refused, Questions_[size_t(current)]->State());
+  refused.reset();
   if (!wasAnswered) FinishHintPending_ = true;
   Stage_->GetQuestionInfo(current).Flags |= TQuestionInfo::kAnswered;
   if (!Stage_->EditableAnswers && Viewer_) Viewer_->SetReadOnly(true);
@@ -723,7 +739,8 @@ void TvkTestStudentForm::RepaintDiagram() {
   // Also from destructors: nothing may escape.
   try {
     AccessibleCellsChanged(pbxDiagram);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    LogDroppedError("test window, telling assistive technology of the diagram", error);
   }
 }
 
@@ -836,7 +853,8 @@ bool TvkTestStudentForm::eventFilter(QObject* watched, QEvent* event) {
     if (widget && widget->window() == this) {
       try {
         UpdateActions();
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
+        LogDroppedError("test window, updating the actions before a shortcut", error);
       }
     }
   }
