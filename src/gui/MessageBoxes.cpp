@@ -1,6 +1,7 @@
 #include "gui/MessageBoxes.h"
 
 #include <QAbstractButton>
+#include <cstdio>
 
 #include "gui/GuiText.h"
 
@@ -8,6 +9,26 @@ namespace velk {
 
 namespace {
 enum : int { kYes = 6414, kNo = 6415 };
+bool gMessageLog = false;
+}  // namespace
+
+void SetMessageLog(bool on) { gMessageLog = on; }
+
+const char* MessageKind(QMessageBox::Icon icon) {
+  switch (icon) {
+    case QMessageBox::Critical: return "error";
+    case QMessageBox::Warning: return "warning";
+    case QMessageBox::Question: return "question";
+    default: return "information";
+  }
+}
+
+void LogShownMessage(const char* kind, const QString& caption, const QString& text) {
+  if (!gMessageLog) return;
+  QString line = BoxLines(text);
+  line.replace(QChar(u'\n'), QStringLiteral(" / "));
+  std::fprintf(stderr, "velk-message: %s %s: %s\n", kind, caption.toUtf8().constData(), line.toUtf8().constData());
+  std::fflush(stderr);
 }
 
 QString BoxLines(QString text) {
@@ -25,6 +46,7 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& capti
   if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(ResText(kNo));
   if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   if (buttons & QMessageBox::No) box.setEscapeButton(QMessageBox::No);
+  LogShownMessage(MessageKind(icon), caption, text);
   const int result = box.exec();
   const auto pressed = static_cast<QMessageBox::StandardButton>(result);
   if (buttons & pressed) return pressed;

@@ -17,4 +17,12 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& capti
 // CR LF (and a lone CR) as the line breaks the widgets show.
 QString BoxLines(QString text);
 
+// A debug aid, off by default (the player's VELK_LOG_MESSAGES=1): every message box and every error
+// text shown in place of a question is also written to the standard error as one line
+// "velk-message: KIND CAPTION: TEXT" (KIND error, warning, question, information or viewer; line
+// breaks of the text as " / "), so that a test driver can read what the student was shown.
+void SetMessageLog(bool on);
+void LogShownMessage(const char* kind, const QString& caption, const QString& text);
+const char* MessageKind(QMessageBox::Icon icon);
+
 }  // namespace velk

@@ -26,6 +26,7 @@
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
 #include "gui/KeyPreview.h"
+#include "gui/MessageBoxes.h"
 #include "model/Question.h"
 #include "session/Results.h"
 #include "tech/Errors.h"
@@ -830,9 +831,11 @@ void TvkSessionResultForm::ShowQuestion() {
     } catch (const EVelkError& e) {
       lblError->setText(FromCp1251(e.Message()));
       lblError->show();
+      LogShownMessage("viewer", windowTitle(), lblError->text());
     } catch (const std::exception& e) {
       lblError->setText(QString::fromLocal8Bit(e.what()));
       lblError->show();
+      LogShownMessage("viewer", windowTitle(), lblError->text());
     }
   }
   pbxDiagram->update();

@@ -16,6 +16,7 @@
 #include "gui/Fonts.h"
 #include "gui/GuiText.h"
 #include "gui/IdleHook.h"
+#include "gui/MessageBoxes.h"
 #include "tech/Errors.h"
 
 namespace velk {
@@ -59,9 +60,14 @@ TMainForm* MainForm() { return TheMainForm; }
 
 QColor ButtonFaceColor() { return QColor(212, 208, 200); }
 
-void ShowException(const std::exception& error, QWidget* parent) {
+QString ExceptionMessage(const std::exception& error) {
   const auto* velkError = dynamic_cast<const EVelkError*>(&error);
-  const QString text = velkError ? FromCp1251(velkError->Message()) : QString::fromLocal8Bit(error.what());
+  return velkError ? FromCp1251(velkError->Message()) : QString::fromLocal8Bit(error.what());
+}
+
+void ShowException(const std::exception& error, QWidget* parent) {
+  const QString text = ExceptionMessage(error);
+  LogShownMessage("error", QApplication::applicationDisplayName(), text);
   QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
 }
 

@@ -30,6 +30,8 @@ QColor ButtonFaceColor();
 // Shows an error that escaped an event handler in the standard error box, with the application
 // title as caption.
 void ShowException(const std::exception& error, QWidget* parent = nullptr);
+// The text of an error as the box shows it.
+QString ExceptionMessage(const std::exception& error);
 
 class TMainForm : public QMainWindow {
   Q_OBJECT

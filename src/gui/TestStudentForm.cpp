@@ -440,8 +440,9 @@ void TvkTestStudentForm::ShowViewer(bool readOnly) {
     Viewer_ = std::move(viewer);
     lblNoViewerClass->hide();
     FocusViewer();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // The question is shown as undisplayable; navigation and finishing go on.
+    LogShownMessage("viewer", lblNoViewerClass->text(), ExceptionMessage(error));
     Viewer_.reset();
     lblNoViewerClass->show();
     lblNoViewerClass->raise();
