@@ -26,6 +26,7 @@ const char* MessageKind(QMessageBox::Icon icon) {
 void LogShownMessage(const char* kind, const QString& caption, const QString& text) {
   if (!gMessageLog) return;
   QString line = BoxLines(text);
+  while (line.endsWith(QChar(u'\n'))) line.chop(1);
   line.replace(QChar(u'\n'), QStringLiteral(" / "));
   std::fprintf(stderr, "velk-message: %s %s: %s\n", kind, caption.toUtf8().constData(), line.toUtf8().constData());
   std::fflush(stderr);

@@ -44,6 +44,7 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 PING_MS = 2000
+LATE_MS = 15000
 SCREEN_SIZES = ["1024x768", "1280x1024", "800x600", "1366x768"]
 MAX_NORMAL_SHOTS = 6
 
@@ -188,9 +189,9 @@ class Display:
                          "shown": parts[8] == "shown", "name": parts[9] if len(parts) > 9 else ""})
         return wins
 
-    def ping(self, wid):
+    def ping(self, wid, ms=PING_MS):
         """0 answered, 1 no answer in time, 2 the window is gone."""
-        rc, _ = self.probe("ping", wid, PING_MS, timeout=PING_MS / 1000 + 10)
+        rc, _ = self.probe("ping", wid, ms, timeout=ms / 1000 + 10)
         if rc not in (0, 1, 2):
             raise DriverError("velk_xprobe ping failed (%d)" % rc)
         return rc
@@ -352,11 +353,23 @@ class Attempt:
         target = self.topmost(wins, ("normal", "dialog", "other"))
         if not target:
             return True
-        rc = self.display.ping(target["id"])
-        if rc == 1 and self.alive():
-            self.finding("stuck", "no answer to a ping within %d ms (window \"%s\")" % (PING_MS, target["name"]))
+        asked = time.time()
+        if self.display.ping(target["id"]) != 1 or not self.alive():
+            return True
+        # Late or never: a late answer on a machine busier than its processors is the machine's.
+        late = self.display.ping(target["id"], LATE_MS)
+        waited = (time.time() - asked) * 1000
+        if late == 1 and self.alive():
+            self.finding("stuck", "no answer to a ping within %d ms (window \"%s\")" % (PING_MS + LATE_MS, target["name"]))
             self.backtrace()
             return False
+        load = os.getloadavg()[0]
+        if late == 0 and load > (os.cpu_count() or 1):
+            self.m.slow.append("attempt %d step %d: answered after %.0f ms, load %.1f" % (self.index, self.step, waited, load))
+            self.log("a ping answered late (%.0f ms) on a machine with load %.1f: not counted" % (waited, load))
+        elif late == 0:
+            self.finding("slow", "a ping answered after %.0f ms, not within %d ms (window \"%s\", load %.1f)"
+                         % (waited, PING_MS, target["name"], load))
         return True
 
     def backtrace(self):
@@ -684,6 +697,7 @@ class Monkey:
         self.only = only
         self.out = out
         self.findings = []
+        self.slow = []
         self.normal_shots = 0
         self.velk = os.path.join(self.build, "velk")
         self.player = os.path.join(self.build, "velkPlayerFull")
@@ -747,6 +761,8 @@ class Monkey:
         summary = ["seed %d: %d events in %.1f minutes over %d attempts; %d findings"
                    % (self.seed, events, minutes, attempts, len(self.findings)),
                    "  events: " + ", ".join("%s %d" % kv for kv in sorted(kinds.items(), key=lambda kv: -kv[1]))]
+        if self.slow:
+            summary.append("  late pings on an overloaded machine (not findings): " + "; ".join(self.slow))
         for f in self.findings:
             summary.append("  %d. %s, attempt %d step %d: %s (%s; replay: %s)"
                            % (f["n"], f["kind"], f["attempt"], f["step"], f["detail"], f["shot"], f["replay"]))
