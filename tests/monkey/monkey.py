@@ -362,6 +362,8 @@ class Attempt:
         if late == 1 and self.alive():
             self.finding("stuck", "no answer to a ping within %d ms (window \"%s\")" % (PING_MS + LATE_MS, target["name"]))
             self.backtrace()
+            self.ended_by_driver = True
+            self.proc.kill()
             return False
         load = os.getloadavg()[0]
         if late == 0 and load > (os.cpu_count() or 1):
@@ -442,10 +444,15 @@ class Attempt:
                 key = "F3"
             d.xdo("key", "--delay", 20, key)
             return "key " + key
-        if r < 0.37:
+        if r < 0.355:
             key = rng.choice(COMBOS)
             d.xdo("key", "--delay", 20, key)
             return "key " + key
+        if r < 0.37:
+            # A key held down or hammered: Enter, F2/F3, a digit, Space, an arrow.
+            key = rng.choice(["Return", "F2", "F3", "1", "2", "space", "Down", "Tab", "BackSpace", "Escape"])
+            d.xdo("key", "--repeat", rng.randint(3, 30), "--delay", rng.choice([0, 5, 30]), key)
+            return "burst " + key
         if r < 0.43:
             text = "".join(rng.choice(LETTERS + DIGITS + [" "]) for _ in range(rng.randint(1, 12)))
             d.xdo("type", "--delay", 15, text)
@@ -468,9 +475,14 @@ class Attempt:
             x2, y2 = self.point_in(target if arg < 0.85 else rng.choice(shown))
             d.xdo("mousemove", x1, y1, "mousedown", 1)
             steps = rng.randint(2, 10)
+            # Now and then something else happens while the button is held: a key (Escape, F3,
+            # Tab...), a wheel turn, the window resized or minimised.
+            meddle = rng.randrange(steps * 4) if patience < 0.3 else -1
             for i in range(1, steps + 1):
                 d.xdo("mousemove", x1 + (x2 - x1) * i // steps, y1 + (y2 - y1) * i // steps)
                 time.sleep(rng.choice([0.01, 0.05, 0.1, 0.3]) if rng.random() < 0.3 else 0.02)
+                if i == meddle:
+                    self.meddle(target)
             if rng.random() < 0.15:
                 time.sleep(rng.uniform(0.2, 1.2))           # held still: the drag scroll runs
             d.xdo("mouseup", 1)
@@ -516,6 +528,22 @@ class Attempt:
         time.sleep(rng.uniform(0.2, 2.0))
         return "pause"
 
+    def meddle(self, target):
+        rng, d = self.rng, self.display
+        r = rng.random()
+        if r < 0.6:
+            key = random_key(rng)
+            if time.time() < self.protect_until and key == "F4":
+                key = "F3"
+            d.xdo("key", key)
+        elif r < 0.8:
+            d.xdo("click", rng.choice([4, 5]))
+        elif r < 0.95 and target["kind"] == "normal":
+            d.xdo("windowsize", target["id"], rng.randint(max(1, target["minw"]), d.width),
+                  rng.randint(max(1, target["minh"]), d.height))
+        elif target["kind"] == "normal":
+            d.probe("iconify", target["id"])
+
     def play(self, seconds):
         end = time.time() + seconds
         while time.time() < end and self.alive():
@@ -534,6 +562,10 @@ class Attempt:
                 return False
             if self.rng.random() < 0.01:
                 self.m.normal_shot(self.display, "play-%d-%d" % (self.index, self.step))
+            if self.m.inject and self.step == 20:
+                # The driver's own check: a fault put in on purpose must be found.
+                self.log("injecting %s" % self.m.inject)
+                os.kill(self.proc.pid, {"stop": signal.SIGSTOP, "segv": signal.SIGSEGV}[self.m.inject])
         return True
 
     # -- the end, as a student finishes --
@@ -695,6 +727,7 @@ class Monkey:
         self.seconds = seconds
         self.seed = seed
         self.only = only
+        self.inject = os.environ.get("VELK_MONKEY_INJECT")
         self.out = out
         self.findings = []
         self.slow = []
