@@ -11,6 +11,9 @@
 //   velk_xprobe iconify WID     asks the window manager to minimise it, as a frame's button does
 //   velk_xprobe restore WID     maps it again, as a task bar does
 //   velk_xprobe focus           prints the window that has the input focus
+//   velk_xprobe clipboard HEX   puts a text (UTF-8 bytes in hexadecimal, "-" for none) on the
+//                               clipboard and the primary selection, as another program would (the
+//                               window manager below owns them)
 //   velk_xprobe serve           the commands above one a line on stdin, each answered by its output
 //                               and a line "= STATUS" (one connection for a whole run)
 //   velk_xprobe wm              a window manager without frames, until the server ends: maps what
@@ -27,6 +30,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -197,13 +202,19 @@ void FocusTopmost(Display* d) {
 int WindowManager(Display* d) {
   const Window root = DefaultRootWindow(d);
   gBadWindow = false;
-  XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+  XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask | PropertyChangeMask);
   XSync(d, False);
   if (gBadWindow) {
     std::fprintf(stderr, "velk_xprobe: another window manager runs\n");
     return 4;
   }
   const Atom changeState = A(d, "WM_CHANGE_STATE"), activate = A(d, "_NET_ACTIVE_WINDOW");
+  // The clipboard of "another program": the text `clipboard` leaves on the root window, offered as
+  // CLIPBOARD and PRIMARY.
+  const Atom clipProperty = A(d, "_VELK_CLIPBOARD"), clipboard = A(d, "CLIPBOARD"), targets = A(d, "TARGETS"),
+             utf8 = A(d, "UTF8_STRING"), textAtom = A(d, "TEXT");
+  const Window owner = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+  std::string clipText;
   std::vector<Window> iconified;
   for (;;) {
     XEvent e;
@@ -250,6 +261,44 @@ int WindowManager(Display* d) {
           }
         }
         break;
+      case PropertyNotify:
+        if (e.xproperty.atom == clipProperty && e.xproperty.state == PropertyNewValue) {
+          Atom type = None;
+          int format = 0;
+          unsigned long count = 0, after = 0;
+          unsigned char* data = nullptr;
+          clipText.clear();
+          if (XGetWindowProperty(d, root, clipProperty, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count,
+                                 &after, &data) == Success && data)
+            clipText.assign(reinterpret_cast<const char*>(data), count);
+          if (data) XFree(data);
+          XSetSelectionOwner(d, clipboard, owner, CurrentTime);
+          XSetSelectionOwner(d, XA_PRIMARY, owner, CurrentTime);
+        }
+        break;
+      case SelectionRequest: {
+        const XSelectionRequestEvent& r = e.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = r.requestor;
+        reply.xselection.selection = r.selection;
+        reply.xselection.target = r.target;
+        reply.xselection.time = r.time;
+        const Atom property = r.property == None ? r.target : r.property;
+        reply.xselection.property = property;
+        if (r.target == targets) {
+          const Atom offered[] = {targets, utf8, XA_STRING, textAtom};
+          XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(offered), 4);
+        } else if (r.target == utf8 || r.target == XA_STRING || r.target == textAtom) {
+          XChangeProperty(d, r.requestor, property, r.target == XA_STRING ? XA_STRING : utf8, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(clipText.data()), int(clipText.size()));
+        } else {
+          reply.xselection.property = None;
+        }
+        XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+        break;
+      }
       case UnmapNotify: {
         const Window w = e.xunmap.window;
         bool isIconified = false;
@@ -281,7 +330,8 @@ int WindowManager(Display* d) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: velk_xprobe list PID | ping WID [MS] | close WID | iconify WID | restore WID | focus | wm | serve\n");
+               "usage: velk_xprobe list PID | ping WID [MS] | close WID | iconify WID | restore WID | focus | clipboard HEX | "
+               "wm | serve\n");
   return 4;
 }
 
@@ -318,6 +368,16 @@ int Command(Display* d, const std::vector<std::string>& args) {
     } else if (command == "restore") {
       // As a task bar does: the window manager maps it again.
       XMapWindow(d, w);
+    } else if (command == "clipboard") {
+      // The argument is the text in hexadecimal (UTF-8 bytes, "-" for none): what another program
+      // put on the clipboard; the window manager owns and serves it.
+      std::string text;
+      const std::string& hex = args[1];
+      for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+        text.push_back(char(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16)));
+      const Atom clip = A(d, "_VELK_CLIPBOARD");
+      XChangeProperty(d, DefaultRootWindow(d), clip, A(d, "UTF8_STRING"), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
     } else {
       rc = Usage();
     }
@@ -343,10 +403,10 @@ int main(int argc, char** argv) {
     rc = WindowManager(d);
   } else if (command == "serve") {
     // Commands one a line on stdin; after each one's output a line "= STATUS".
-    char line[512];
-    while (std::fgets(line, sizeof line, stdin)) {
+    for (std::string line; std::getline(std::cin, line);) {
       std::vector<std::string> args;
-      for (char* word = std::strtok(line, " \t\r\n"); word; word = std::strtok(nullptr, " \t\r\n")) args.emplace_back(word);
+      std::istringstream words(line);
+      for (std::string word; words >> word;) args.push_back(word);
       const int status = Command(d, args);
       std::printf("= %d\n", status);
       std::fflush(stdout);

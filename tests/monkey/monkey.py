@@ -65,6 +65,14 @@ COMBOS = ["ctrl+a", "ctrl+c", "ctrl+v", "ctrl+x", "ctrl+z", "ctrl+y", "ctrl+s", 
           "ctrl+Up", "ctrl+Down", "shift+Prior", "shift+Next", "alt+space", "ctrl+w", "ctrl+q"]
 
 
+def random_clipboard(rng):
+    """What another program may have left on the clipboard."""
+    return rng.choice([
+        "", "Москва", "10.000", "  г. Москва  ", "Paris\nLondon\tRome", "смайлик 😀 и ♥", "Мос\x00ква",
+        "\x01\x02\x7f", "x" * 3000, "Длинный текст. " * 700, "2" * 199, "е\u0301ж",
+        "".join(rng.choice("абвгдеёжзийклмнопрстуфхцчшщъыьэюя0123456789 ,.") for _ in range(rng.randint(1, 400)))])
+
+
 def random_key(rng):
     r = rng.random()
     if r < 0.22:
@@ -453,6 +461,16 @@ class Attempt:
             key = rng.choice(["Return", "F2", "F3", "1", "2", "space", "Down", "Tab", "BackSpace", "Escape"])
             d.xdo("key", "--repeat", rng.randint(3, 30), "--delay", rng.choice([0, 5, 30]), key)
             return "burst " + key
+        if r < 0.38:
+            text = random_clipboard(rng)
+            d.probe("clipboard", text.encode("utf-8").hex() or "-")
+            x, y = self.point_in(target)
+            how = rng.choice(["ctrl+v", "ctrl+v", "shift+Insert", "middle"])
+            if how == "middle":
+                d.xdo("mousemove", x, y, "click", 2)
+            else:
+                d.xdo("key", how)
+            return "paste"
         if r < 0.43:
             text = "".join(rng.choice(LETTERS + DIGITS + [" "]) for _ in range(rng.randint(1, 12)))
             d.xdo("type", "--delay", 15, text)
