@@ -19,6 +19,7 @@
 #include "gui/SessionResultForm.h"
 #include "gui/Shell.h"
 #include "gui/TestStudentForm.h"
+#include "gui/ToolkitTexts.h"
 #include "gui/ViewerClasses.h"
 #include "model/Profile.h"
 #include "model/Section.h"
@@ -341,6 +342,7 @@ int PlayerMain(int argc, char** argv) {
   TPlayerApplication app(argc, argv);
   QApplication::setStyle(new TPlayerStyle());
   QApplication::setWindowIcon(ApplicationIcon());
+  InstallToolkitTexts();
   TGuiPlatform platform;
   TPlatformOverride usePlatform(platform);
   TStandardErrorAnswerLog answerLog;

@@ -83,16 +83,21 @@ std::string Name(Display* d, Window w) {
 }
 
 const char* Kind(Display* d, Window w, bool overrideRedirect) {
+  // The most particular of the types a window names (a menu also names the normal type).
   const std::vector<unsigned long> types = LongProperty(d, w, A(d, "_NET_WM_WINDOW_TYPE"));
-  for (unsigned long t : types) {
-    if (t == A(d, "_NET_WM_WINDOW_TYPE_NORMAL")) return "normal";
-    if (t == A(d, "_NET_WM_WINDOW_TYPE_DIALOG")) return "dialog";
-    if (t == A(d, "_NET_WM_WINDOW_TYPE_TOOLTIP")) return "tooltip";
-    if (t == A(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU") || t == A(d, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU") ||
-        t == A(d, "_NET_WM_WINDOW_TYPE_COMBO") || t == A(d, "_NET_WM_WINDOW_TYPE_MENU"))
-      return "popup";
-  }
-  return overrideRedirect ? "popup" : "other";
+  auto has = [&](const char* name) {
+    for (unsigned long t : types)
+      if (t == A(d, name)) return true;
+    return false;
+  };
+  if (has("_NET_WM_WINDOW_TYPE_TOOLTIP")) return "tooltip";
+  if (has("_NET_WM_WINDOW_TYPE_POPUP_MENU") || has("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU") ||
+      has("_NET_WM_WINDOW_TYPE_COMBO") || has("_NET_WM_WINDOW_TYPE_MENU"))
+    return "popup";
+  if (has("_NET_WM_WINDOW_TYPE_DIALOG")) return "dialog";
+  if (overrideRedirect) return "popup";
+  if (has("_NET_WM_WINDOW_TYPE_NORMAL")) return "normal";
+  return "other";
 }
 
 int List(Display* d, long pid) {

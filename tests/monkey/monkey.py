@@ -282,6 +282,7 @@ class Attempt:
         self.iconified = set()
         self.step = 0
         self.results_seen = False
+        self.results_played = False
         self.finished_at = None
         self.protect_until = 0
         self.ended_by_driver = False
@@ -311,7 +312,7 @@ class Attempt:
     # -- set-up --
 
     def pack(self):
-        body = self.test_rng.choice(["monkey.yaml"] * 4 + ["monkey-one.yaml"])
+        body = self.test_rng.choice(["monkey.yaml"] * 3 + ["monkey-many.yaml"] * 2 + ["monkey-one.yaml"])
         with open(os.path.join(HERE, body), encoding="utf-8") as f:
             text = f.read()
         text += make_profile(self.test_rng, self.timed)
@@ -394,6 +395,12 @@ class Attempt:
         """What a window manager does: a new window gets the focus; focus never stays nowhere."""
         ids = {w["id"] for w in wins if w["shown"]}
         fresh = [w for w in wins if w["shown"] and w["id"] not in self.known and w["kind"] in ("normal", "dialog")]
+        for w in fresh:
+            name = w["name"] if w["kind"] == "dialog" or w["name"] == "Результаты тестирования" else "test window"
+            if self.m.verbose:
+                self.log("step %d: a new %s window %d \"%s\" %dx%d" % (self.step, w["kind"], w["id"], w["name"], w["w"], w["h"]))
+                self.display.shot(os.path.join(self.m.out, "new-window-%d-%d.png" % (self.index, self.step)))
+            self.m.seen[name] = self.m.seen.get(name, 0) + 1
         self.known |= ids
         self.iconified = {w["id"] for w in wins if not w["shown"]}
         if fresh:
@@ -427,7 +434,8 @@ class Attempt:
 
     def act(self, wins):
         rng = self.rng
-        shown = [w for w in wins if w["shown"] and w["kind"] in ("normal", "dialog")]
+        # Menus and drop-down lists are aimed at too: a student picks their entries.
+        shown = [w for w in wins if w["shown"] and w["kind"] in ("normal", "dialog", "popup")]
         target = (shown[-1] if rng.random() < 0.8 else rng.choice(shown)) if shown else None
         # The same number of draws whatever is on screen keeps a replay's events in step.
         r = rng.random()
@@ -437,7 +445,7 @@ class Attempt:
         protected = time.time() < self.protect_until
         # A student who asked to finish often thinks better of it (else attempts would end in
         # seconds); a timed attempt is kept going until its time has run out.
-        if shown and shown[-1]["name"] == "Подтверждение" and (protected or patience < 0.7):
+        if shown and shown[-1]["name"] == "Подтверждение" and shown[-1]["kind"] == "dialog" and (protected or patience < 0.7):
             d.xdo("windowfocus", shown[-1]["id"])
             d.xdo("key", "Escape")
             return "key Escape"
@@ -521,27 +529,44 @@ class Attempt:
             d.xdo("windowsize", target["id"], w, h)
             return "resize %dx%d" % (w, h)
         if r < 0.875:
+            if target["kind"] == "popup":
+                return None
             d.xdo("windowmove", target["id"], rng.randint(-50, d.width // 2), rng.randint(-20, d.height // 2))
             return "move"
         if r < 0.89:
+            if target["kind"] == "popup":
+                return None
             d.probe("iconify", target["id"])
             return "minimise"
         if r < 0.905:
-            if protected or (target["name"] == "Результаты тестирования" and patience < 0.8):
+            if protected or target["kind"] == "popup" or (target["name"] == "Результаты тестирования" and patience < 0.8):
                 return None
             d.probe("close", target["id"])
             return "close"
         if r < 0.92:
-            d.xdo("windowfocus", rng.choice(shown)["id"])
+            choice = rng.choice(shown)
+            if choice["kind"] == "popup":
+                return None
+            d.xdo("windowfocus", choice["id"])
             return "focus"
         if r < 0.96:
-            # The answer button and the finish button, as a student aims at them.
-            if target["kind"] == "normal":
-                x = target["x"] + (45 if arg < 0.6 or protected else target["w"] - 80)
-                y = target["y"] + target["h"] - 59 + 38
-                d.xdo("mousemove", x, y, "click", 1)
-                return "button"
-            return None
+            # The buttons of the test-taking window as a student aims at them ("Ответить",
+            # "Назад", "Вперед", "Завершить работу", "Обзор"); in the results window the tabs,
+            # "Ваш ответ" and "Верный ответ", "Закрыть".
+            if target["kind"] != "normal":
+                return None
+            x0, y0, w, h = target["x"], target["y"], target["w"], target["h"]
+            if target["name"] == "Результаты тестирования":
+                spots = [(50, 20), (127, 20), (195, 20), (52, 105), (150, 105), (w - 43, h - 19), (w // 2, 40)]
+                if patience < 0.8:
+                    spots.pop(5)
+            else:
+                spots = [(45, h - 21), (45, h - 21), (208, h - 21), (288, h - 21), (w - 41, 28), (w - 41, 28)]
+                if not protected:
+                    spots.append((w - 80, h - 21))
+            x, y = spots[int(arg * len(spots))]
+            d.xdo("mousemove", x0 + x, y0 + y, "click", 1)
+            return "button"
         # A pause: the clock ticks, the blink runs, tooltips come.
         time.sleep(rng.uniform(0.2, 2.0))
         return "pause"
@@ -571,6 +596,8 @@ class Attempt:
                 break
             self.look_after_focus(wins)
             what = self.act(wins)
+            if self.m.verbose and what:
+                self.log("step %d: %s" % (self.step, what))
             if what:
                 self.events += 1
                 kind = what.split(" ")[0]
@@ -615,6 +642,13 @@ class Attempt:
                 time.sleep(0.5)
                 continue
             if top["name"] == "Результаты тестирования":
+                if not self.results_played:
+                    # The student looks round the results before closing them.
+                    self.results_played = True
+                    self.protect_until = 0
+                    if not self.play(self.rng.uniform(5, 25)):
+                        return
+                    continue
                 d.probe("close", top["id"])
                 self.finished_at = self.finished_at or time.time()
                 time.sleep(0.5)
@@ -746,9 +780,11 @@ class Monkey:
         self.seed = seed
         self.only = only
         self.inject = os.environ.get("VELK_MONKEY_INJECT")
+        self.verbose = bool(os.environ.get("VELK_MONKEY_VERBOSE"))
         self.out = out
         self.findings = []
         self.slow = []
+        self.seen = {}
         self.normal_shots = 0
         self.velk = os.path.join(self.build, "velk")
         self.player = os.path.join(self.build, "velkPlayerFull")
@@ -811,7 +847,8 @@ class Monkey:
         minutes = (time.time() - started) / 60
         summary = ["seed %d: %d events in %.1f minutes over %d attempts; %d findings"
                    % (self.seed, events, minutes, attempts, len(self.findings)),
-                   "  events: " + ", ".join("%s %d" % kv for kv in sorted(kinds.items(), key=lambda kv: -kv[1]))]
+                   "  events: " + ", ".join("%s %d" % kv for kv in sorted(kinds.items(), key=lambda kv: -kv[1])),
+                   "  windows opened: " + ", ".join("%s %d" % kv for kv in sorted(self.seen.items(), key=lambda kv: -kv[1]))]
         if self.slow:
             summary.append("  late pings on an overloaded machine (not findings): " + "; ".join(self.slow))
         for f in self.findings:
