@@ -621,13 +621,17 @@ class Attempt:
         asked = 0
         while time.time() < deadline and self.alive():
             wins = self.windows()
+            if self.m.verbose:
+                self.log("finishing: focus %d, windows %s" % (d.focused(), "; ".join(
+                    "%d %s %s %dx%d+%d+%d \"%s\"" % (w["id"], w["kind"], "shown" if w["shown"] else "iconic", w["w"],
+                                                  w["h"], w["x"], w["y"], w["name"]) for w in wins)))
             if not self.check_responsive(wins):
                 return
             shown = [w for w in wins if w["shown"] and w["kind"] in ("normal", "dialog")]
             if not shown:
-                if self.iconified:
-                    for wid in sorted(self.iconified):
-                        d.probe("restore", wid)
+                for w in wins:
+                    if not w["shown"]:
+                        d.probe("restore", w["id"])
                 time.sleep(0.3)
                 continue
             d.xdo("mouseup", 1)
@@ -670,7 +674,12 @@ class Attempt:
             self.wait_for(lambda ws: any(w["name"] == "Подтверждение" for w in ws if w["shown"]), 3)
         if self.alive():
             if not self.findings:
-                self.finding("unfinishable", "the attempt could not be finished in 120 s the way a student finishes")
+                wins = self.windows()
+                self.finding("unfinishable", "the attempt could not be finished in 120 s the way a student finishes "
+                             "(focus %d; windows: %s)" % (d.focused(), "; ".join(
+                                 "%d %s %s %dx%d+%d+%d \"%s\"" % (w["id"], w["kind"], "shown" if w["shown"] else "iconic",
+                                                               w["w"], w["h"], w["x"], w["y"], w["name"]) for w in wins)
+                                 or "none"))
             return
         self.finished_at = self.finished_at or time.time()
 
