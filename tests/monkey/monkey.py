@@ -669,9 +669,16 @@ class Attempt:
             time.sleep(0.2)
             d.xdo("mousemove", top["x"] + 45, top["y"] + top["h"] - 59 + 38, "click", 1)
             time.sleep(0.3)
-            d.xdo("key", "F4")
+            # F4, and every other time the button itself.
+            how = "F4" if asked % 2 == 0 else "the button"
+            if asked % 2 == 0:
+                d.xdo("key", "F4")
+            else:
+                d.xdo("mousemove", top["x"] + top["w"] - 80, top["y"] + top["h"] - 21, "click", 1)
             asked += 1
-            self.wait_for(lambda ws: any(w["name"] == "Подтверждение" for w in ws if w["shown"]), 3)
+            if not self.wait_for(lambda ws: any(w["name"] == "Подтверждение" for w in ws if w["shown"]), 3):
+                self.m.notes.append("attempt %d: %s brought no confirmation (focus %d, window %d)"
+                                    % (self.index, how, d.focused(), top["id"]))
         if self.alive():
             if not self.findings:
                 wins = self.windows()
@@ -793,6 +800,7 @@ class Monkey:
         self.out = out
         self.findings = []
         self.slow = []
+        self.notes = []
         self.seen = {}
         self.normal_shots = 0
         self.velk = os.path.join(self.build, "velk")
@@ -858,6 +866,8 @@ class Monkey:
                    % (self.seed, events, minutes, attempts, len(self.findings)),
                    "  events: " + ", ".join("%s %d" % kv for kv in sorted(kinds.items(), key=lambda kv: -kv[1])),
                    "  windows opened: " + ", ".join("%s %d" % kv for kv in sorted(self.seen.items(), key=lambda kv: -kv[1]))]
+        if self.notes:
+            summary.append("  notes: " + "; ".join(self.notes[:40]))
         if self.slow:
             summary.append("  late pings on an overloaded machine (not findings): " + "; ".join(self.slow))
         for f in self.findings:
