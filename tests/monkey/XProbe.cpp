@@ -10,6 +10,7 @@
 //   velk_xprobe close WID       WM_DELETE_WINDOW, as a close button in a window frame sends it
 //   velk_xprobe iconify WID     asks the window manager to minimise it, as a frame's button does
 //   velk_xprobe restore WID     maps it again, as a task bar does
+//   velk_xprobe activate WID    asks the window manager to bring it to the front with the focus
 //   velk_xprobe focus           prints the window that has the input focus
 //   velk_xprobe clipboard HEX   puts a text (UTF-8 bytes in hexadecimal, "-" for none) on the
 //                               clipboard and the primary selection, as another program would (the
@@ -19,8 +20,10 @@
 //   velk_xprobe wm              a window manager without frames, until the server ends: maps what
 //                               asks to be mapped and gives it the focus, carries out moves and
 //                               resizes as asked, minimises on request (WM_CHANGE_STATE), keeps
-//                               WM_STATE, and gives the focus to the topmost window when the focused
-//                               one goes away
+//                               WM_STATE, keeps boxes (WM_TRANSIENT_FOR) above their window and
+//                               gives them the focus, brings windows to the front on
+//                               _NET_ACTIVE_WINDOW, and gives the focus to the topmost window when the
+//                               focused one goes away
 //
 // Exit 2: the window is gone, 3: no X server, 4: wrong arguments.
 #include <X11/Xatom.h>
@@ -190,6 +193,27 @@ bool Viewable(Display* d, Window w) {
          !attrs.override_redirect && attrs.c_class == InputOutput;
 }
 
+// Raises w and, above it, the windows that are transient for it (its boxes), as window managers keep
+// them; returns the topmost of those shown, which is the one to get the focus (w itself without any).
+Window RaiseWithTransients(Display* d, Window w) {
+  XRaiseWindow(d, w);
+  Window top = w;
+  Window root = DefaultRootWindow(d), parent = None, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return top;
+  for (unsigned int i = 0; i < count; ++i) {
+    Window owner = None;
+    gBadWindow = false;
+    if (children[i] != w && XGetTransientForHint(d, children[i], &owner) && !gBadWindow && owner == w &&
+        Viewable(d, children[i])) {
+      XRaiseWindow(d, children[i]);
+      top = children[i];
+    }
+  }
+  if (children) XFree(children);
+  return top;
+}
+
 void FocusTopmost(Display* d) {
   Window root = DefaultRootWindow(d), parent = None, *children = nullptr;
   unsigned int count = 0;
@@ -214,6 +238,10 @@ int WindowManager(Display* d) {
     return 4;
   }
   const Atom changeState = A(d, "WM_CHANGE_STATE"), activate = A(d, "_NET_ACTIVE_WINDOW");
+  // Programs ask for the focus through the window manager, which gives it to a window's box when it
+  // has one.
+  XChangeProperty(d, root, A(d, "_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&activate), 1);
   // The clipboard of "another program": the text `clipboard` leaves on the root window, offered as
   // CLIPBOARD and PRIMARY.
   const Atom clipProperty = A(d, "_VELK_CLIPBOARD"), clipboard = A(d, "CLIPBOARD"), targets = A(d, "TARGETS"),
@@ -229,8 +257,8 @@ int WindowManager(Display* d) {
       case MapRequest: {
         const Window w = e.xmaprequest.window;
         SetWmState(d, w, NormalState);
-        XMapRaised(d, w);
-        XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+        XMapWindow(d, w);
+        XSetInputFocus(d, RaiseWithTransients(d, w), RevertToPointerRoot, CurrentTime);
         for (size_t i = 0; i < iconified.size(); ++i)
           if (iconified[i] == w) iconified.erase(iconified.begin() + long(i));
         break;
@@ -246,6 +274,8 @@ int WindowManager(Display* d) {
         changes.sibling = r.above;
         changes.stack_mode = r.detail;
         XConfigureWindow(d, r.window, (unsigned)r.value_mask, &changes);
+        // A window raised keeps its boxes above it.
+        if ((r.value_mask & CWStackMode) && r.detail == Above && Viewable(d, r.window)) RaiseWithTransients(d, r.window);
         break;
       }
       case CirculateRequest:
@@ -260,10 +290,7 @@ int WindowManager(Display* d) {
           XUnmapWindow(d, w);
         } else if (e.xclient.message_type == activate) {
           const Window w = e.xclient.window;
-          if (Viewable(d, w)) {
-            XRaiseWindow(d, w);
-            XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
-          }
+          if (Viewable(d, w)) XSetInputFocus(d, RaiseWithTransients(d, w), RevertToPointerRoot, CurrentTime);
         }
         break;
       case PropertyNotify:
@@ -335,7 +362,8 @@ int WindowManager(Display* d) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: velk_xprobe list PID | ping WID [MS] | close WID | iconify WID | restore WID | focus | clipboard HEX | "
+               "usage: velk_xprobe list PID | ping WID [MS] | close WID | iconify WID | restore WID | activate WID | focus | "
+               "clipboard HEX | "
                "wm | serve\n");
   return 4;
 }
@@ -369,6 +397,16 @@ int Command(Display* d, const std::vector<std::string>& args) {
       e.xclient.message_type = A(d, "WM_CHANGE_STATE");
       e.xclient.format = 32;
       e.xclient.data.l[0] = IconicState;
+      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else if (command == "activate") {
+      // As a task bar or a click on the window asks the window manager (_NET_ACTIVE_WINDOW): the
+      // window comes to the front with its boxes, and the topmost of them gets the focus.
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = w;
+      e.xclient.message_type = A(d, "_NET_ACTIVE_WINDOW");
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 2;
       XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     } else if (command == "restore") {
       // As a task bar does: the window manager maps it again.

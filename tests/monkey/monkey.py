@@ -404,7 +404,7 @@ class Attempt:
         self.known |= ids
         self.iconified = {w["id"] for w in wins if not w["shown"]}
         if fresh:
-            self.display.xdo("windowfocus", fresh[-1]["id"])
+            self.display.probe("activate", fresh[-1]["id"])
             if fresh[-1]["name"] == "Результаты тестирования" and not self.results_seen:
                 self.results_seen = True
                 self.m.normal_shot(self.display, "results-%d" % self.index)
@@ -413,7 +413,7 @@ class Attempt:
         if focus not in ids:
             top = self.topmost(wins)
             if top:
-                self.display.xdo("windowfocus", top["id"])
+                self.display.probe("activate", top["id"])
 
     # -- events --
 
@@ -446,7 +446,7 @@ class Attempt:
         # A student who asked to finish often thinks better of it (else attempts would end in
         # seconds); a timed attempt is kept going until its time has run out.
         if shown and shown[-1]["name"] == "Подтверждение" and shown[-1]["kind"] == "dialog" and (protected or patience < 0.7):
-            d.xdo("windowfocus", shown[-1]["id"])
+            d.probe("activate", shown[-1]["id"])
             d.xdo("key", "Escape")
             return "key Escape"
         if self.iconified and (not shown or r < 0.04):
@@ -547,7 +547,7 @@ class Attempt:
             choice = rng.choice(shown)
             if choice["kind"] == "popup":
                 return None
-            d.xdo("windowfocus", choice["id"])
+            d.probe("activate", choice["id"])
             return "focus"
         if r < 0.96:
             # The buttons of the test-taking window as a student aims at them ("Ответить",
@@ -636,7 +636,7 @@ class Attempt:
                 continue
             d.xdo("mouseup", 1)
             top = shown[-1]
-            d.xdo("windowfocus", top["id"])
+            d.probe("activate", top["id"])
             time.sleep(0.1)
             if top["kind"] == "dialog":
                 if top["name"] == "Подтверждение" and asked:
@@ -905,9 +905,18 @@ def main():
             os.remove(os.path.join(out, old))
     print("monkey: seed %d (replay: --seed %d); %g s; screenshots in %s" % (seed, seed, a.seconds, out), flush=True)
     monkey = None
+
+    def interrupted(signum, frame):
+        raise KeyboardInterrupt()
+
+    # Ended from outside, the run still takes down its X server and player.
+    signal.signal(signal.SIGTERM, interrupted)
     try:
         monkey = Monkey(a.build, a.seconds, seed, out, a.attempt)
         return monkey.run()
+    except KeyboardInterrupt:
+        print("monkey: interrupted", flush=True)
+        return 130
     except DriverError as e:
         print("monkey: DRIVER FAILURE (the driver's own, not the player's): %s" % e, flush=True)
         return 3
