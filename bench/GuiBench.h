@@ -1,15 +1,17 @@
 // The main of the benchmarks of the windows: the offscreen platform at 96 dpi without scaling (the
 // GUI tests' environment), the program's classes and fonts, then the registered benchmarks and the
-// benchmark's ratio lines.
+// benchmark's ratio lines. What setUp makes of windows tearDown must free: the application object
+// goes when this returns.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <functional>
 
-#include "gui/Fonts.h"
-#include "gui/ViewerClasses.h"
+#include "gui/controls/Fonts.h"
+#include "gui/viewers/ViewerClasses.h"
 
 namespace velkbench {
 
@@ -26,6 +28,8 @@ inline int GuiBenchMain(int argc, char** argv, const std::function<void()>& prin
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   printRatios();
+  // The figures are out before anything else can go wrong, also into a file or a pipe.
+  std::fflush(stdout);
   if (tearDown) tearDown();
   return 0;
 }

@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "gui/Anchors.h"
-#include "gui/Bevels.h"
-#include "gui/Fonts.h"
-#include "gui/QuestionForm.h"
-#include "gui/TestQuestionForm.h"
-#include "gui/ViewerClasses.h"
+#include "GuiBench.h"
+#include "gui/controls/Anchors.h"
+#include "gui/controls/Bevels.h"
+#include "gui/controls/Fonts.h"
+#include "gui/controls/PaperViewer.h"
+#include "gui/viewers/QuestionForm.h"
+#include "gui/viewers/TestQuestionForm.h"
+#include "gui/viewers/ViewerClasses.h"
 #include "questions/ChoiceQuestion.h"
 #include "tech/Text.h"
-#include "gui/PaperViewer.h"
-#include "GuiBench.h"
 
 namespace {
 
@@ -124,9 +124,16 @@ void PrintRatios() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The host's windows are made after the application object and freed before it.
   std::unique_ptr<THost> host;
-  return velkbench::GuiBenchMain(argc, argv, PrintRatios, [&] {
-    host = std::make_unique<THost>();
-    TheHost = host.get();
-  });
+  return velkbench::GuiBenchMain(
+      argc, argv, PrintRatios,
+      [&] {
+        host = std::make_unique<THost>();
+        TheHost = host.get();
+      },
+      [&] {
+        TheHost = nullptr;
+        host.reset();
+      });
 }

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "gui/Anchors.h"
-#include "gui/ArrangeQuestionForm.h"
-#include "gui/Fonts.h"
-#include "gui/ViewerClasses.h"
-#include "questions/Arrange.h"
 #include "GuiBench.h"
+#include "gui/controls/Anchors.h"
+#include "gui/controls/Fonts.h"
+#include "gui/viewers/ArrangeQuestionForm.h"
+#include "gui/viewers/ViewerClasses.h"
+#include "questions/Arrange.h"
 
 namespace {
 

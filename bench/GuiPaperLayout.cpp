@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "gui/Fonts.h"
-#include "gui/PaperViewer.h"
-#include "gui/WordImages.h"
-#include "startup/ClassTable.h"
 #include "GuiBench.h"
+#include "gui/controls/Fonts.h"
+#include "gui/controls/PaperViewer.h"
+#include "gui/controls/WordImages.h"
+#include "startup/ClassTable.h"
 
 namespace {
 

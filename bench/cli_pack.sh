@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
-# By hand or from bench/run-all's caller: "velk pack" of a test with about 100 MB of pictures (PNG
-# files of random bytes, which do not compress, like real PNG and JPEG data), against reading,
-# hashing and writing the same bytes; peak memory against the pictures' size; "velk check" of the
-# demo against "velk dump" of it. Medians of RUNS runs each.
-#   bench/cli_pack.sh [BUILD_DIR] [MEGABYTES] [RUNS]
+# By hand or from bench/run-all: "velk pack" of a test with about 100 MB of pictures (PNG files of
+# random bytes, which do not compress, like real PNG and JPEG data), against reading, hashing
+# (RIPEMD-160) and writing the same bytes with an fsync, in alternating rounds: once as MB pictures
+# of 1 MiB, once as one picture of MB MiB; the peak memory of every run against the pictures' size;
+# "velk check" of the demo against "velk dump" of it.
+#   bench/cli_pack.sh [BUILD_DIR] [MEGABYTES] [RUNS] [OTHER_VELK]
+# With OTHER_VELK (an older build's velk), it runs in the same rounds, its figures are printed
+# beside, and its containers must be byte-identical to this build's.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 MB=${2:-100}
-RUNS=${3:-5}
-VELK=$BUILD/velk
+RUNS=${3:-11}
+OTHER=${4:-}
+[ -z "$OTHER" ] || OTHER=$(cd "$(dirname "$OTHER")" && pwd)/$(basename "$OTHER")
+python3 -c 'import hashlib; hashlib.new("ripemd160")' 2>/dev/null || { echo "python3 has no RIPEMD-160: no reference" >&2; exit 2; }
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-python3 "$ROOT/bench/make_picture_source.py" "$WORK" "$MB"
-pictures=$(cat "$WORK"/src/*.png | wc -c)
+python3 "$ROOT/bench/make_picture_source.py" "$WORK/many" "$MB"
+python3 "$ROOT/bench/make_picture_source.py" "$WORK/one" "$MB" --one
 
-# The reference: read every picture, hash the bytes with RIPEMD-160, write them to one file.
+# The reference: read every picture, hash the bytes with RIPEMD-160, write them to one file, fsync.
 cat > "$WORK/ref.py" <<'PY'
-import hashlib, sys, glob
+import hashlib, sys, glob, os
 h = hashlib.new("ripemd160")
 with open(sys.argv[2], "wb") as out:
     for name in sorted(glob.glob(sys.argv[1] + "/*.png")):
@@ -27,44 +32,57 @@ with open(sys.argv[2], "wb") as out:
         h.update(data)
         out.write(data)
     out.flush()
-    import os; os.fsync(out.fileno())
+    os.fsync(out.fileno())
 PY
-python3 -c 'import hashlib; hashlib.new("ripemd160")' 2>/dev/null || { echo "python3 has no RIPEMD-160: no reference" >&2; exit 2; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-timeit() { # command... -> seconds
-  local t0 t1
-  t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N)
-  python3 -c "print($t1 - $t0)"
-}
-pack_times=() ref_times=() mems=()
-for ((i = 0; i < RUNS; ++i)); do
-  rm -f "$WORK/big.velk" "$WORK/ref.bin"
-  pack_times+=("$(timeit "$VELK" pack "$WORK/src/big.yaml" -o "$WORK/big.velk" --payload-only --quiet)")
-  ref_times+=("$(timeit python3 "$WORK/ref.py" "$WORK/src" "$WORK/ref.bin")")
-  rm -f "$WORK/big.velk"
-  mems+=("$(/usr/bin/time -f %M "$VELK" pack "$WORK/src/big.yaml" -o "$WORK/big.velk" --payload-only --quiet 2>&1 >/dev/null | tail -1)")
-done
-pack=$(printf '%s\n' "${pack_times[@]}" | median)
-ref=$(printf '%s\n' "${ref_times[@]}" | median)
-mem=$(printf '%s\n' "${mems[@]}" | median)
-size=$(stat -c %s "$WORK/big.velk")
-"$VELK" check "$WORK/big.velk" --quiet || { echo "the packed test does not pass check" >&2; exit 1; }
+python3 - "$ROOT" "$BUILD/velk" "$WORK" "$RUNS" "$OTHER" <<'PY'
+import filecmp, glob, os, statistics, subprocess, sys
+root, velk, work, runs, other = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+sys.path.insert(0, os.path.join(root, "bench"))
+from cli_alternate import alternate, ratios, report, sequence, spawn, spread
 
-demo=$WORK/demo.velk
-"$VELK" pack "$ROOT/examples/demo.yaml" -o "$demo" --payload-only --quiet
-check_times=() dump_times=()
-mkdir -p "$WORK/dump"
-for ((i = 0; i < RUNS; ++i)); do
-  check_times+=("$(timeit "$VELK" check "$ROOT/examples/demo.yaml" --quiet)")
-  dump_times+=("$(timeit "$VELK" dump "$demo" -o "$WORK/dump" --force)")
-done
-check=$(printf '%s\n' "${check_times[@]}" | median)
-dump=$(printf '%s\n' "${dump_times[@]}" | median)
+def pack_case(kind):
+    src = os.path.join(work, kind, "src")
+    pictures = sum(os.path.getsize(p) for p in glob.glob(src + "/*.png"))
+    out = lambda tag: os.path.join(work, kind, tag + ".velk")
+    pack = lambda exe, tag: (lambda: spawn([exe, "pack", src + "/big.yaml", "-o", out(tag), "--payload-only", "--quiet"]))
+    cases = [("ref", lambda: spawn(["python3", work + "/ref.py", src, os.path.join(work, kind, "ref.bin")])),
+             ("velk", pack(velk, "new"))]
+    if other:
+        cases.append(("other", pack(other, "old")))
+    def clean():
+        for f in glob.glob(os.path.join(work, kind, "*.velk")) + glob.glob(os.path.join(work, kind, "ref.bin")):
+            os.remove(f)
+    r = alternate(cases, runs, prepare=clean)
+    # The last round's outputs are still there: the container passes check, and the other build
+    # wrote the same bytes.
+    for c in cases[1:]:
+        c[1]()
+    subprocess.run([velk, "check", out("new"), "--quiet"], check=True)
+    if other and not filecmp.cmp(out("new"), out("old"), shallow=False):
+        sys.exit("the containers of the two builds differ (%s)" % kind)
+    label = "one picture of %d MiB" % (pictures >> 20) if kind == "one" else "%d pictures of 1 MiB" % len(glob.glob(src + "/*.png"))
+    print("%s: pictures %d bytes, container %d bytes; seconds, median (min-max): reference %s, velk %s%s"
+          % (label, pictures, os.path.getsize(out("new")), spread([x.seconds for x in r["ref"]]),
+             spread([x.seconds for x in r["velk"]]), ", other " + spread([x.seconds for x in r["other"]]) if other else ""))
+    report("velk pack, %s, to read + RIPEMD-160 + write + fsync," % label, ratios(r["velk"], r["ref"]))
+    peak = lambda runs: [x.peak / pictures for x in runs]
+    report("velk pack, %s, peak memory to the pictures," % label, peak(r["velk"]))
+    if other:
+        report("other velk pack, %s, to read + RIPEMD-160 + write + fsync," % label, ratios(r["other"], r["ref"]))
+        report("other velk pack, %s, peak memory to the pictures," % label, peak(r["other"]))
+        report("velk pack, %s, this build to the other," % label, ratios(r["velk"], r["other"]))
+    if kind == "many":
+        report("velk pack container size to the pictures,", [os.path.getsize(out("new")) / pictures], 3)
 
-echo "pictures: $pictures bytes; container: $size bytes; pack ${pack}s, read+hash+write ${ref}s; peak ${mem} KiB"
-echo "demo: check ${check}s, dump ${dump}s"
-python3 -c "print('velk pack ratio to reading, hashing and writing the same bytes: %.2f' % ($pack / max($ref, 1e-6)))"
-python3 -c "print('velk pack peak memory ratio to the pictures: %.2f' % ($mem * 1024 / $pictures))"
-python3 -c "print('velk pack container size ratio to the pictures: %.3f' % ($size / $pictures))"
-python3 -c "print('velk check of the demo ratio to velk dump of it: %.2f' % ($check / max($dump, 1e-6)))"
+pack_case("many")
+pack_case("one")
+
+demo = os.path.join(work, "demo.velk")
+spawn([velk, "pack", os.path.join(root, "examples/demo.yaml"), "-o", demo, "--payload-only", "--quiet"])
+os.makedirs(os.path.join(work, "dump"))
+r = alternate([("check", lambda: spawn([velk, "check", os.path.join(root, "examples/demo.yaml"), "--quiet"])),
+               ("dump", lambda: spawn([velk, "dump", demo, "-o", os.path.join(work, "dump"), "--force"]))], runs)
+print("demo: check %s s, dump %s s" % (spread([x.seconds for x in r["check"]]), spread([x.seconds for x in r["dump"]])))
+report("velk check of the demo to velk dump of it,", ratios(r["check"], r["dump"]))
+PY

@@ -28,8 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int first = -1;
   Guarded([&] {
-    TLabelEngine engine(expression);
-    first = engine.Evaluate(provider);
+    try {
+      TLabelEngine engine(expression);
+      first = engine.Evaluate(provider);
+    } catch (const EParseError& e) {
+      // The spot of a syntax error lies in the text (or just after it), and an open "(" is one.
+      const int length = int(expression.size());
+      VELK_FUZZ_CHECK(e.Position() >= 1 && e.Position() <= length + 1);
+      VELK_FUZZ_CHECK(e.AtEnd() == (expression.find_first_not_of(' ', size_t(e.Position() - 1)) == std::string::npos));
+      VELK_FUZZ_CHECK(e.Opening() == 0 || (e.Opening() <= length && expression[size_t(e.Opening() - 1)] == '('));
+      throw;
+    }
   });
   // The stored expression parses on use and answers as the engine does, again after a reset.
   TLabelExpression stored;

@@ -1,7 +1,10 @@
 # Drives the player on a virtual X server with real input events (sourced by the player's
 # end-to-end test and by the demo).
 #   xd_start_x WORKDIR            starts Xvfb (XD_SCREEN, 1024x768x24 by default, 96 dpi) on a free
-#                                 display, exports DISPLAY
+#                                 display, exports DISPLAY; the server keeps its resources when
+#                                 its clients leave (-noreset)
+#   xd_set_dpi DPI                sets the toolkits' logical resolution (the Xft.dpi resource, as
+#                                 a desktop does; needs xrdb)
 #   xd_start_player FILE TITLE [ARG...]  starts a packed player file and waits for its window
 #   xd_key KEY...                 presses keys (xdotool key names) in the focused window
 #   xd_type TEXT                  types Latin letters and digits
@@ -33,7 +36,7 @@ xd_start_x() {
   local work=$1 n
   rm -f "$work/display"
   exec 5>"$work/display"
-  Xvfb -displayfd 5 -screen 0 "$XD_SCREEN" -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 5 -screen 0 "$XD_SCREEN" -dpi 96 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   XD_XVFB_PID=$!
   exec 5>&-
   for _ in $(seq 1 100); do
@@ -46,6 +49,14 @@ xd_start_x() {
     return 1
   fi
   export DISPLAY=:$n
+}
+
+xd_set_dpi() {
+  local file
+  file=$(mktemp "${TMPDIR:-/tmp}/xdrive-res-XXXXXX")
+  printf 'Xft.dpi:\t%s\n' "$1" >"$file"
+  xrdb -nocpp -load "$file"
+  rm -f "$file"
 }
 
 xd_start_player() {

@@ -17,11 +17,15 @@ const char kCheckHelp[] =
     "\n"
     "Checks a packed test or a source file (\"-\": standard input) before students meet it:\n"
     "  error    what would stop the test or end an attempt: a regular expression, a label\n"
-    "           expression or a script that does not compile, a plan that fails or is empty\n"
-    "  problem  what the question verifiers find (an empty text, a choice without a right option...)\n"
-    "  warning  answers that look the same on screen but score differently\n"
+    "           expression or a script that does not compile, a plan that fails or is empty, a\n"
+    "           question that cannot be scored\n"
+    "  problem  what the question verifiers find (an empty text, a choice without a right option...),\n"
+    "           a placeholder $(name) that no script sets\n"
+    "  warning  answers that look the same on screen but score differently, a label the label\n"
+    "           expression names that no question carries\n"
     "Each finding is one line on stderr, \"FILE:LINE:COLUMN: LEVEL: question CODE (SECTION): ...\"\n"
-    "(a packed test has no lines and columns). A summary follows unless --quiet.\n"
+    "(a packed test has no lines and columns). A summary follows unless --quiet, also when the\n"
+    "file cannot be read.\n"
     "Exit codes: 0 nothing found, 1 findings, 2 the file cannot be read.\n";
 
 const char kFindHelp[] =
@@ -47,7 +51,11 @@ int CmdCheck(const std::vector<std::string>& args) {
   TArgs a(args, {{"--quiet", false, "-q"}});
   if (a.Help()) return PrintHelp(kCheckHelp);
   if (a.Positional().size() != 1) throw ECliError("usage: velk check FILE|SOURCE [--quiet] (see --help)");
-  TDocument doc = LoadAny(a.Positional()[0]);
+  std::optional<TDocument> loaded = LoadAnyOrSummarize(a.Positional()[0], a.Has("--quiet"), [](const std::string& file) {
+    return file + ": 1 error(s), 0 problem(s), 0 warning(s); the file cannot be read";
+  });
+  if (!loaded) return kExitUsage;
+  TDocument& doc = *loaded;
   const std::vector<TProblem> problems = VerifyDocument(doc);
   PrintProblems(problems);
   if (!a.Has("--quiet"))

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "model/Profile.h"
 #include "model/Section.h"
+#include "tech/Bytes.h"
 
 namespace velk {
 class TGPO;
@@ -42,10 +44,12 @@ inline ECliError FileError(const std::string& file, const std::string& message) 
   return ECliError(file + ": " + message, true);
 }
 
-// A place in a source file (1-based line and column).
+// A place in a source file (1-based line and column) and the byte range of the value read there.
 struct TPlace {
   int Line = 0;
   int Column = 0;
+  size_t Begin = 0;
+  size_t End = 0;
 };
 // Where the objects of a document (questions, sections, items, patterns, modifiers, profile keys)
 // were read from, by address.
@@ -59,26 +63,36 @@ struct TDocument {
   std::string File;    // the file it was read from, as given
   bool FromSource = false;
   TPlaces Places;      // empty for a container
+  std::string Source;  // the source text (UTF-8); empty for a container
   std::vector<std::string> Inputs;  // the files read besides the source (pictures, pasted sources)
   std::vector<const TGPO*> Pictures;  // the pictures read from files
-  // Read with stand-ins for the pictures' bytes (their digests): enough to verify the test, at a
-  // fraction of the memory.
-  bool StandIns = false;
   // "FILE:LINE:COLUMN: " for an object read from a source, "FILE: " otherwise.
   std::string Where(const void* object) const;
+  std::string Where(const TPlace& place) const;
+  // The place of needle (UTF-8) inside the source text of object, when the text holds it as it
+  // stands there (not escaped); nothing for an object without a place.
+  std::optional<TPlace> Find(const void* object, std::string_view needle) const;
+  // The place of character column (1-based) of line `line` (1-based) of a text read from object
+  // whose lines (Windows-1251) are given; nothing when the source does not hold them as they stand.
+  std::optional<TPlace> PlaceInText(const void* object, const std::vector<std::string>& lines, int line,
+                                    int column) const;
 };
 
 // ---- the source format ----
 
 // Reads a source file (YAML, UTF-8). Errors name the file, line and column.
-TDocument ReadSourceFile(const std::string& path, bool standIns = false);
+TDocument ReadSourceFile(const std::string& path);
 // Reads source text; baseDir resolves relative picture paths, fileName names the source in errors.
-TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir,
-                         bool standIns = false);
+TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir);
 // A file the source form refers to (a picture or a pasted source), to be written by the caller.
 struct TOutputFile {
   std::string Path;
-  std::string Bytes;
+  // The bytes: those of Block from Offset on (a picture's data, shared with the picture, not
+  // copied), else Owned.
+  TSharedBytes Block;
+  int64_t Offset = 0;
+  std::string Owned;
+  std::string_view Bytes() const { return Block ? Block->View().substr(size_t(Offset)) : std::string_view(Owned); }
 };
 // The source form of a document; the picture files (and pasted sources) it names go into files, with
 // paths in pictureDir, and the text names them by that directory as given (so the text belongs in
@@ -98,6 +112,11 @@ bool LooksLikeContainer(const std::string& path);
 // A container file or, failing that, a source file; a file that is neither (a picture, any binary
 // file without a container) is refused as "not a test".
 TDocument LoadAny(const std::string& path);
+// The same for a command that ends with a summary line: a file that cannot be read is told in one
+// line on stderr, followed (unless quiet) by the summary line summary(file) makes; nothing is
+// returned then, and the command ends with exit code 2.
+std::optional<TDocument> LoadAnyOrSummarize(const std::string& path, bool quiet,
+                                            const std::function<std::string(const std::string&)>& summary);
 
 // ---- helpers ----
 
@@ -170,6 +189,18 @@ void ApplySeed(const std::string* seed);
 std::string SectionPath(const TQuestion& question);
 // The question code as the player shows it (the tag, and "-ID" when the test has an ID).
 std::string QuestionCode(const TvkTest& test, const TQuestion& question);
+
+// The candidate nearest to word, letter case ignored, when it is near enough to be a slip of the
+// pen (one edit for a short word, two for a longer one, a letter pair swapped counting as one; or
+// one of the two a prefix of the other, of four letters at least); never between words of one or
+// two letters, nor for names that differ in their digits (part1, part2); empty otherwise.
+std::string Nearest(std::string_view word, const std::vector<std::string>& candidates);
+// "did you mean \"x\"?" for the nearest candidate, or empty.
+std::string DidYouMean(std::string_view word, const std::vector<std::string>& candidates);
+
+// The names of the "$(name)" placeholders of a text, in order (a name is a script identifier:
+// a letter or "_", then letters, digits and "_").
+std::vector<std::string> Placeholders(std::string_view text);
 
 // ---- verification ----
 

@@ -2,16 +2,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "cli/Yaml.h"
 #include "startup/Container.h"
 #include "tech/Bag.h"
 #include "tech/Errors.h"
@@ -24,7 +27,54 @@ namespace velk::cli {
 std::string TDocument::Where(const void* object) const {
   auto it = object ? Places.find(object) : Places.end();
   if (it == Places.end()) return File + ": ";
-  return File + ":" + std::to_string(it->second.Line) + ":" + std::to_string(it->second.Column) + ": ";
+  return Where(it->second);
+}
+
+std::string TDocument::Where(const TPlace& place) const {
+  return File + ":" + std::to_string(place.Line) + ":" + std::to_string(place.Column) + ": ";
+}
+
+namespace {
+
+TPlace PlaceAt(std::string_view source, size_t offset) {
+  const auto [line, column] = LineColumnAt(source, offset);
+  return {line, column, offset, offset};
+}
+
+}  // namespace
+
+std::optional<TPlace> TDocument::Find(const void* object, std::string_view needle) const {
+  auto it = object ? Places.find(object) : Places.end();
+  if (it == Places.end() || needle.empty()) return std::nullopt;
+  const TPlace& p = it->second;
+  if (p.End > Source.size() || p.Begin >= p.End) return std::nullopt;
+  const size_t found = std::string_view(Source).substr(p.Begin, p.End - p.Begin).find(needle);
+  if (found == std::string_view::npos) return std::nullopt;
+  return PlaceAt(Source, p.Begin + found);
+}
+
+std::optional<TPlace> TDocument::PlaceInText(const void* object, const std::vector<std::string>& lines, int line,
+                                             int column) const {
+  auto it = object ? Places.find(object) : Places.end();
+  if (it == Places.end() || line < 1 || line > int(lines.size()) || column < 1) return std::nullopt;
+  const TPlace& p = it->second;
+  if (p.End > Source.size() || p.Begin > p.End) return std::nullopt;
+  const std::string_view range = std::string_view(Source).substr(0, p.End);
+  // Each line in turn, each after the one before: a literal block, a plain or a quoted text alike.
+  size_t at = p.Begin;
+  for (int k = 1; k <= line; ++k) {
+    const std::string text = U8(lines[size_t(k - 1)]);
+    const size_t found = range.find(text, at);
+    if (found == std::string_view::npos) return std::nullopt;
+    if (k < line) {
+      at = found + text.size();
+      continue;
+    }
+    const std::string& cp = lines[size_t(k - 1)];
+    const size_t chars = std::min(size_t(column - 1), cp.size());
+    return PlaceAt(Source, found + U8(std::string_view(cp).substr(0, chars)).size());
+  }
+  return std::nullopt;
 }
 
 std::string U8(std::string_view cp1251) { return Cp1251ToUtf8(cp1251); }
@@ -33,6 +83,16 @@ std::string ErrorText(const std::exception& e) {
   if (auto* v = dynamic_cast<const EVelkError*>(&e)) return U8(v->Message());
   return e.what();
 }
+
+namespace {
+
+// A directory opens as a file on some systems and reads as nothing: told as what it is.
+void RefuseDirectory(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw FileError(path, "cannot open: it is a directory");
+}
+
+}  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
   if (path == "-") {
@@ -47,6 +107,7 @@ std::string ReadWholeFile(const std::string& path) {
     }
     return input;
   }
+  RefuseDirectory(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
   std::ostringstream s;
@@ -252,7 +313,10 @@ std::string SectionPath(const TQuestion& question) {
 
 std::string QuestionCode(const TvkTest& test, const TQuestion& question) {
   std::string code = IntToStr(question.Tag());
-  if (test.ID() > 0) code += "-" + UIntToStr(test.ID());
+  if (test.ID() > 0) {
+    code += '-';
+    code += UIntToStr(test.ID());
+  }
   return code;
 }
 
@@ -271,6 +335,7 @@ TDocument ReadContainerDocument(const std::string& path) {
     TBytesStream in(bytes);
     ReadContainer(in, records);
   } else {
+    RefuseDirectory(path);
     ReadContainerFile(path, records);
   }
   doc.Test->SetTitle(doc.Title);
@@ -318,6 +383,7 @@ TDocument LoadAny(const std::string& path) {
   if (path == "-") {
     bytes = ReadWholeFile("-");
   } else {
+    RefuseDirectory(path);
     {
       std::ifstream probe(path, std::ios::binary);
       if (!probe) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
@@ -339,6 +405,100 @@ TDocument LoadAny(const std::string& path) {
   }
   if (path == "-" && HoldsMagic(bytes)) return ReadContainerDocument("-");
   return ReadSourceText(bytes, name, path == "-" ? "." : DirOf(path));
+}
+
+std::optional<TDocument> LoadAnyOrSummarize(const std::string& path, bool quiet,
+                                            const std::function<std::string(const std::string&)>& summary) {
+  const std::string name = path == "-" ? kStdinName : path;
+  std::string line;
+  try {
+    return LoadAny(path);
+  } catch (const ECliError& e) {
+    if (!e.AboutFile()) throw;
+    line = e.what();
+  } catch (const std::exception& e) {
+    line = name + ": " + ErrorText(e);  // the core's message about the file read
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (!quiet) std::fprintf(stderr, "%s\n", summary(name).c_str());
+  return std::nullopt;
+}
+
+namespace {
+
+// Optimal string alignment distance (insertions, deletions, substitutions, adjacent swaps).
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// Letter case folded, one character a unit: UTF-8 as it comes is taken to Windows-1251 where it can be.
+std::string Folded(std::string_view word) {
+  std::string cp;
+  if (!TryUtf8ToCp1251(word, cp)) cp = std::string(word);
+  return UpperCase(cp);
+}
+
+}  // namespace
+
+std::string Nearest(std::string_view word, const std::vector<std::string>& candidates) {
+  // A long word is no slip of the pen (and the distance of two long texts costs their product).
+  constexpr size_t kLongest = 64;
+  if (word.size() > kLongest * 4) return {};
+  const std::string w = Folded(word);
+  if (w.empty() || w.size() > kLongest) return {};
+  // Names that differ in their digits are two names (part1, part2), never a slip.
+  auto digits = [](const std::string& s) {
+    std::string d;
+    for (char c : s)
+      if (c >= '0' && c <= '9') d += c;
+    return d;
+  };
+  std::string best;
+  size_t bestDistance = std::string::npos;
+  for (const std::string& candidate : candidates) {
+    if (candidate.size() > kLongest * 4) continue;
+    const std::string c = Folded(candidate);
+    if (c.empty() || c.size() > kLongest || c == w || digits(c) != digits(w)) continue;
+    size_t distance = EditDistance(w, c);
+    const size_t shorter = std::min(w.size(), c.size());
+    if (std::max(w.size(), c.size()) < 3) continue;  // "a" for "b" is no slip
+    const size_t allowed = shorter <= 4 ? 1 : 2;
+    const bool prefix = shorter >= 4 && (c.compare(0, w.size(), w) == 0 || w.compare(0, c.size(), c) == 0);
+    if (distance > allowed && !prefix) continue;
+    if (prefix && distance > allowed) distance = allowed + 1;  // after the near misses
+    if (distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string DidYouMean(std::string_view word, const std::vector<std::string>& candidates) {
+  const std::string nearest = Nearest(word, candidates);
+  return nearest.empty() ? std::string() : "did you mean \"" + nearest + "\"?";
+}
+
+std::vector<std::string> Placeholders(std::string_view text) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::vector<std::string> out;
+  for (size_t at = text.find("$("); at != std::string_view::npos; at = text.find("$(", at + 2)) {
+    size_t end = at + 2;
+    if (end >= text.size() || !letter(text[end])) continue;
+    while (end < text.size() && (letter(text[end]) || digit(text[end]))) ++end;
+    if (end < text.size() && text[end] == ')') out.emplace_back(text.substr(at + 2, end - at - 2));
+  }
+  return out;
 }
 
 }  // namespace velk::cli

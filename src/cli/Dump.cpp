@@ -44,7 +44,7 @@ int CmdDump(const std::vector<std::string>& args) {
           throw FileError(f.Path, "the file exists; nothing was written (give --force to replace it, or -o DIR)");
       }
     }
-    for (const TOutputFile& f : files) WriteFileSafely(f.Path, f.Bytes, 0666, !force);
+    for (const TOutputFile& f : files) WriteFileSafely(f.Path, f.Bytes(), 0666, !force);
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

@@ -105,7 +105,7 @@ int CmdImport(const std::vector<std::string>& args) {
     std::error_code ec;
     std::filesystem::create_directories(place(pictureDir), ec);
     if (ec) throw FileError(place(pictureDir), "cannot create the folder: " + ec.message());
-    for (const TOutputFile& f : files) WriteFileSafely(place(f.Path), f.Bytes, 0666, !force);
+    for (const TOutputFile& f : files) WriteFileSafely(place(f.Path), f.Bytes(), 0666, !force);
   }
   if (toStdout) WriteStdout(source);
   else WriteFileSafely(*out, source, 0666, !force);

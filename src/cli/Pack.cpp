@@ -37,7 +37,7 @@ const char kPackHelp[] =
     "Packs a source file (\"-\": standard input) into a test students run: the player program\n"
     "followed by the test. The player is PLAYER, or velkPlayerFull next to velk (in the same bin/\n"
     "directory of an installation or of a build); the summary line tells which. --payload-only\n"
-    "writes the test alone (for velk and other tools).\n"
+    "writes the test alone (a *.velk file the player opens, and velk reads).\n"
     "First the test is checked as \"velk check\" does: a test that cannot start or whose attempts\n"
     "would end (a regular expression, label expression or script that fails, an empty plan) is\n"
     "refused unless --force; the other findings are printed as warnings.\n"
@@ -162,15 +162,12 @@ int CmdPack(const std::vector<std::string>& args) {
     if (pe) checkSumAt = pe->CheckSumAt;
   }
 
-  // Verified on a reading with stand-ins for the pictures (planning copies questions, pictures and
-  // all), then read again for packing; the source from standard input is read once and kept.
-  std::vector<TProblem> problems;
-  {
-    TDocument light = ReadSourceFile(source, true);
-    for (const std::string& input : light.Inputs)
-      if (SameFile(out, input)) throw FileError(out, "the output is \"" + input + "\", which the source reads; give another -o");
-    problems = VerifyDocument(light);
-  }
+  // Read once, verified, then packed: planning copies questions, but the copies share the
+  // pictures' bytes, which are read once into blocks of their own.
+  TDocument doc = ReadSourceFile(source);
+  for (const std::string& input : doc.Inputs)
+    if (SameFile(out, input)) throw FileError(out, "the output is \"" + input + "\", which the source reads; give another -o");
+  const std::vector<TProblem> problems = VerifyDocument(doc);
   const int errors = CountLevel(problems, TProblemLevel::Error);
   for (const TProblem& p : problems) {
     std::string line = p.Text;
@@ -185,7 +182,6 @@ int CmdPack(const std::vector<std::string>& args) {
                  " (give --force to pack it anyway)\n", source == "-" ? kStdinName : source.c_str(), errors);
     return kExitProblems;
   }
-  TDocument doc = ReadSourceFile(source);
 
   // The payload: title, then the two records with their sizes.
   std::vector<std::string_view> stable;
@@ -241,6 +237,7 @@ int CmdPack(const std::vector<std::string>& args) {
     }
   }, payloadOnly ? 0666 : 0777);
   progress.Done();
+  if (!quiet && payloadOnly) std::fprintf(stderr, "velk pack: wrote %s (the test alone, without a player)\n", out.c_str());
   if (!quiet && !payloadOnly) std::fprintf(stderr, "velk pack: wrote %s with the player %s\n", out.c_str(), player.c_str());
   return kExitOk;
 }

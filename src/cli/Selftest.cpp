@@ -55,7 +55,11 @@ int CmdSelftest(const std::vector<std::string>& args) {
   const std::string seed = seeded ? *a.Value("--seed") : std::string();
   const bool quiet = a.Has("--quiet");
 
-  TDocument source = LoadAny(file);
+  std::optional<TDocument> loaded = LoadAnyOrSummarize(file, quiet, [](const std::string& name) {
+    return name + ": 0 run(s), 0 right answer(s) scored 1, 1 problem(s), 0 not checkable; the file cannot be read";
+  });
+  if (!loaded) return kExitUsage;
+  TDocument& source = *loaded;
   const std::vector<TProblem> found = VerifyDocument(source);
   PrintProblems(found);
   const std::string title = source.Title;
@@ -185,7 +189,17 @@ std::vector<std::unique_ptr<TQuestionState>> RightAnswersOf(const TQuestion& pla
     std::vector<std::string> texts;
     bool fullRegExp = false;
     CollectFullPatterns(typed->RightAnswer(), texts, fullRegExp);
+    std::string unset;  // a pattern that still holds a placeholder after planning
     for (const std::string& t : texts) {
+      // What a student would type: a placeholder left in the planned pattern is nothing a student
+      // sees as the answer, so the pattern text is no right answer.
+      const std::vector<std::string> placeholders = Placeholders(t);
+      if (!placeholders.empty()) {
+        if (unset.empty())
+          unset = "no right answer can be typed: the pattern \"" + U8(t) + "\" holds the placeholder \"$(" +
+                  placeholders.front() + ")\", which no script sets";
+        continue;
+      }
       auto s = std::make_unique<TSimpleQuestionState>();
       try {
         s->SetAnswer(t);
@@ -195,7 +209,9 @@ std::vector<std::unique_ptr<TQuestionState>> RightAnswersOf(const TQuestion& pla
       }
       out.push_back(std::move(s));
     }
-    if (texts.empty() && fullRegExp) {
+    if (out.empty() && !unset.empty()) {
+      why = unset;
+    } else if (texts.empty() && fullRegExp) {
       uncheckable = true;
       why = "its only patterns of quality 1 are regular expressions";
     } else if (texts.empty()) {

@@ -1,4 +1,5 @@
 // The source document: title, test (section tree) and profile, read from and written to YAML.
+#include <cmath>
 #include <limits>
 #include <map>
 #include <set>
@@ -50,6 +51,29 @@ const TConfigFlag kConfigFlags[] = {
     {"use_label_expression", &TvkWorkConfiguration::UseLabelExpression},
 };
 
+}  // namespace
+
+const TKeySet& ProfileKeys() {
+  static const TKeySet set = [] {
+    TKeySet s{"the profile", {"title", "questions_per_section", "time_limit_minutes"}};
+    for (const auto& f : kConfigFlags) s.Keys.push_back(f.Word);
+    for (const char* k : {"label_expression", "results", "mark_scale", "modifiers"}) s.Keys.push_back(k);
+    return s;
+  }();
+  return set;
+}
+
+const TKeySet& ResultKeys() {
+  static const TKeySet set = [] {
+    TKeySet s{"the results", {}};
+    for (const auto& k : kPolicyKeys) s.Keys.push_back(k.Word);
+    return s;
+  }();
+  return set;
+}
+
+namespace {
+
 // Codes: given ones are kept (each at most once), the others are numbered after the highest.
 struct TCodes {
   std::vector<std::pair<TQuestion*, TNode>> Given;
@@ -59,10 +83,7 @@ struct TCodes {
 void ReadSection(const TSourceReader& r, const TNode& node, TvkSection& section, TCodes& codes, bool root) {
   CheckStackDepth();
   r.Note(&section, node);
-  if (root)
-    r.CheckMap(node, {"name", "modifiers", "questions", "sections", "last_used_code"});
-  else
-    r.CheckMap(node, {"name", "modifiers", "questions", "sections"});
+  r.CheckMap(node, root ? keys::Test : keys::Section);
   if (node["name"]) {
     const std::string name = r.Text(node["name"]);
     r.Check(node["name"], [&] { section.SetName(name); });
@@ -112,15 +133,8 @@ TNode WriteSection(TSourceWriter& w, const TvkSection& section) {
 }
 
 void ReadProfile(const TSourceReader& r, const TNode& node, TvkTestProfile& p) {
-  std::vector<std::string_view> keys = {"title", "questions_per_section", "time_limit_minutes", "label_expression",
-                                        "results", "mark_scale", "modifiers"};
-  for (const auto& f : kConfigFlags) keys.push_back(f.Word);
   if (!node.IsMap()) r.Fail(node, "the profile is a map");
-  for (const auto& kv : node.Pairs()) {
-    bool ok = false;
-    for (auto k : keys) ok = ok || k == kv.first.Scalar();
-    if (!ok) r.Fail(kv.first, "unknown key \"" + kv.first.Scalar() + "\" of the profile");
-  }
+  r.CheckMap(node, ProfileKeys());
   TvkWorkConfiguration& c = p.Configuration();
   if (node["title"]) p.Title = r.Text(node["title"]);
   if (node["questions_per_section"]) {
@@ -144,11 +158,7 @@ void ReadProfile(const TSourceReader& r, const TNode& node, TvkTestProfile& p) {
       for (const auto& k : kPolicyKeys) pol.*k.Field = res.Scalar() == "all";
     } else {
       if (!res.IsMap()) r.Fail(res, "\"results\" is all, none or a map of the result switches");
-      for (const auto& kv : res.Pairs()) {
-        bool ok = false;
-        for (const auto& k : kPolicyKeys) ok = ok || kv.first.Scalar() == k.Word;
-        if (!ok) r.Fail(kv.first, "unknown result switch \"" + kv.first.Scalar() + "\"");
-      }
+      r.CheckMap(res, ResultKeys());
       for (const auto& k : kPolicyKeys)
         if (res[k.Word]) pol.*k.Field = r.Bool(res[k.Word]);
     }
@@ -157,11 +167,41 @@ void ReadProfile(const TSourceReader& r, const TNode& node, TvkTestProfile& p) {
     r.CheckSequence(scale);
     std::vector<TvkMarkItem> items;
     for (const auto& item : scale) {
-      r.CheckMap(item, {"mark", "bound"});
+      r.CheckMap(item, keys::Mark);
       if (!item["mark"] || !item["bound"]) r.Fail(item, "a mark needs \"mark\" and \"bound\"");
       items.push_back({r.Text(item["mark"]), r.Single(item["bound"])});
     }
-    r.Check(scale, "mark_scale", "bounds from 0 to 1 in rising order, the first one 0", [&] { p.MarkScale().SetItems(items); });
+    // The bound at fault, and what it should be.
+    TNode at = scale;
+    std::string why = "bounds from 0 to 1 in rising order, the first one 0";
+    const std::vector<TNode>& marks = scale.Items();
+    const auto bound = [&](size_t i) { return "the bound " + marks[i]["bound"].Scalar(); };
+    if (items.size() > size_t(TvkMarkScale::kMaxItems)) {
+      at = marks[size_t(TvkMarkScale::kMaxItems)];
+      why = "a scale has at most " + std::to_string(TvkMarkScale::kMaxItems) + " marks";
+    } else if (!items.empty() && items[0].Bound != 0.0f) {
+      at = marks[0]["bound"];
+      why = bound(0) + " of the first mark must be 0, so that every share of the weight gets a mark";
+    } else {
+      for (size_t i = 1; i < items.size(); ++i) {
+        if (!(items[i].Bound <= 1.0f)) {
+          at = marks[i]["bound"];
+          why = bound(i) + (std::isnan(items[i].Bound) ? " is no number" : " is above 1") +
+                "; a bound is a share of the total weight, from 0 to 1";
+          break;
+        }
+        if (!(items[i].Bound >= items[i - 1].Bound)) {
+          at = marks[i]["bound"];
+          why = bound(i) + " is below " + bound(i - 1) + " before it; bounds rise from mark to mark";
+          break;
+        }
+      }
+    }
+    try {
+      p.MarkScale().SetItems(items);
+    } catch (const std::exception& e) {
+      r.Fail(at, "mark_scale: " + why + " (" + ErrorText(e) + ")");
+    }
   }
   if (node["modifiers"]) r.Modifiers(node["modifiers"], p.ModifierList());
 }
@@ -196,12 +236,11 @@ TNode WriteProfile(TSourceWriter& w, const TvkTestProfile& p) {
 
 }  // namespace
 
-TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir,
-                         bool standIns) {
+TDocument ReadSourceText(const std::string& text, const std::string& fileName, const std::string& baseDir) {
   TDocument doc;
-  doc.StandIns = standIns;
   doc.File = fileName;
   doc.FromSource = true;
+  doc.Source = text;
   TSourceReader r(fileName, baseDir, text, &doc);
   const size_t bad = FindInvalidUtf8(text);
   if (bad != std::string::npos) {
@@ -216,7 +255,7 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
   doc.Test = std::make_unique<TvkTest>();
   doc.Profile = std::make_unique<TvkTestProfile>();
   if (!root.IsDefined() || root.IsNull()) r.FailAt(TMark(), "the file is empty");
-  r.CheckMap(root, {"title", "test", "profile"});
+  r.CheckMap(root, keys::File);
   if (root["title"]) {
     doc.Title = r.Text(root["title"]);
     if (doc.Title.size() > size_t(kMaxTitleLength))
@@ -244,12 +283,11 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
   return doc;
 }
 
-TDocument ReadSourceFile(const std::string& path, bool standIns) {
+TDocument ReadSourceFile(const std::string& path) {
   const std::string text = ReadWholeFile(path);
-  if (path == "-") return ReadSourceText(text, kStdinName, ".", standIns);
+  if (path == "-") return ReadSourceText(text, kStdinName, ".");
   const size_t slash = path.rfind('/');
-  return ReadSourceText(text, path, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash),
-                        standIns);
+  return ReadSourceText(text, path, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
 std::string WriteSource(const TDocument& doc, const std::string& pictureDir, std::vector<TOutputFile>& files) {

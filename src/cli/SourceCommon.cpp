@@ -1,9 +1,11 @@
 // The value helpers of the source format: scalars, texts, papers with pictures, evaluation models,
 // modifiers, questions and the base64 records that carry classes the format has no words for.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -14,7 +16,6 @@
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"
 #include "tech/MiscUtils.h"
-#include "tech/Ripemd160.h"
 #include "tech/Text.h"
 
 namespace velk::cli {
@@ -64,17 +65,115 @@ TNode TSourceReader::Need(const TNode& map, const char* key) const {
   return map[key];
 }
 
-void TSourceReader::CheckMap(const TNode& node, std::initializer_list<std::string_view> allowed) const {
-  if (!node.IsMap()) Fail(node, "expected a map, found " + KindName(node));
-  for (const auto& kv : node.Pairs()) {
-    const std::string& key = kv.first.Scalar();
-    bool ok = false;
-    for (std::string_view a : allowed) ok = ok || a == key;
-    if (!ok) Fail(kv.first, "unknown key \"" + key + "\"" + Expected(allowed));
-  }
+namespace keys {
+const TKeySet File{"the file", {"title", "test", "profile"}};
+const TKeySet Test{"the test", {"name", "modifiers", "questions", "sections", "last_used_code"}};
+const TKeySet Section{"a section", {"name", "modifiers", "questions", "sections"}};
+const TKeySet Option{"an option", {"text", "right", "fixed", "no_correct_answer", "flags"}};
+const TKeySet BasicPattern{"a pattern", {"text", "quality", "case_sensitive", "numbers", "wildcards", "spaces", "precision"}};
+const TKeySet RegExpPattern{"a regular-expression pattern",
+                            {"regexp", "quality", "case_sensitive", "preprocess_spaces", "normalize_sentence"}};
+const TKeySet CompositePattern{"a composite pattern", {"any"}};
+const TKeySet PaperItem{"a part of a text", {"text", "newline", "picture", "format", "source", "source_format"}};
+const TKeySet Category{"a category", {"title", "items"}};
+const TKeySet Pair{"a pair", {"left", "right"}};
+const TKeySet Mark{"a mark", {"mark", "bound"}};
+const TKeySet Record{"a record", {"type", "class", "data"}};
+const TKeySet StateRecord{"a state", {"record"}};
+const TKeySet ChoiceState{"a choice question's state", {"selected"}};
+const TKeySet AnswerState{"a state", {"answer"}};
+}  // namespace keys
+
+namespace {
+
+const std::vector<std::string_view> kQuestionKeys = {"type", "code", "weight", "disabled", "labels", "model", "modifiers", "state"};
+
+TKeySet QuestionKeys(const TQuestionType& type) {
+  TKeySet set{std::string("a ") + type.Word + " question", kQuestionKeys};
+  set.Keys.insert(set.Keys.end(), type.Keys.begin(), type.Keys.end());
+  return set;
 }
 
-std::string TSourceReader::Expected(std::initializer_list<std::string_view> allowed) {
+TKeySet ModifierKeys(const TModifierKind& kind) {
+  TKeySet set{std::string("a ") + kind.Word + " modifier", {"type"}};
+  set.Keys.insert(set.Keys.end(), kind.Keys.begin(), kind.Keys.end());
+  return set;
+}
+
+bool Allows(const TKeySet& set, std::string_view key) {
+  for (std::string_view k : set.Keys)
+    if (k == key) return true;
+  return false;
+}
+
+}  // namespace
+
+const std::vector<TKeySet>& AllKeySets() {
+  static const std::vector<TKeySet> all = [] {
+    std::vector<TKeySet> v = {keys::File, keys::Test, keys::Section};
+    for (const TQuestionType& t : QuestionTypes()) v.push_back(QuestionKeys(t));
+    for (const TModifierKind& k : ModifierKinds()) v.push_back(ModifierKeys(k));
+    for (const TKeySet* set : {&keys::Option, &keys::BasicPattern, &keys::RegExpPattern, &keys::CompositePattern,
+                               &keys::PaperItem, &keys::Category, &keys::Pair, &keys::Mark, &keys::ChoiceState,
+                               &keys::AnswerState, &keys::StateRecord})
+      v.push_back(*set);
+    v.push_back(ProfileKeys());
+    v.push_back(ResultKeys());
+    return v;
+  }();
+  return all;
+}
+
+void TSourceReader::CheckMap(const TNode& node, const TKeySet& allowed) const {
+  if (!node.IsMap()) Fail(node, "expected a map, found " + KindName(node));
+  for (const auto& kv : node.Pairs())
+    if (!Allows(allowed, kv.first.Scalar())) UnknownKey(kv.first, allowed);
+}
+
+void TSourceReader::UnknownKey(const TNode& keyNode, const TKeySet& allowed) const {
+  const std::string& key = keyNode.Scalar();
+  std::string message = "unknown key \"" + key + "\" of " + allowed.Owner + Expected(allowed.Keys);
+  std::vector<std::string> here(allowed.Keys.begin(), allowed.Keys.end());
+  std::string hint = DidYouMean(key, here);
+  if (hint.empty()) {
+    // A key of another kind of map: in the wrong place, or indented wrongly.
+    std::vector<std::string> owners;
+    for (const TKeySet& set : AllKeySets())
+      if (Allows(set, key) && std::find(owners.begin(), owners.end(), set.Owner) == owners.end()) owners.push_back(set.Owner);
+    if (!owners.empty()) {
+      std::string list;
+      for (size_t i = 0; i < owners.size() && i < 3; ++i) list += (i ? (i + 1 == owners.size() ? " or " : ", ") : "") + owners[i];
+      if (owners.size() > 3) list += ", ...";
+      hint = "\"" + key + "\" is a key of " + list + ": is it in the wrong place, or indented wrongly?";
+    }
+  }
+  if (hint.empty()) {
+    std::vector<std::string> elsewhere;
+    std::vector<const TKeySet*> of;
+    for (const TKeySet& set : AllKeySets())
+      for (std::string_view k : set.Keys) {
+        elsewhere.emplace_back(k);
+        of.push_back(&set);
+      }
+    const std::string nearest = Nearest(key, elsewhere);
+    if (!nearest.empty()) {
+      const size_t at = size_t(std::find(elsewhere.begin(), elsewhere.end(), nearest) - elsewhere.begin());
+      hint = "did you mean \"" + nearest + "\" (a key of " + of[at]->Owner + ")?";
+    }
+  }
+  Fail(keyNode, message + (hint.empty() ? "" : "; " + hint));
+}
+
+void TSourceReader::UnknownWord(const TNode& node, const std::string& what, const std::vector<std::string>& allowed,
+                                const std::string& more) const {
+  std::string list;
+  for (const std::string& a : allowed) list += (list.empty() ? "" : ", ") + a;
+  const std::string hint = DidYouMean(Utf8(node), allowed);
+  Fail(node, "unknown " + what + " \"" + Utf8(node) + "\" (expected one of: " + list + more + ")" +
+                 (hint.empty() ? "" : "; " + hint));
+}
+
+std::string TSourceReader::Expected(const std::vector<std::string_view>& allowed) {
   std::string list;
   for (std::string_view a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
   return " (expected one of: " + list + ")";
@@ -227,9 +326,7 @@ std::string TSourceReader::ReadPictureFile(const TNode& node, std::string& name)
   if (name.empty()) Fail(node, "the picture needs a file name");
   const std::string path = !name.empty() && name[0] == '/' ? name : BaseDir_ + "/" + name;
   if (Doc_) Doc_->Inputs.push_back(path);
-  if (Pending_)
-    for (const TOutputFile& f : *Pending_)
-      if (f.Path == path || f.Path == name) return f.Bytes;
+  if (const TOutputFile* pending = PendingFile(path, name)) return std::string(pending->Bytes());
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail(node, "cannot open \"" + name + "\": " + std::strerror(errno));
   std::string bytes;
@@ -243,6 +340,91 @@ std::string TSourceReader::ReadPictureFile(const TNode& node, std::string& name)
   }
   if (in.bad() || (size < 0)) Fail(node, "cannot read \"" + name + "\"");
   return bytes;
+}
+
+namespace {
+
+// A file being read as a stream of known size, for a picture to take its bytes straight from it.
+class TInputFileStream : public TStream {
+ public:
+  TInputFileStream(std::istream& in, int64_t size) : In_(in), Size_(size) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    if (count <= 0 || !In_) return 0;
+    In_.read(static_cast<char*>(buffer), std::streamsize(count));
+    Position_ += int64_t(In_.gcount());
+    return int64_t(In_.gcount());
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    VELK_ASSERT(origin == TSeekOrigin::Current && offset == 0);
+    return Position_;
+  }
+  int64_t Size() override { return Size_; }
+
+ private:
+  std::istream& In_;
+  int64_t Size_;
+  int64_t Position_ = 0;
+};
+
+}  // namespace
+
+const TOutputFile* TSourceReader::PendingFile(const std::string& path, const std::string& name) const {
+  if (Pending_)
+    for (const TOutputFile& f : *Pending_)
+      if (f.Path == path || f.Path == name) return &f;
+  return nullptr;
+}
+
+void TSourceReader::Picture(const TNode& item, TGPO& gpo) const {
+  const TNode& node = item["picture"];
+  const std::string name = Utf8(node);
+  if (name.empty()) Fail(node, "the picture needs a file name");
+  const std::string path = name[0] == '/' ? name : BaseDir_ + "/" + name;
+  if (Doc_) Doc_->Inputs.push_back(path);
+  // The format: given, or told by the first bytes.
+  auto format = [&](std::string_view head) {
+    if (item["format"]) {
+      std::string given = Text(item["format"]);
+      if (given.empty() || given.size() > size_t(kMaxPictureFormatName))
+        Fail(item["format"], "a picture format name has 1 to 100 characters");
+      return given;
+    }
+    if (IsPng(head)) return std::string(kPngPictureFormat);
+    if (IsJpeg(head)) return std::string(kJpegPictureFormat);
+    Fail(node, "\"" + name + "\" is neither a PNG nor a JPEG picture");
+  };
+  // A file the writer has not written yet holds the bytes of a picture in memory, whose block is
+  // shared when it holds exactly the data this picture gets (the same format before the bytes).
+  if (const TOutputFile* pending = PendingFile(path, name)) {
+    const std::string_view bytes = pending->Bytes();
+    const std::string f = format(bytes);
+    if (pending->Block) {
+      gpo.SetPictureData(pending->Block);
+      const TPictureView view = gpo.GetPictureView();
+      if (view.FormatName == f && view.Bytes.data() == bytes.data() && view.Bytes.size() == bytes.size()) return;
+    }
+    gpo.SetPicture(f, bytes);
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(node, "cannot open \"" + name + "\": " + std::strerror(errno));
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) Fail(node, "cannot read \"" + name + "\": " + std::strerror(EISDIR));
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  if (in.bad() || size < 0) Fail(node, "cannot read \"" + name + "\"");
+  // The first bytes tell the format; then the picture reads the whole file into its own block.
+  char head[8];
+  in.read(head, std::streamsize(std::min<std::streamoff>(size, std::streamoff(sizeof head))));
+  if (in.bad()) Fail(node, "cannot read \"" + name + "\"");
+  const std::string f = format(std::string_view(head, size_t(in.gcount())));
+  in.clear();
+  in.seekg(0);
+  TInputFileStream stream(in, int64_t(size));
+  gpo.SetPicture(f, stream);
+  if (in.bad()) Fail(node, "cannot read \"" + name + "\"");
 }
 
 void TSourceReader::Paper(const TNode& node, TPaper& paper) const {
@@ -264,7 +446,7 @@ void TSourceReader::Paper(const TNode& node, TPaper& paper) const {
       paper.Add(std::make_unique<TTPO>(Text(item)));
       continue;
     }
-    CheckMap(item, {"text", "newline", "picture", "format", "source", "source_format"});
+    CheckMap(item, keys::PaperItem);
     if (item["text"]) {
       if (item.size() != 1) Fail(item, "a text run holds only \"text\"");
       paper.Add(std::make_unique<TTPO>(Text(item["text"])));
@@ -272,30 +454,13 @@ void TSourceReader::Paper(const TNode& node, TPaper& paper) const {
       if (item.size() != 1 || !Bool(item["newline"])) Fail(item, "a line feed is written \"newline: true\"");
       paper.Add(std::make_unique<TLPO>());
     } else if (item["picture"]) {
-      std::string name;
-      std::string bytes = ReadPictureFile(item["picture"], name);
-      std::string format;
-      if (item["format"]) {
-        format = Text(item["format"]);
-        if (format.empty() || format.size() > size_t(kMaxPictureFormatName))
-          Fail(item["format"], "a picture format name has 1 to 100 characters");
-      } else if (IsPng(bytes)) {
-        format = std::string(kPngPictureFormat);
-      } else if (IsJpeg(bytes)) {
-        format = std::string(kJpegPictureFormat);
-      } else {
-        Fail(item["picture"], "\"" + name + "\" is neither a PNG nor a JPEG picture");
-      }
-      // A stand-in keeps what tells pictures apart (their digest) without their bytes.
-      if (Doc_ && Doc_->StandIns) bytes = "stand-in " + DigestToHex(TRipemd160::Hash(bytes));
       auto gpo = std::make_unique<TGPO>();
-      gpo->SetPicture(format, bytes);
+      Picture(item, *gpo);
       if (item["source_format"]) gpo->SetSourceFormat(Text(item["source_format"]));
       if (item["source"]) {
         std::string sourceName;
-        std::string source = ReadPictureFile(item["source"], sourceName);
+        const std::string source = ReadPictureFile(item["source"], sourceName);
         if (source.size() > size_t(std::numeric_limits<int32_t>::max())) Fail(item["source"], "the source is too large");
-        if (Doc_ && Doc_->StandIns) source = "stand-in " + DigestToHex(TRipemd160::Hash(source));
         Check(item["source"], [&] { gpo->SetSource(source); });
       }
       if (Doc_) Doc_->Pictures.push_back(gpo.get());
@@ -310,6 +475,8 @@ std::unique_ptr<TEvaluationModel> TSourceReader::Model(const TNode& node) const 
   const std::string word = Utf8(node);
   if (word == "none") return nullptr;
   std::string name = word == "strict" ? "evmDichotomic" : word == "lax" ? "evmLax" : word;
+  if (!ClassRegistry().IsRegistered(name))
+    UnknownWord(node, "evaluation model", {"strict", "lax", "none"}, ", or the storable name of a model class");
   std::unique_ptr<TEvaluationModel> m;
   Check(node, [&] { m = TEvaluationModel::CreateEvaluationModel(name); });
   if (!m) Fail(node, "unknown evaluation model \"" + word + "\"");
@@ -330,27 +497,24 @@ std::unique_ptr<TvkModifier> TSourceReader::Modifier(const TNode& node) const {
   if (!node.IsMap() || !node["type"]) Fail(node, "a modifier is a map with a \"type\"");
   const std::string word = Utf8(node["type"]);
   if (word == "record") {
-    CheckMap(node, {"type", "class", "data"});
+    CheckMap(node, keys::Record);
     std::unique_ptr<TvkModifier> m;
     const TNode cls = Need(node, "class");
     Check(cls, [&] { m = CreateRegistered<TvkModifier>(Utf8(cls)); });
     Record(Need(node, "data"), *m);
     return m;
   }
+  std::vector<std::string> words;
   for (const TModifierKind& k : ModifierKinds()) {
+    words.push_back(k.Word);
     if (word != k.Word) continue;
-    if (!node.IsMap()) Fail(node, "expected a map");
-    for (const auto& kv : node.Pairs()) {
-      const std::string& key = kv.first.Scalar();
-      bool ok = key == "type";
-      for (std::string_view a : k.Keys) ok = ok || a == key;
-      if (!ok) Fail(kv.first, "unknown key \"" + key + "\" of a " + word + " modifier");
-    }
+    CheckMap(node, ModifierKeys(k));
     std::unique_ptr<TvkModifier> m(static_cast<TvkModifier*>(k.Class().Create().release()));
     Check(node, [&] { k.Read(*this, node, *m); });
     return m;
   }
-  Fail(node["type"], "unknown modifier type \"" + word + "\"");
+  words.push_back("record");
+  UnknownWord(node["type"], "modifier type", words);
 }
 
 std::unique_ptr<TQuestion> TSourceReader::Question(const TNode& node) const {
@@ -358,7 +522,7 @@ std::unique_ptr<TQuestion> TSourceReader::Question(const TNode& node) const {
   if (!node.IsMap() || !node["type"]) Fail(node, "a question is a map with a \"type\"");
   const std::string word = Utf8(node["type"]);
   if (word == "record") {
-    CheckMap(node, {"type", "class", "data"});
+    CheckMap(node, keys::Record);
     std::unique_ptr<TQuestion> q;
     const TNode cls = Need(node, "class");
     Check(cls, [&] { q = TQuestion::CreateQuestion(Utf8(cls)); });
@@ -367,17 +531,14 @@ std::unique_ptr<TQuestion> TSourceReader::Question(const TNode& node) const {
     return q;
   }
   const TQuestionType* type = nullptr;
-  for (const TQuestionType& t : QuestionTypes())
+  std::vector<std::string> words;
+  for (const TQuestionType& t : QuestionTypes()) {
+    words.push_back(t.Word);
     if (word == t.Word) type = &t;
-  if (!type) Fail(node["type"], "unknown question type \"" + word + "\"");
-  for (const auto& kv : node.Pairs()) {
-    const std::string& key = kv.first.Scalar();
-    bool ok = false;
-    for (std::string_view a : {"type", "code", "weight", "disabled", "labels", "model", "modifiers", "state"})
-      ok = ok || a == key;
-    for (std::string_view a : type->Keys) ok = ok || a == key;
-    if (!ok) Fail(kv.first, "unknown key \"" + key + "\" of a " + word + " question");
   }
+  words.push_back("record");
+  if (!type) UnknownWord(node["type"], "question type", words);
+  CheckMap(node, QuestionKeys(*type));
   std::unique_ptr<TObject> o = type->Class().Create();
   std::unique_ptr<TQuestion> q(static_cast<TQuestion*>(o.release()));
   Check(node, [&] { type->Read(*this, node, *q); });
@@ -395,11 +556,12 @@ std::unique_ptr<TQuestion> TSourceReader::Question(const TNode& node) const {
   if (node["labels"]) {
     auto labels = TextList(node["labels"]);
     Check(node["labels"], [&] { q->SetLabels(labels); });
+    Note(&q->Labels(), node["labels"]);
   }
   if (node["state"]) {
     const TNode s = node["state"];
     if (s.IsMap() && s["record"]) {
-      CheckMap(s, {"record"});
+      CheckMap(s, keys::StateRecord);
       Record(s["record"], q->State());
     } else {
       StateFromYaml(*this, s, q->State());
@@ -490,13 +652,14 @@ TNode TSourceWriter::Paper(const TPaper& paper) {
       ++PictureCount_;
       char name[64];
       std::snprintf(name, sizeof name, "picture-%03d.%s", PictureCount_, png ? "png" : jpeg ? "jpg" : "bin");
-      if (Files_) Files_->push_back({PictureDir_ + "/" + name, std::string(view.Bytes)});
+      // The file's bytes are the picture's own, shared with it.
+      if (Files_) Files_->push_back({PictureDir_ + "/" + name, g->DataBlock(), int64_t(view.Bytes.data() - g->Data().data()), {}});
       item.Set("picture", Named(name));
       if (!(png && IsPng(view.Bytes)) && !(jpeg && IsJpeg(view.Bytes))) item.Set("format", Text(view.FormatName));
       if (!g->SourceFormat().empty()) item.Set("source_format", Text(g->SourceFormat()));
       if (g->HasSourceData() && g->SourceSize() > 0) {
         std::snprintf(name, sizeof name, "picture-%03d.source", PictureCount_);
-        if (Files_) Files_->push_back({PictureDir_ + "/" + name, g->GetSource()});
+        if (Files_) Files_->push_back({PictureDir_ + "/" + name, nullptr, 0, g->GetSource()});
         item.Set("source", Named(name));
       }
     } else {

@@ -18,6 +18,22 @@
 
 namespace velk::cli {
 
+// The keys one kind of map allows, and how messages name that kind ("a section", "an option").
+struct TKeySet {
+  std::string Owner;
+  std::vector<std::string_view> Keys;
+};
+namespace keys {
+extern const TKeySet File, Test, Section, Option, BasicPattern, RegExpPattern, CompositePattern, PaperItem, Category,
+    Pair, Mark, Record, StateRecord, ChoiceState, AnswerState;
+}
+// Every kind of map of the format: those above, each question type, each modifier kind, the
+// profile and its result switches.
+const std::vector<TKeySet>& AllKeySets();
+// The keys of the profile and of its "results" map.
+const TKeySet& ProfileKeys();
+const TKeySet& ResultKeys();
+
 class TSourceReader {
  public:
   // source: the text being read (names the place of a character that cannot be stored); doc, when
@@ -27,8 +43,16 @@ class TSourceReader {
 
   [[noreturn]] void Fail(const TNode& node, const std::string& message) const;
   [[noreturn]] void FailAt(const TMark& mark, const std::string& message) const;
-  // Fails unless node is a map whose keys are all in allowed.
-  void CheckMap(const TNode& node, std::initializer_list<std::string_view> allowed) const;
+  // Fails unless node is a map whose keys are all in the set.
+  void CheckMap(const TNode& node, const TKeySet& allowed) const;
+  // Fails at a key the set does not allow: the allowed keys, and the nearest one when the key looks
+  // like a slip of the pen, or, failing that, the kind of map it belongs to (a key in the wrong
+  // place, or of the wrong indentation).
+  [[noreturn]] void UnknownKey(const TNode& key, const TKeySet& allowed) const;
+  // Fails at a word that is none of the allowed ones: "unknown WHAT "word" (expected one of: ...)"
+  // and the nearest one.
+  [[noreturn]] void UnknownWord(const TNode& node, const std::string& what, const std::vector<std::string>& allowed,
+                                const std::string& more = {}) const;
   void CheckSequence(const TNode& node) const;
   // map[key], failing at the map when it is missing.
   TNode Need(const TNode& map, const char* key) const;
@@ -48,10 +72,11 @@ class TSourceReader {
   void Check(const TNode& node, std::string_view key, std::string_view allowed, const std::function<void()>& action) const;
   // Notes where object was read from.
   void Note(const void* object, const TNode& node) const {
-    if (Doc_ && !node.Mark().IsNull()) Doc_->Places[object] = {node.Mark().Line, node.Mark().Column};
+    if (Doc_ && !node.Mark().IsNull())
+      Doc_->Places[object] = {node.Mark().Line, node.Mark().Column, node.Mark().Begin, node.Mark().End};
   }
   // " (expected one of: a, b, c)"
-  static std::string Expected(std::initializer_list<std::string_view> allowed);
+  static std::string Expected(const std::vector<std::string_view>& allowed);
 
   void Paper(const TNode& node, TPaper& paper) const;
   std::unique_ptr<TEvaluationModel> Model(const TNode& node) const;
@@ -66,7 +91,12 @@ class TSourceReader {
   void SetPendingFiles(const std::vector<TOutputFile>* files) { Pending_ = files; }
 
  private:
+  // The bytes of a file that a picture or a pasted source names.
   std::string ReadPictureFile(const TNode& node, std::string& name) const;
+  // A picture's data from the file that item names (with its format, given or told by the bytes).
+  void Picture(const TNode& item, TGPO& gpo) const;
+  // The pending file of that path or name, or nullptr.
+  const TOutputFile* PendingFile(const std::string& path, const std::string& name) const;
   std::string File_;
   std::string BaseDir_;
   std::string_view Source_;

@@ -55,7 +55,10 @@ constexpr int64_t kI32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
 
 void ReadPaperText(const TSourceReader& r, const Node& n, TQuestion& q) {
-  if (n["text"]) r.Paper(n["text"], static_cast<TPaperQuestion&>(q).Question());
+  if (!n["text"]) return;
+  TPaper& paper = static_cast<TPaperQuestion&>(q).Question();
+  r.Paper(n["text"], paper);
+  r.Note(&paper, n["text"]);
 }
 void WritePaperText(TSourceWriter& w, Node& n, const TQuestion& q) {
   n.Set("text", w.Paper(static_cast<const TPaperQuestion&>(q).Question()));
@@ -115,7 +118,7 @@ void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
   if (n["pairs"]) {
     r.CheckSequence(n["pairs"]);
     for (const auto& pair : n["pairs"]) {
-      r.CheckMap(pair, {"left", "right"});
+      r.CheckMap(pair, keys::Pair);
       auto left = std::make_unique<TContentItem>();
       auto right = std::make_unique<TContentItem>();
       r.Paper(r.Need(pair, "left"), left->Content());
@@ -131,6 +134,7 @@ void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
     for (const auto& item : n["extra"]) {
       auto c = std::make_unique<TContentItem>();
       r.Paper(item, c->Content());
+      r.Note(c.get(), item);
       q.Right().Add(std::move(c));
     }
   }
@@ -139,9 +143,16 @@ void ReadBind(const TSourceReader& r, const Node& n, TQuestion& question) {
     for (const auto& item : n["left_only"]) {
       auto c = std::make_unique<TContentItem>();
       r.Paper(item, c->Content());
+      r.Note(c.get(), item);
       q.Left().Add(std::move(c));
     }
     if (n["extra"] && n["extra"].size() > 0) r.Fail(n["left_only"], "left items without partners exclude extra items");
+    // Only a stored question that is never played may keep them: planning needs a partner for
+    // every left item.
+    if (q.Left().Count() > q.Right().Count() && !(n["disabled"] && r.Bool(n["disabled"])))
+      r.Fail(n["left_only"], "a matching question needs a right item for every left item (" +
+                                 std::to_string(q.Left().Count()) + " left, " + std::to_string(q.Right().Count()) +
+                                 " right); left_only is kept only on a disabled question");
   }
   ReadCount(r, n, "left_used", q, &TBindQuestion::SetLeftItemsUsed);
   ReadCount(r, n, "extra_used", q, &TBindQuestion::SetRightExtraItemsUsed, "-1 (all of them), 0 (none) or more");
@@ -181,9 +192,12 @@ void ReadArrange(const TSourceReader& r, const Node& n, TQuestion& question) {
   if (n["categories"]) {
     r.CheckSequence(n["categories"]);
     for (const auto& cat : n["categories"]) {
-      r.CheckMap(cat, {"title", "items"});
+      r.CheckMap(cat, keys::Category);
       auto c = std::make_unique<TArrangeCategory>();
-      if (cat["title"]) r.Paper(cat["title"], c->Title().Content());
+      if (cat["title"]) {
+        r.Paper(cat["title"], c->Title().Content());
+        r.Note(&c->Title(), cat["title"]);
+      }
       if (cat["items"]) ReadPackage(r, cat["items"], c->Data());
       q.AddCategory(std::move(c));
     }
@@ -226,7 +240,7 @@ void ReadChoice(const TSourceReader& r, const Node& n, TQuestion& question) {
       r.Paper(opt, a.Paper());
       continue;
     }
-    r.CheckMap(opt, {"text", "right", "fixed", "no_correct_answer", "flags"});
+    r.CheckMap(opt, keys::Option);
     if (opt["text"]) r.Paper(opt["text"], a.Paper());
     uint16_t flags = opt["flags"] ? uint16_t(r.Int(opt["flags"], 0, 0xFFFF)) : 0;
     if (flags & kKnownOptionFlags) r.Fail(opt["flags"], "\"flags\" holds only the bits other than fixed and no_correct_answer");
@@ -266,14 +280,14 @@ void WriteChoice(TSourceWriter& w, Node& n, const TQuestion& question) {
 std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n) {
   CheckStackDepth();
   if (n.IsMap() && n["any"]) {
-    r.CheckMap(n, {"any"});
+    r.CheckMap(n, keys::CompositePattern);
     auto c = std::make_unique<TCompositeTextPattern>();
     r.CheckSequence(n["any"]);
     for (const auto& child : n["any"]) c->AddPattern(ReadPattern(r, child));
     return c;
   }
   if (n.IsMap() && n["regexp"]) {
-    r.CheckMap(n, {"regexp", "quality", "case_sensitive", "preprocess_spaces", "normalize_sentence"});
+    r.CheckMap(n, keys::RegExpPattern);
     auto p = std::make_unique<TRegExpTextPattern>();
     r.Note(p.get(), n["regexp"]);
     p->SetDefaults();
@@ -289,11 +303,12 @@ std::unique_ptr<TTextPattern> ReadPattern(const TSourceReader& r, const Node& n)
   }
   auto p = std::make_unique<TBasicTextPattern>();
   p->SetDefaults();
+  r.Note(p.get(), n.IsMap() && n["text"] ? n["text"] : n);
   if (!n.IsMap()) {
     p->SetCriterionText(r.Text(n));
     return p;
   }
-  r.CheckMap(n, {"text", "quality", "case_sensitive", "numbers", "wildcards", "spaces", "precision"});
+  r.CheckMap(n, keys::BasicPattern);
   if (n["text"]) p->SetCriterionText(r.Text(n["text"]));
   if (n["quality"]) {
     const float q = r.Single(n["quality"]);
@@ -384,8 +399,9 @@ void ReadScript(const TSourceReader& r, const Node& n, TvkModifier& m) {
       start = nl + 1;
     }
   }
-  r.Check(n["script"], "script", "the lines of a Pascal program",
-          [&] { static_cast<TvkmodScript&>(m).SetScript(lines); });
+  auto& script = static_cast<TvkmodScript&>(m);
+  r.Check(n["script"], "script", "the lines of a Pascal program", [&] { script.SetScript(lines); });
+  r.Note(&script.Script(), n["script"]);
 }
 void WriteScript(TSourceWriter&, Node& n, const TvkModifier& m) {
   std::string text;
@@ -459,20 +475,20 @@ bool StateToYaml(const TQuestionState& state, TNode& out) {
 
 void StateFromYaml(const TSourceReader& r, const TNode& node, TQuestionState& state) {
   if (auto* s = dynamic_cast<TSequenceQuestionState*>(&state)) {
-    r.CheckMap(node, {"answer"});
+    r.CheckMap(node, keys::AnswerState);
     s->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
   } else if (auto* b = dynamic_cast<TBindQuestionState*>(&state)) {
-    r.CheckMap(node, {"answer"});
+    r.CheckMap(node, keys::AnswerState);
     b->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
   } else if (auto* a = dynamic_cast<TArrangeQuestionState*>(&state)) {
-    r.CheckMap(node, {"answer"});
+    r.CheckMap(node, keys::AnswerState);
     a->SetAnswer(r.IntList(node["answer"], kI32Min, kI32Max));
   } else if (auto* t = dynamic_cast<TTestQuestionState*>(&state)) {
-    r.CheckMap(node, {"selected"});
+    r.CheckMap(node, keys::ChoiceState);
     t->ClearAnswers();
     t->SelectAnswers(r.IntList(node["selected"], kI32Min, kI32Max));
   } else if (auto* x = dynamic_cast<TSimpleQuestionState*>(&state)) {
-    r.CheckMap(node, {"answer"});
+    r.CheckMap(node, keys::AnswerState);
     const std::string answer = r.Text(node["answer"]);
     r.Check(node["answer"], [&] { x->SetAnswer(answer); });
   } else {

@@ -3,6 +3,8 @@
 
 #include <libfyaml.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "cli/Cli.h"
@@ -129,7 +131,12 @@ class TYamlBuilder {
     fy_diag_cfg dcfg;
     fy_diag_cfg_default(&dcfg);
     dcfg.fp = nullptr;
-    dcfg.output_fn = [](fy_diag*, void*, const char*, size_t) {};
+    // Errors without a place (a document header's) come only as text: kept for the message.
+    dcfg.user = &Unplaced_;
+    dcfg.output_fn = [](fy_diag*, void* user, const char* text, size_t length) {
+      auto* unplaced = static_cast<std::string*>(user);
+      if (unplaced->empty() && text) *unplaced = std::string(text, length);
+    };
     Diag_ = fy_diag_create(&dcfg);
     if (!Diag_) throw FileError(File_, "the YAML parser cannot start");
     fy_diag_set_collect_errors(Diag_, true);
@@ -170,13 +177,278 @@ class TYamlBuilder {
     while (fy_diag_error* d = fy_diag_errors_iterate(Diag_, &it)) {
       if (d->type != FYET_ERROR) continue;
       std::string message = d->msg ? d->msg : "malformed YAML";
-      if (message.find("quoted scalar") != std::string::npos) message += " (is a closing quote missing?)";
       TMark m;
       m.Line = d->line > 0 ? d->line : 1;
       m.Column = d->column > 0 ? d->column : 1;
+      Explain(message, m);
       FailAt(m, message);
     }
+    // A header's error comes without a place: found in the text.
+    std::string text = Unplaced_;
+    if (text.rfind("[ERR]: ", 0) == 0) text = text.substr(7);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    TMark m;
+    if (text.find("indentation indicator") != std::string::npos && FindBlockIndicatorZero(m))
+      FailAt(m, "a block's indentation indicator is a digit from 1 to 9, not 0: write \"|\" (or \">\") alone and "
+                "indent the block's lines");
+    if (text.find("version number") != std::string::npos && FindLineStarting("%YAML", m))
+      FailAt(m, "this %YAML directive names a version the reader does not know: a source file is YAML 1.2; drop the line");
+    if (!text.empty() && FindLineStarting("---", m)) FailAt(m, text);
+    if (!text.empty()) FailAt(TMark{1, 1, 0, 0}, text);
     throw FileError(File_, "malformed YAML");
+  }
+
+  // ---- what a syntax error means for the one who wrote the text ----
+
+  struct TLine {
+    size_t Begin = 0;  // offset of the first character
+    std::string_view Text;
+    int Indent = 0;        // spaces before the first other character
+    bool Blank = true;     // empty, spaces only or a comment only
+  };
+
+  std::vector<TLine> Lines() const {
+    std::vector<TLine> lines;
+    size_t at = 0;
+    while (at <= Text_.size()) {
+      const size_t nl = Text_.find('\n', at);
+      const size_t end = nl == std::string_view::npos ? Text_.size() : nl;
+      TLine l;
+      l.Begin = at;
+      l.Text = Text_.substr(at, end - at);
+      if (!l.Text.empty() && l.Text.back() == '\r') l.Text.remove_suffix(1);
+      while (size_t(l.Indent) < l.Text.size() && l.Text[size_t(l.Indent)] == ' ') ++l.Indent;
+      l.Blank = size_t(l.Indent) == l.Text.size() || l.Text[size_t(l.Indent)] == '#';
+      lines.push_back(l);
+      if (nl == std::string_view::npos) break;
+      at = nl + 1;
+    }
+    return lines;
+  }
+
+  // The key (or the first word) a line starts with, with the ":" of a key: "text:", "- type:".
+  static std::string Head(const TLine& l, bool afterDash) {
+    std::string_view t = l.Text.substr(size_t(l.Indent));
+    if (afterDash && t.size() >= 2 && t[0] == '-' && t[1] == ' ') {
+      t.remove_prefix(2);
+      while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    }
+    size_t end = 0;
+    while (end < t.size() && t[end] != ' ' && t[end] != ':' && end < 40) ++end;
+    std::string head(t.substr(0, end));
+    if (end < t.size() && t[end] == ':') head += ":";
+    return head;
+  }
+
+  // The column of the key after a "- " that starts a line, or 0.
+  static int ItemKeyColumn(const TLine& l) {
+    std::string_view t = l.Text.substr(size_t(l.Indent));
+    if (t.size() < 3 || t[0] != '-' || t[1] != ' ') return 0;
+    size_t k = 1;
+    while (k < t.size() && t[k] == ' ') ++k;
+    return l.Indent + int(k) + 1;
+  }
+
+  static bool IsBlockHeader(const TLine& l) {
+    std::string_view t = l.Text;
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    while (!t.empty() && (t.back() == '-' || t.back() == '+' || (t.back() >= '1' && t.back() <= '9'))) t.remove_suffix(1);
+    return t.size() >= 2 && (t.back() == '|' || t.back() == '>') && (t[t.size() - 2] == ' ' || t[t.size() - 2] == ':');
+  }
+
+  // Says what to change, and where, for the usual slips of indentation, tabs and brackets.
+  void Explain(std::string& message, TMark& m) const {
+    const std::vector<TLine> lines = Lines();
+    const int n = int(lines.size());
+    auto at = [&](int line, int column) {
+      m.Line = line;
+      m.Column = column;
+    };
+    // A tab in the indentation of this line or the next.
+    for (int k = std::max(1, m.Line - 1); k <= std::min(n, m.Line + 1); ++k) {
+      const TLine& l = lines[size_t(k - 1)];
+      size_t i = 0;
+      while (i < l.Text.size() && (l.Text[i] == ' ' || l.Text[i] == '\t')) ++i;
+      const size_t tab = l.Text.substr(0, i).find('\t');
+      if (tab != std::string_view::npos && i < l.Text.size()) {
+        at(k, int(tab) + 1);
+        message = "this line is indented with a tab; YAML indents with spaces only: put spaces in its place";
+        return;
+      }
+    }
+    if (message.find("quoted scalar") != std::string::npos) {
+      message += " (is a closing quote missing?)";
+      return;
+    }
+    // A bracket never closed shows on a later line, where the text goes on after it; a missing
+    // comma within the bracket's own line is about that line.
+    const bool unclosed = message.find("without a closing") != std::string::npos;
+    if (unclosed || message.find("missing comma in flow") != std::string::npos ||
+        message.find("wrongly indented flow") != std::string::npos) {
+      TMark open;
+      char closer = 0;
+      if (UnclosedBracket(m, open, closer) && (unclosed || open.Line < m.Line)) {
+        m = open;
+        message = std::string("this \"") + (closer == ']' ? "[" : "{") + "\" is never closed: a \"" + closer +
+                  "\" is missing (or a line of what it holds is indented less than its key)";
+      }
+      return;
+    }
+    const bool deeper = message.find("invalid multiline plain key") != std::string::npos ||
+                        message.find("invalid mapping in plain multiline") != std::string::npos;
+    const bool afterMapping = message.find("invalid value after mapping") != std::string::npos;
+    const bool misaligned = deeper || afterMapping || message.find("end of block sequence") != std::string::npos ||
+                            message.find("expected '-' indicator") != std::string::npos ||
+                            message.find("invalid indentation in mapping") != std::string::npos ||
+                            message.find("indendation in sequence") != std::string::npos ||  // libfyaml's spelling
+                            message.find("indentation in sequence") != std::string::npos ||
+                            message.find("wrongly indented sequence item") != std::string::npos;
+    if (!misaligned || m.Line < 1 || m.Line > n) return;
+    // The line to change: the one reported, or, when its value is taken to go on, the next one.
+    int target = m.Line;
+    if (deeper) {
+      target = 0;
+      for (int k = m.Line + 1; k <= n && !target; ++k)
+        if (!lines[size_t(k - 1)].Blank) target = k;
+      if (!target) return;
+    }
+    const TLine& line = lines[size_t(target - 1)];
+    if (line.Blank) return;
+    const int column = line.Indent + 1;
+    const std::string head = Head(line, false);
+    // Inside a block ("key: |"): its lines stand deeper than its key.
+    for (int k = target - 1; k >= 1; --k) {
+      const TLine& l = lines[size_t(k - 1)];
+      if (l.Blank) continue;
+      if (IsBlockHeader(l)) {
+        const int keyColumn = ItemKeyColumn(l) ? ItemKeyColumn(l) : l.Indent + 1;
+        if (k == target - 1 && column <= keyColumn) {
+          at(target, column);
+          message = "the lines of the block \"" + Head(l, true) + " |\" of line " + std::to_string(k) +
+                    " must stand deeper than \"" + Head(l, true) + "\" (column " + std::to_string(keyColumn) +
+                    "): indent them to column " + std::to_string(keyColumn + 2) + ", say";
+          return;
+        }
+        if (column > keyColumn) {
+          at(target, column);
+          message = "this line belongs to the block \"" + Head(l, true) + " |\" of line " + std::to_string(k) +
+                    ", whose lines all stand deeper than \"" + Head(l, true) + "\" (column " + std::to_string(keyColumn) +
+                    ") and at least as deep as its first line: indent it like that line";
+          return;
+        }
+        break;
+      }
+      if (l.Indent + 1 <= column) break;
+    }
+    // The columns above it where a key or an item may stand: the line above's, then each shallower one.
+    struct TSpot {
+      int Line, Column;
+      std::string Head;
+    };
+    std::vector<TSpot> spots;
+    int shallowest = 1 << 30;
+    for (int k = target - 1; k >= 1 && shallowest > 1; --k) {
+      const TLine& l = lines[size_t(k - 1)];
+      if (l.Blank || l.Indent + 1 >= shallowest) continue;
+      if (const int key = ItemKeyColumn(l); key && key < shallowest) spots.push_back({k, key, Head(l, true)});
+      spots.push_back({k, l.Indent + 1, Head(l, false)});
+      shallowest = l.Indent + 1;
+    }
+    const TSpot* below = nullptr;  // the nearest spot to the left
+    const TSpot* above = nullptr;  // the nearest spot to the right
+    const TSpot* same = nullptr;
+    for (const TSpot& s : spots) {
+      if (s.Column == column && !same) same = &s;
+      if (s.Column < column && (!below || s.Column > below->Column)) below = &s;
+      if (s.Column > column && (!above || s.Column < above->Column)) above = &s;
+    }
+    if (afterMapping && !deeper) {
+      // Text where a key stands, without a ":".
+      if (!same || same->Head == "-" || same->Head.back() != ':') return;
+      at(target, column);
+      message = "\"" + head + "\" stands where the keys of line " + std::to_string(same->Line) +
+                " stand, but is no key: write \"" + head + ": ...\", or join it to the line above";
+      return;
+    }
+    auto like = [&](const TSpot& s) {
+      if (s.Head == "-" && head != "-")
+        return "write \"- " + head + "\" at column " + std::to_string(s.Column) + " for a new item as on line " +
+               std::to_string(s.Line);
+      return "indent it like \"" + s.Head + "\" on line " + std::to_string(s.Line) + " (column " + std::to_string(s.Column) + ")";
+    };
+    at(target, column);
+    if (same && same->Head == "-") {
+      // At a "-" of the list: only a new item may stand there.
+      message = "\"" + head + "\" stands at the column of the \"-\" on line " + std::to_string(same->Line) +
+                ", where only a new item may start: " + (above ? like(*above) : std::string("indent it like the item's keys")) +
+                " to go on with that item, or write \"- " + head + "\" for a new one";
+      return;
+    }
+    std::string what;
+    if (above && below) {
+      const bool right = std::abs(above->Column - column) <= std::abs(column - below->Column);
+      what = like(right ? *above : *below) + ", or " + like(right ? *below : *above);
+    } else if (above || below) {
+      what = like(above ? *above : *below);
+    } else {
+      return;
+    }
+    message = "\"" + head + "\" at column " + std::to_string(column) + " lines up with nothing above it" +
+              (deeper ? " (indented deeper than the line before, it is taken as more of that line's value)" : "") + ": " +
+              what;
+  }
+
+  // The innermost "[" or "{" still open at the place of the error (quotes and comments skipped).
+  bool UnclosedBracket(const TMark& error, TMark& open, char& closer) const {
+    const std::vector<TLine> lines = Lines();
+    size_t limit = Text_.size();
+    if (error.Line >= 1 && error.Line <= int(lines.size())) limit = std::min(limit, lines[size_t(error.Line - 1)].Begin + size_t(std::max(0, error.Column - 1)));
+    std::vector<size_t> stack;
+    char quote = 0;
+    for (size_t i = 0; i < limit; ++i) {
+      const char c = Text_[i];
+      if (quote) {
+        if (c == '\\' && quote == '"') ++i;
+        else if (c == quote && quote == '\'' && i + 1 < limit && Text_[i + 1] == '\'') ++i;
+        else if (c == quote) quote = 0;
+        continue;
+      }
+      if ((c == '"' || c == '\'') && (i == 0 || std::string_view(" [{,:").find(Text_[i - 1]) != std::string_view::npos)) quote = c;
+      else if (c == '#' && (i == 0 || Text_[i - 1] == ' ' || Text_[i - 1] == '\n')) {
+        while (i < limit && Text_[i] != '\n') ++i;
+      } else if (c == '[' || c == '{') stack.push_back(i);
+      else if ((c == ']' || c == '}') && !stack.empty()) stack.pop_back();
+    }
+    if (stack.empty()) return false;
+    const auto [line, column] = LineColumnAt(Text_, stack.back());
+    open = TMark{line, column, stack.back(), stack.back()};
+    closer = Text_[stack.back()] == '[' ? ']' : '}';
+    return true;
+  }
+
+  // "|0" or ">0" (with "+" or "-" around the digit), the indicator the reader refuses.
+  bool FindBlockIndicatorZero(TMark& m) const {
+    for (size_t i = 0; i + 1 < Text_.size(); ++i) {
+      if (Text_[i] != '|' && Text_[i] != '>') continue;
+      size_t k = i + 1;
+      if (k < Text_.size() && (Text_[k] == '-' || Text_[k] == '+')) ++k;
+      if (k < Text_.size() && Text_[k] == '0') {
+        const auto [line, column] = LineColumnAt(Text_, k);
+        m = TMark{line, column, k, k};
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool FindLineStarting(std::string_view start, TMark& m) const {
+    for (const TLine& l : Lines())
+      if (l.Text.substr(0, start.size()) == start) {
+        const auto [line, column] = LineColumnAt(Text_, l.Begin);
+        m = TMark{line, column, l.Begin, l.Begin};
+        return true;
+      }
+    return false;
   }
 
   TMark MarkOf(const fy_mark* start, const fy_mark* end) const {
@@ -302,6 +574,7 @@ class TYamlBuilder {
   std::vector<TFrame> Stack_;
   TNode Root_;
   int Documents_ = 0;
+  std::string Unplaced_;
 };
 
 TNode ParseYaml(std::string_view text, const std::string& fileName, int maxNesting) {
@@ -452,14 +725,18 @@ void EmitValue(std::string& out, const TNode& v, int indent) {
         out += " " + block;
         return;
       }
-      out += " " + DoubleQuoted(v.Scalar()) + "\n";
+      out += ' ';
+      out += DoubleQuoted(v.Scalar());
+      out += '\n';
       return;
     }
     out += " " + (v.IsScalar() ? v.Scalar() : std::string("null")) + "\n";
     return;
   }
   if (v.Style() == TNodeStyle::Flow || v.size() == 0) {
-    out += " " + Flow(v) + "\n";
+    out += ' ';
+    out += Flow(v);
+    out += '\n';
     return;
   }
   out += "\n";

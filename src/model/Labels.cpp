@@ -75,6 +75,7 @@ void TLabelTokenizer::Next() {
   const size_t n = Text_.size();
   size_t i = size_t(Position_ - 1);
   while (i < n && Text_[i] == ' ') ++i;
+  TokenStart_ = int(i + 1);
   if (i >= n) {
     Position_ = int(i + 1);
     return;
@@ -102,10 +103,13 @@ TLabelEngine::TLabelEngine(std::string text) : Text_(std::move(text)) {
   if (Text_.size() > size_t(kMaxLength)) throw EVelkError(FormatRes(kTooLongRes, kMaxLength));
   TLabelTokenizer t(Text_);
   Root_ = ParseExpression(t, 0);
-  if (t.Current()) Fail();
+  if (t.Current()) Fail(t, true);
 }
 
-void TLabelEngine::Fail() const { throw EParseError(FormatRes(kBadExpressionRes, Text_)); }
+void TLabelEngine::Fail(const TLabelTokenizer& t, bool leftOver) const {
+  throw EParseError(FormatRes(kBadExpressionRes, Text_), t.TokenStart(), t.Current() == nullptr, leftOver,
+                    Open_.empty() ? 0 : Open_.back());
+}
 
 bool TLabelEngine::Evaluate(const TLabelProvider& provider) const { return Root_->Evaluate(provider); }
 
@@ -153,13 +157,15 @@ std::unique_ptr<TNode> TLabelEngine::ParseOperand(TLabelTokenizer& t, int depth)
     return node;
   }
   if (dynamic_cast<const TOpeningParenthesisToken*>(t.Current())) {
+    Open_.push_back(t.TokenStart());
     t.Next();
     std::unique_ptr<TNode> inner = ParseExpression(t, depth + 1);
-    if (!dynamic_cast<const TClosingParenthesisToken*>(t.Current())) Fail();
+    if (!dynamic_cast<const TClosingParenthesisToken*>(t.Current())) Fail(t);
+    Open_.pop_back();
     t.Next();
     return inner;
   }
-  Fail();
+  Fail(t);
 }
 
 // ---- TLabelExpression ----

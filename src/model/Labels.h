@@ -40,10 +40,25 @@ class TListLabelProvider : public TLabelProvider {
   std::vector<std::string> Labels_;
 };
 
-// Raised for an expression that does not follow the syntax.
+// Raised for an expression that does not follow the syntax. Besides the message (the whole text),
+// it tells where the text goes wrong, for tools that point at the spot.
 class EParseError : public EVelkError {
  public:
-  using EVelkError::EVelkError;
+  EParseError(std::string message, int position = 0, bool atEnd = false, bool leftOver = false, int opening = 0)
+      : EVelkError(std::move(message)), Position_(position), AtEnd_(atEnd), LeftOver_(leftOver), Opening_(opening) {}
+  // 1-based index of the character the parser could not take (the length + 1 at the end of the text).
+  int Position() const { return Position_; }
+  // The text ended where more was needed.
+  bool AtEnd() const { return AtEnd_; }
+  // A well-formed expression was followed by more (a ")" that closes nothing).
+  bool LeftOver() const { return LeftOver_; }
+  // 1-based index of the innermost "(" still open, 0 when none is.
+  int Opening() const { return Opening_; }
+
+ private:
+  int Position_;
+  bool AtEnd_, LeftOver_;
+  int Opening_;
 };
 
 // ---- syntax tree ----
@@ -106,11 +121,14 @@ class TLabelTokenizer {
   void Next();
   const TToken* Current() const { return Current_.get(); }
   int Position() const { return Position_; }
+  // 1-based index of the current token's first character (the length + 1 at the end).
+  int TokenStart() const { return TokenStart_; }
 
  private:
   std::string Text_;
   std::unique_ptr<TToken> Current_;
   int Position_ = 1;  // 1-based index of the next character to read
+  int TokenStart_ = 1;
 };
 
 class TAbstractLabelEngine {
@@ -133,10 +151,11 @@ class TLabelEngine : public TAbstractLabelEngine {
   std::unique_ptr<TNode> ParseTerm(TLabelTokenizer& t, int depth);
   std::unique_ptr<TNode> ParseFactor(TLabelTokenizer& t, int depth);
   std::unique_ptr<TNode> ParseOperand(TLabelTokenizer& t, int depth);
-  [[noreturn]] void Fail() const;
+  [[noreturn]] void Fail(const TLabelTokenizer& t, bool leftOver = false) const;
 
   std::unique_ptr<TNode> Root_;
   std::string Text_;
+  std::vector<int> Open_;  // positions of the "(" being parsed
 };
 
 class TLabelExpression : public TSolidInterfacedObject, public IStorable {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 
 #include "tech/Errors.h"
@@ -157,9 +158,23 @@ void TGPO::SetPicture(std::string_view formatName, TStream& picture) {
     Data_.reset();
     TByteBlockBuilder data;
     const std::string name = PictureFormatStr(formatName);
+    // A stream that knows its size gets exactly the room for it (a large picture in a mapping of
+    // its own), so the bytes are read in place once; others grow the block as the bytes arrive.
+    const int64_t left = picture.SizeKnown() ? picture.Size() - picture.Position() : 0;
+    const int64_t room = int64_t(name.size()) + std::max<int64_t>(left, 0);
+    data.ReserveClaim(room);
+    data.Reserve(std::max<int64_t>(room, 65536));
     data.Append(name.data(), int64_t(name.size()));
     for (;;) {
-      if (data.Capacity() - data.Size() < 65536) data.Reserve(std::max<int64_t>(2 * data.Capacity(), 65536));
+      if (data.Capacity() == data.Size()) {
+        // Full: a little more is read before the block grows, so that the end of a stream whose
+        // size was known costs no growth.
+        char more[4096];
+        const int64_t n = picture.Read(more, sizeof more);
+        if (n <= 0) break;
+        data.Append(more, n);
+        continue;
+      }
       const int64_t n = picture.Read(data.End(), data.Capacity() - data.Size());
       if (n <= 0) break;
       data.Grow(n);
@@ -181,6 +196,15 @@ void TGPO::SetPicture(std::string_view formatName, std::string_view pictureBytes
   data.Append(name.data(), int64_t(name.size()));
   data.Append(pictureBytes.data(), int64_t(pictureBytes.size()));
   Data_ = data.Finish();
+  Changed();
+}
+
+void TGPO::SetPictureData(TSharedBytes data) {
+  VELK_ASSERT(data && data->Size() >= 4);
+  int32_t n = 0;
+  std::memcpy(&n, data->Data(), 4);
+  VELK_ASSERT(n >= 0 && n <= kMaxPictureFormatName && data->Size() - 4 >= n);
+  Data_ = std::move(data);
   Changed();
 }
 

@@ -118,6 +118,9 @@ class TGPO : public TPaperObject {
   // The name must be at most 100 bytes (internal error otherwise).
   void SetPicture(std::string_view formatName, TStream& picture);
   void SetPicture(std::string_view formatName, std::string_view pictureBytes);
+  // Data := data, shared, not copied: the Data block of another picture (STR(name) + the bytes;
+  // anything else is an internal error).
+  void SetPictureData(TSharedBytes data);
   // The stored format name and picture bytes. Data must not be empty (internal error).
   TPictureData GetPicture() const;
   // GetPicture without copying the bytes; fails the same way.

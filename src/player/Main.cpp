@@ -1,4 +1,4 @@
 // velkPlayerFull: the test player. Its own file carries the test it plays.
-#include "gui/Startup.h"
+#include "gui/app/Startup.h"
 
 int main(int argc, char** argv) { return velk::PlayerMain(argc, argv); }

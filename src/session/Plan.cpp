@@ -32,7 +32,10 @@ bool TvkRuntimeSupport::IsQuestionEligible(const TQuestion& question, TvkTestPro
 
 std::string TvkRuntimeSupport::FormatTestError(const std::string& message, uint64_t testId, int64_t questionTag) {
   std::string code = IntToStr(questionTag);
-  if (testId > 0) code += "-" + UIntToStr(testId);
+  if (testId > 0) {
+    code += '-';
+    code += UIntToStr(testId);
+  }
   return FormatRes(kTestErrorRes, message, code);
 }
 

@@ -169,8 +169,11 @@ std::string FormatDecimalDigits(long double x, int significant, int maxDigits, c
   if (std::isnan(x)) return "NAN";
   if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
   maxDigits = std::clamp(maxDigits, 0, 20);
-  const std::string zero = fixed && maxDigits > 0 ? "0" + std::string(1, separator) + std::string(size_t(maxDigits), '0')
-                                                  : "0";
+  std::string zero = "0";
+  if (fixed && maxDigits > 0) {
+    zero += separator;
+    zero.append(size_t(maxDigits), '0');
+  }
   if (x == 0) return zero;
   const bool negative = x < 0;
 

@@ -316,28 +316,48 @@ bool TAdaptiveDeflateWriter::LooksCompressed(std::string_view block) {
   // Integer arithmetic only, so that the choice is the same on every machine: the chi-square
   // distance from even spread, sum (256 k - n)^2 / (256 n), is about 2 n ln 2 times the entropy
   // short of 8 bits; 35 n^2 as the bound stands for 7.9 bits a byte.
-  uint32_t counts[256] = {};
-  for (unsigned char c : block) ++counts[c];
-  const int64_t n = int64_t(block.size());
+  // Four tables counted in turn, so that runs of one byte value do not wait on one counter.
+  uint32_t counts[4][256] = {};
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  const size_t size = block.size();
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    ++counts[0][p[i]];
+    ++counts[1][p[i + 1]];
+    ++counts[2][p[i + 2]];
+    ++counts[3][p[i + 3]];
+  }
+  for (; i < size; ++i) ++counts[0][p[i]];
+  const int64_t n = int64_t(size);
   int64_t sum = 0;
-  for (uint32_t k : counts) {
-    const int64_t d = 256 * int64_t(k) - n;
+  for (int v = 0; v < 256; ++v) {
+    const int64_t d = 256 * (int64_t(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v]) - n;
     sum += d * d;
   }
   return sum < 35 * n * n;
 }
 
+void TAdaptiveDeflateWriter::WriteBlock(std::string_view block) {
+  const bool stored = LooksCompressed(block);
+  Writer_.SetLevel(stored ? 0 : 9);
+  if (stored) Stored_ += int64_t(block.size());
+  Writer_.Write(block);
+}
+
 void TAdaptiveDeflateWriter::Flush() {
   if (Block_.empty()) return;
-  const bool stored = LooksCompressed(Block_);
-  Writer_.SetLevel(stored ? 0 : 9);
-  if (stored) Stored_ += int64_t(Block_.size());
-  Writer_.Write(Block_);
+  WriteBlock(Block_);
   Block_.clear();
 }
 
 void TAdaptiveDeflateWriter::Write(std::string_view bytes) {
   while (!bytes.empty()) {
+    // Whole blocks of a large piece go from the piece itself, not through a copy.
+    if (Block_.empty() && bytes.size() >= kAdaptiveBlock) {
+      WriteBlock(bytes.substr(0, kAdaptiveBlock));
+      bytes.remove_prefix(kAdaptiveBlock);
+      continue;
+    }
     const size_t n = std::min(bytes.size(), kAdaptiveBlock - Block_.size());
     Block_.append(bytes.substr(0, n));
     bytes.remove_prefix(n);

@@ -104,6 +104,7 @@ class TAdaptiveDeflateWriter {
 
  private:
   void Flush();
+  void WriteBlock(std::string_view block);
   TDeflateWriter Writer_;
   std::string Block_;
   int64_t Stored_ = 0;

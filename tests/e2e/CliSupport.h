@@ -52,12 +52,15 @@ class TScratch {
   std::string Dir_;
 };
 
-// velk with the arguments (each quoted), run from workDir, with input on stdin.
-inline TRun RunVelk(const std::vector<std::string>& args, const std::string& input = {}, const std::string& workDir = {}) {
+// velk with the arguments (each quoted), run from workDir, with input on stdin; env, when given,
+// is an env(1) argument list that changes the environment ("-u DISPLAY", "DISPLAY=:1").
+inline TRun RunVelk(const std::vector<std::string>& args, const std::string& input = {}, const std::string& workDir = {},
+                    const std::string& env = {}) {
   TScratch io;
   Spit(io.Path("in"), input);
   std::string cmd;
   if (!workDir.empty()) cmd = "cd " + Quote(workDir) + " && ";
+  if (!env.empty()) cmd += "env " + env + " ";
   cmd += Quote(std::string(VELK_BINARY_DIR) + "/velk");
   for (const auto& a : args) cmd += " " + Quote(a);
   cmd += " <" + Quote(io.Path("in")) + " >" + Quote(io.Path("out")) + " 2>" + Quote(io.Path("err"));

@@ -56,8 +56,11 @@ std::vector<TBroken> Broken() {
       {"DuplicateKey", "test: {}\nprofile:\n  time_limit_minutes: 5\n  time_limit_minutes: 7\n",
        ":4:3: duplicate key \"time_limit_minutes\" (first given at line 3, column 3)"},
       {"DuplicateKeyInFlow", "test: {name: a, name: b}\n", ":1:17: duplicate key \"name\" (first given at line 1, column 8)"},
-      {"StrayScalar", "test:\n  name: x\n  stray\n", ":3:3: invalid value after mapping"},
-      {"UnclosedList", "test:\n  questions: [{type: typed}\n", ":3:1: flow sequence without a closing bracket"},
+      {"StrayScalar", "test:\n  name: x\n  stray\n",
+       ":3:3: \"stray\" stands where the keys of line 2 stand, but is no key: write \"stray: ...\", or join it to the "
+       "line above"},
+      {"UnclosedList", "test:\n  questions: [{type: typed}\n",
+       ":2:14: this \"[\" is never closed: a \"]\" is missing (or a line of what it holds is indented less than its key)"},
       {"Tag", "test:\n  name: !!str x\n", ":2:9: tags (\"!name\") are not allowed in a source file"},
       {"ComplexKey", "test:\n  ? [a]\n  : b\n", ":2:5: a key must be a text, not a map or a list"},
       {"NotUtf8", "test:\n  name: \xD0\xB0\xFF\n",
@@ -74,7 +77,8 @@ std::vector<TBroken> Broken() {
       {"WeightNamesTheKey", "test:\n  questions:\n    - {type: ordering, weight: 0}\n",
        ":3:32: weight: 0 is not allowed; a whole number from 1 to 1000"},
       {"UnknownKeyListsTheKnown", "test:\n  nmae: x\n",
-       ":2:3: unknown key \"nmae\" (expected one of: name, modifiers, questions, sections, last_used_code)"},
+       ":2:3: unknown key \"nmae\" of the test (expected one of: name, modifiers, questions, sections, last_used_code); "
+       "did you mean \"name\"?"},
   };
 }
 
@@ -89,11 +93,16 @@ TEST_P(CliStrictSource, IsRefusedWithTheExactLineAndNothingIsWritten) {
     if (std::string(cmd) == "pack") args.insert(args.end(), {"-o", "out.bin", "--payload-only"});
     TRun r = RunVelk(args, {}, dir.Dir());
     EXPECT_EQ(r.Code, 2) << cmd;
-    // The weight message goes on with the model's own text; the others are the whole line.
-    if (std::string(GetParam().Name) == "WeightNamesTheKey")
+    // The weight message goes on with the model's own text; the others are the whole line. Check
+    // ends with its summary all the same.
+    const std::string summary =
+        std::string(cmd) == "check" ? "src.yaml: 1 error(s), 0 problem(s), 0 warning(s); the file cannot be read\n" : "";
+    if (std::string(GetParam().Name) == "WeightNamesTheKey") {
       EXPECT_EQ(r.Err.find("src.yaml" + GetParam().Line), 0u) << r.Err;
-    else
-      EXPECT_EQ(r.Err, "src.yaml" + GetParam().Line + "\n") << cmd;
+      EXPECT_EQ(r.Err.substr(r.Err.size() - summary.size()), summary);
+    } else {
+      EXPECT_EQ(r.Err, "src.yaml" + GetParam().Line + "\n" + summary) << cmd;
+    }
     EXPECT_EQ(r.Out, "");
   }
   EXPECT_EQ(Slurp(dir.Path("out.bin")), "the old output");
@@ -110,10 +119,16 @@ struct TFinding {
   std::string Profile;    // the profile map (flow)
   std::vector<std::string> Lines;  // what check prints, after "t.yaml", before its summary
   bool Error;             // pack refuses it
+  std::vector<std::pair<std::string, std::string>> Files = {};  // beside t.yaml: name, bytes
 };
 
 std::vector<TFinding> Findings() {
   const std::string typed = "    - type: typed\n      text: Q\n";
+  // Pictures of one size: b holds a's bytes, c differs from a only in the middle.
+  std::string a = "\x89PNG\r\n\x1a\n";
+  for (int i = 0; i < 3000; ++i) a += char(i * 7);
+  std::string c = a;
+  c[1500] ^= 1;
   return {
       {"BadRegExp", typed + "      patterns: [{regexp: \"М(о|0сква\"}]\n", "{}",
        {":6:27: error: question 1: the regular expression \"М(о|0сква\" fails: Ошибка обработки регулярного "
@@ -121,15 +136,18 @@ std::vector<TFinding> Findings() {
        true},
       {"BadLabelExpression", typed + "      patterns: [x]\n      labels: [a]\n",
        "{use_label_expression: true, label_expression: \"a & (\"}",
-       {":8:57: error: profile: label expression: Ошибочное выражение: \"a & (\"."}, true},
+       {":8:62: error: profile: label expression: Ошибочное выражение: \"a & (\". The \"(\" at character 5 is never "
+        "closed."},
+       true},
       {"NoEligibleQuestion", typed + "      patterns: [x]\n      labels: [a]\n",
        "{use_label_expression: true, label_expression: \"b\"}",
-       {":8:10: error: plan: Тест не содержит доступных для использования вопросов."}, true},
+       {":8:58: warning: profile: the label expression names \"b\", which no question carries",
+        ":8:10: error: plan: Тест не содержит доступных для использования вопросов."},
+       true},
       {"ScriptDoesNotCompile",
        typed + "      patterns: [x]\n      modifiers:\n        - type: script\n          script: \"begin x := ; end.\"\n",
        "{}",
-       {":8:11: error: question 1: the script does not compile: Ошибка компиляции сценария: Line 1, column 7: "
-        "Unknown identifier \"x\""},
+       {":9:26: error: question 1: the script does not compile: Unknown identifier \"x\""},
        true},
       {"ScriptFailsForSomeSeeds",
        typed + "      patterns: [x]\n      modifiers:\n        - type: script\n          script: |\n"
@@ -160,6 +178,15 @@ std::vector<TFinding> Findings() {
        {":8:30: warning: question 1: the item \"x\" looks the same as an earlier one but scores differently "
         "(the first at 7:30)"},
        false},
+      {"LookAlikePictures",
+       "    - type: ordering\n      text: Q\n      items: [[{picture: a.png}], [{picture: c.png}], [{picture: b.png}]]\n"
+       "    - type: choice\n      text: Q\n"
+       "      options: [{text: [{picture: c.png}], right: true}, [{picture: a.png}], [{picture: c.png}, x]]\n",
+       "{}",
+       {":6:55: warning: question 1: the item \" \" looks the same as an earlier one but scores differently "
+        "(the first at 6:15)"},
+       false,
+       {{"a.png", a}, {"b.png", a}, {"c.png", c}}},
   };
 }
 
@@ -169,6 +196,7 @@ TEST_P(CliFindings, CheckReportsThemPackRefusesErrorsAndSelftestReportsTheSame) 
   TScratch dir;
   const TFinding& f = GetParam();
   Spit(dir.Path("t.yaml"), "title: t\ntest:\n  questions:\n" + f.Questions + "profile: " + f.Profile + "\n");
+  for (const auto& [name, bytes] : f.Files) Spit(dir.Path(name), bytes);
   TRun check = RunVelk({"check", "t.yaml", "--quiet"}, {}, dir.Dir());
   std::string expected;
   for (const std::string& line : f.Lines) expected += "t.yaml" + line + "\n";
@@ -192,7 +220,8 @@ TEST_P(CliFindings, CheckReportsThemPackRefusesErrorsAndSelftestReportsTheSame) 
   } else {
     // The verifiers' findings are warnings of pack.
     EXPECT_EQ(pack.Code, 0) << pack.Err;
-    EXPECT_EQ(pack.Err, std::regex_replace(expected, std::regex(": problem: "), ": warning: "));
+    EXPECT_EQ(pack.Err, std::regex_replace(expected, std::regex(": problem: "), ": warning: ") +
+                            "velk pack: wrote t.bin (the test alone, without a player)\n");
     EXPECT_TRUE(std::filesystem::exists(dir.Path("t.bin")));
   }
 }
@@ -297,7 +326,7 @@ TEST(CliWrites, AWindowsPlayerIsPackedSoThatTheFileCanBeSigned) {
   std::string changed = Sign(packed);
   changed[player.size() + 40] = char(changed[player.size() + 40] ^ 0x01);
   Spit(dir.Path("changed.exe"), changed);
-  TRun bad = RunVelk({"check", "changed.exe"}, {}, dir.Dir());
+  TRun bad = RunVelk({"check", "changed.exe", "--quiet"}, {}, dir.Dir());
   EXPECT_EQ(bad.Code, 2);
   EXPECT_EQ(bad.Err, "changed.exe: Файл поврежден.\n");
   // A signed player.
@@ -347,12 +376,15 @@ TEST(CliMessages, FilesThatAreNoTestsAreToldApart) {
       if (std::string(cmd) == "dump") {
         EXPECT_EQ(r.Err.find(std::string(c.File) + ": "), 0u) << r.Err;  // a container is expected: damaged
       } else {
+        // Check ends with its summary all the same.
+        const std::string summary = std::string(cmd) == "check" ? std::string(c.File) +
+                                        ": 1 error(s), 0 problem(s), 0 warning(s); the file cannot be read\n" : "";
         EXPECT_EQ(r.Err, std::string(c.File) + ": not a test: the file is " + c.Kind +
-                             ", neither a packed test (a container) nor a source file\n");
+                             ", neither a packed test (a container) nor a source file\n" + summary);
       }
     }
   }
-  TRun missing = RunVelk({"check", "absent.yaml"}, {}, dir.Dir());
+  TRun missing = RunVelk({"check", "absent.yaml", "--quiet"}, {}, dir.Dir());
   EXPECT_EQ(missing.Err, "absent.yaml: cannot open: No such file or directory\n");
 }
 

@@ -256,7 +256,7 @@ std::vector<TBrokenSource> BrokenSources() {
       {"NotAnInteger", "test:\n  questions:\n    - {type: ordering, weight: heavy}\n", "\"heavy\" is not an integer"},
       {"SetterMessage", "test:\n  questions:\n    - {type: ordering, items_used: -2}\n",
        "SequenceQuestion.SetSequenceItemsUsed: Invalid argument: -2."},
-      {"BadMarkScale", "test: {}\nprofile:\n  mark_scale: [{mark: a, bound: 0.5}]\n", "3:15: "},
+      {"BadMarkScale", "test: {}\nprofile:\n  mark_scale: [{mark: a, bound: 0.5}]\n", "3:33: mark_scale: the bound 0.5 of the first mark"},
       {"NotWindows1251", "test:\n  name: \"\xF0\x9F\x98\x80\"\n", "2:10: the character \"\xF0\x9F\x98\x80\" (U+1F600) has no Windows-1251 form"},
       {"DuplicateCode", "test:\n  questions:\n    - {type: ordering, code: 3}\n    - {type: ordering, code: 3}\n",
        "4:30: the code 3 is used twice"},
@@ -266,9 +266,16 @@ std::vector<TBrokenSource> BrokenSources() {
        "4:24: cannot open"},
       {"NotAPicture", "test:\n  questions:\n    - type: ordering\n      text: [{picture: src.yaml}]\n",
        "\"src.yaml\" is neither a PNG nor a JPEG picture"},
+      {"PictureIsADirectory", "test:\n  questions:\n    - type: ordering\n      text: [{picture: ., format: PngObject}]\n",
+       "4:24: cannot read \".\": Is a directory"},
+      {"MissingPictureBeforeItsFormat", "test:\n  questions:\n    - type: ordering\n      text: [{picture: none.png, format: \"\"}]\n",
+       "4:24: cannot open \"none.png\""},
       {"TwoDocuments", "test: {}\n---\ntest: {}\n", "holds one document"},
       {"BadBoolean", "profile: {shuffle_questions: maybe}\ntest: {}\n", "expected true or false"},
       {"TitleTooLong", "title: " + std::string(101, 'x') + "\ntest: {}\n", "the title is longer than 100"},
+      {"LeftItemsWithoutPartners",
+       "test:\n  questions:\n    - type: matching\n      pairs: [{left: a, right: \"1\"}]\n      left_only: [b, c]\n",
+       "5:18: a matching question needs a right item for every left item (3 left, 1 right)"},
   };
 }
 
@@ -284,13 +291,28 @@ TEST_P(CliBrokenSource, IsRefusedWithOneLineNamingThePlace) {
     EXPECT_EQ(r.Code, 2) << cmd << ": " << r.Err;
     EXPECT_NE(r.Err.find("src.yaml"), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
-    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    // One line, and the summary of check.
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), std::string(cmd) == "check" ? 2 : 1) << r.Err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Path("out.bin")));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, CliBrokenSource, testing::ValuesIn(BrokenSources()),
                          [](const testing::TestParamInfo<TBrokenSource>& i) { return std::string(i.param.Name); });
+
+// A disabled matching question, which is never played, may keep left items without partners (a
+// stored test may hold them).
+TEST(CliPack, ADisabledMatchingQuestionKeepsItsUnpartneredLeftItems) {
+  TScratch dir;
+  Spit(dir.Path("src.yaml"), "test:\n  questions:\n    - {type: ordering, items: [x]}\n"
+                             "    - type: matching\n      disabled: true\n      pairs: [{left: a, right: \"1\"}]\n"
+                             "      left_only: [b]\n");
+  TRun r = RunVelk({"pack", "src.yaml", "-o", "out.bin", "--payload-only"}, {}, dir.Dir());
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  r = RunVelk({"dump", "out.bin"}, {}, dir.Dir());
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_NE(r.Out.find("left_only"), std::string::npos) << r.Out;
+}
 
 TEST(CliContainer, DamagedFilesAreRefusedByEveryCommand) {
   TScratch dir;
@@ -346,7 +368,7 @@ TEST(CliCheck, ReportsProblemsWithCodeAndSection) {
   EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
   EXPECT_EQ(r.Out, "");
   EXPECT_NE(r.Err.find("bad.yaml:5:11: problem: question 4 (A): "), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("bad.yaml:6:57: error: profile: label expression: "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("bad.yaml:6:58: error: profile: label expression: "), std::string::npos) << r.Err;
 
   Spit(dir.Path("empty.yaml"), "test:\n  questions:\n    - {type: ordering, disabled: true, items: [a, b]}\n");
   TRun e = RunVelk({"check", "empty.yaml"}, {}, dir.Dir());

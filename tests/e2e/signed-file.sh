@@ -57,7 +57,7 @@ byte=$(od -An -tu1 -j "$at" -N1 changed.exe | tr -d ' ')
 printf "\\$(printf '%03o' $(( byte ^ 1 )))" | dd of=changed.exe bs=1 seek="$at" conv=notrunc status=none
 cmp -s signed.exe changed.exe && fail "the byte was not changed"
 set +e
-out=$("$VELK" check changed.exe 2>&1)
+out=$("$VELK" check changed.exe --quiet 2>&1)
 code=$?
 set -e
 [ "$code" = 2 ] && [ "$out" = "changed.exe: Файл поврежден." ] || fail "velk check of the changed file ($code): $out"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/PaperViewer.h"
 #include "questions/Arrange.h"
 #include "questions/Bind.h"
 #include "questions/Sequence.h"
-#include "gui/PaperViewer.h"
 #include "tech/Text.h"
 
 namespace velk::dragsamples {

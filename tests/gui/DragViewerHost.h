@@ -16,10 +16,11 @@
 #include <QWindow>
 #include <memory>
 
-#include "gui/Anchors.h"
-#include "gui/Bevels.h"
-#include "gui/KeyPreview.h"
-#include "gui/QuestionForm.h"
+#include "gui/controls/Anchors.h"
+#include "gui/controls/Bevels.h"
+#include "gui/controls/FocusFrame.h"
+#include "gui/viewers/QuestionForm.h"
+#include "gui/windows/KeyPreview.h"
 
 namespace velk {
 
@@ -51,6 +52,7 @@ class TDragViewerHost {
     Panel = new TPanel(&Window);
     Panel->SetBevels(TBevelCut::None, TBevelCut::None);
     Anchors(&Window).Place(Panel, panelRect);
+    ForgetLastInput();  // a viewer that comes up before any key
     Viewer = CreateQuestionViewer(question);
     Viewer->SetReadOnly(readOnly);
     Viewer->setParent(Panel);

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "RenderSamples.h"
-#include "gui/Fonts.h"
-#include "gui/ViewerClasses.h"
+#include "gui/controls/Fonts.h"
+#include "gui/viewers/ViewerClasses.h"
 
 int main(int argc, char** argv) {
   // CTest sets these; a run by hand gets the same environment.

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/PaperViewer.h"
 #include "questions/ChoiceQuestion.h"
 #include "questions/SimpleQuestion.h"
-#include "gui/PaperViewer.h"
 #include "tech/Text.h"
 
 namespace velk::testing {

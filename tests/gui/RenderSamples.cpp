@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/PaperViewer.h"
-#include "gui/QuestionBrowser.h"
-#include "gui/Shell.h"
+#include "gui/controls/PaperViewer.h"
+#include "gui/windows/QuestionBrowser.h"
+#include "gui/windows/Shell.h"
 #include "tech/Text.h"
 
 namespace velk {

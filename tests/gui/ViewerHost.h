@@ -14,10 +14,11 @@
 #include <QWindow>
 #include <memory>
 
-#include "gui/Anchors.h"
-#include "gui/Bevels.h"
-#include "gui/KeyPreview.h"
-#include "gui/QuestionForm.h"
+#include "gui/controls/Anchors.h"
+#include "gui/controls/Bevels.h"
+#include "gui/controls/FocusFrame.h"
+#include "gui/viewers/QuestionForm.h"
+#include "gui/windows/KeyPreview.h"
 
 namespace velk::testing {
 
@@ -38,6 +39,7 @@ class TViewerHost {
   // Replaces the viewer by one for the question (which must outlive it or the next Show).
   TQuestionForm& Show(TQuestion& question, bool readOnly = false) {
     Viewer.reset();
+    ForgetLastInput();  // a viewer that comes up before any key
     Viewer = CreateQuestionViewer(question);
     Viewer->SetReadOnly(readOnly);
     Viewer->setParent(Panel);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the tree: the programs, the desktop entry
 # (desktop-file-validate), the icons, the MIME type (read by update-mime-database), the man pages
-# (man -l without warnings) and the documentation; then runs the installed tool.
+# (man -l without warnings), the documentation, the copyright file, the changelog and the
+# software-centre metadata; then runs the installed tool.
 #   tests/install/install-test.sh BUILD_DIR
 set -euo pipefail
 BUILD=$(cd "${1:?usage: install-test.sh BUILD_DIR}" && pwd)
@@ -20,6 +21,9 @@ expected=(
   share/man/man1/velk.1.gz
   share/man/man1/velkPlayerFull.1.gz
   share/doc/velk/source-format.md
+  share/doc/velk/copyright
+  share/doc/velk/changelog.gz
+  share/metainfo/org.example.velk.player.metainfo.xml
   share/doc/velk/examples/demo.yaml
 )
 for size in 16 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/velk.png"); done

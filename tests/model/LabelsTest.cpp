@@ -59,6 +59,35 @@ TEST(LabelExpression, SyntaxErrorsNameTheWholeText) {
   EXPECT_EQ(Cp1251ToUtf8(ErrorOf("(a")), "Ошибочное выражение: \"(a\".");
 }
 
+TEST(LabelExpression, ASyntaxErrorTellsWhereTheTextGoesWrong) {
+  // Position: the character the parser could not take (the length + 1 at the end of the text);
+  // Opening: the "(" left open, 0 when none is.
+  struct Case {
+    const char* Text;
+    int Position;
+    bool AtEnd;
+    bool LeftOver;
+    int Opening;
+  } cases[] = {
+      {"(a", 3, true, false, 1},   {"a)", 2, false, true, 0},  {"a|", 3, true, false, 0},
+      {"|a", 1, false, false, 0},  {"--a", 2, false, false, 0}, {"", 1, true, false, 0},
+      {"   ", 4, true, false, 0},  {"()", 2, false, false, 1}, {"a||b", 3, false, false, 0},
+      {"a (b|(c d) e", 13, true, false, 3}, {"x (y) z)", 8, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    try {
+      TLabelEngine engine(c.Text);
+      ADD_FAILURE() << c.Text << " parsed";
+    } catch (const EParseError& e) {
+      EXPECT_EQ(e.Position(), c.Position) << c.Text;
+      EXPECT_EQ(e.AtEnd(), c.AtEnd) << c.Text;
+      EXPECT_EQ(e.LeftOver(), c.LeftOver) << c.Text;
+      EXPECT_EQ(e.Opening(), c.Opening) << c.Text;
+      EXPECT_EQ(e.Message(), Format(LoadResString(2002), c.Text));
+    }
+  }
+}
+
 TEST(LabelExpression, LengthLimitIsTwoHundred) {
   std::string ok;
   while (ok.size() < 199) ok += "a ";

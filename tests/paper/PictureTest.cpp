@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -93,6 +95,59 @@ TEST(Picture, SetPictureTakesTheStreamFromItsPosition) {
   TGPO g;
   g.SetPicture("JPEGImage", m);
   EXPECT_EQ(g.GetPicture().Bytes, "KEPT");
+}
+
+// A stream that tells a size (which may be wrong) and hands out at most 5000 bytes a read.
+class TClaimingStream : public TStream {
+ public:
+  TClaimingStream(std::string bytes, int64_t claimed) : Bytes_(std::move(bytes)), Claimed_(claimed) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min<int64_t>({count, 5000, int64_t(Bytes_.size()) - At_});
+    std::memcpy(buffer, Bytes_.data() + At_, size_t(n));
+    At_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    EXPECT_TRUE(origin == TSeekOrigin::Current && offset == 0);
+    return At_;
+  }
+  int64_t Size() override { return Claimed_; }
+
+ private:
+  std::string Bytes_;
+  int64_t Claimed_;
+  int64_t At_ = 0;
+};
+
+TEST(Picture, SetPictureTakesEveryByteOfAStreamWhateverSizeItTells) {
+  // Small pictures and ones large enough for a mapping of their own, each told exactly, too small
+  // and too large a size.
+  for (const int64_t size : {int64_t(0), int64_t(100), int64_t(70000), int64_t(9) << 20}) {
+    std::string bytes(size_t(size), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+    for (const int64_t claimed : {size, size / 3, size + 1, 2 * size + 70000}) {
+      TClaimingStream in(bytes, claimed);
+      TGPO g;
+      g.SetPicture("PngObject", in);
+      EXPECT_TRUE(g.Data() == PictureData("PngObject", bytes)) << size << " told as " << claimed;
+    }
+  }
+}
+
+TEST(Picture, SetPictureDataSharesTheBlockOfAnotherPicture) {
+  TGPO g, h;
+  g.SetPicture("JPEGImage", std::string_view("\xFF\xD8\xFF-bytes"));
+  h.SetPictureData(g.DataBlock());
+  EXPECT_EQ(h.DataBlock().get(), g.DataBlock().get());
+  EXPECT_EQ(h.GetPictureView().FormatName, "JPEGImage");
+  EXPECT_EQ(h.GetPictureView().Bytes, "\xFF\xD8\xFF-bytes");
+  // Data that is no picture's is an internal error and leaves the picture as it was.
+  for (const std::string& bad : {std::string("abc"), I32(101) + std::string(101, 'N'), I32(-1), I32(5) + "abcd"}) {
+    EXPECT_TRUE(IsAssertion(ErrorOf([&] { h.SetPictureData(MakeSharedBytes(bad)); }))) << bad;
+    EXPECT_EQ(h.DataBlock().get(), g.DataBlock().get());
+  }
+  EXPECT_TRUE(IsAssertion(ErrorOf([&] { h.SetPictureData(nullptr); })));
 }
 
 TEST(Picture, MisuseIsAnInternalError) {

@@ -2,9 +2,9 @@
 // set by CTest), the program's classes and the font substitution table.
 #include <gtest/gtest.h>
 
-#include "gui/Fonts.h"
-#include "gui/Startup.h"
-#include "gui/ViewerClasses.h"
+#include "gui/app/Startup.h"
+#include "gui/controls/Fonts.h"
+#include "gui/viewers/ViewerClasses.h"
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,6 +2,8 @@
 // platform, boxes answered as a person would), the embedded test and the session's window, and the
 // application's guard against errors of event handlers.
 #include <gtest/gtest.h>
+
+#include <QScreen>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -13,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "gui/AppIcon.h"
-#include "gui/GuiText.h"
-#include "gui/Shell.h"
-#include "gui/Startup.h"
 #include "gui/TestBoxes.h"
-#include "gui/TestStudentForm.h"
+#include "gui/app/Startup.h"
+#include "gui/controls/GuiText.h"
+#include "gui/controls/MessageBoxes.h"
+#include "gui/windows/AppIcon.h"
+#include "gui/windows/Shell.h"
+#include "gui/windows/TestStudentForm.h"
 #include "model/MiniQuestion.h"
 #include "model/Profile.h"
 #include "model/Section.h"
@@ -203,6 +206,12 @@ TEST(ScalingSetting, FromTheEnvironment) {
   qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
   ApplyScaling(TScaling::Off);
   EXPECT_EQ(qgetenv("QT_ENABLE_HIGHDPI_SCALING"), QByteArray("0"));
+  // Fonts in points and the style's metrics are taken at 96 dpi too; the start-up check still
+  // sees the screen's own resolution.
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_Use96Dpi));
+  (void)TGuiPlatform().LogicalDpi();
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_Use96Dpi));
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi, false);
   qputenv("QT_ENABLE_HIGHDPI_SCALING", toolkit);
   if (wasSet)
     qputenv("VELK_SCALING", saved);
@@ -268,6 +277,23 @@ TEST_F(EmbeddedTest, TheTestsTitleNamesTheApplicationAndTheWindow) {
   EXPECT_TRUE(form->FullScreen());
 }
 
+// An empty title gives empty captions: the window's and the error box's. The desktop would put the
+// program's file name in place of an empty caption, so the application is named by a blank.
+TEST_F(EmbeddedTest, AnEmptyTitleGivesEmptyCaptions) {
+  QCoreApplication::setApplicationName(QStringLiteral("velkPlayerFull"));
+  LoadEmbeddedTest(Write(PlayerFile("", *OneQuestionTest())));
+  const std::vector<TvkTestStudentForm*> windows = TestWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0]->windowTitle(), QString());
+  EXPECT_EQ(QApplication::applicationDisplayName().trimmed(), QString());
+  TBoxSeen seen;
+  AnswerNextBox(QMessageBox::Ok, &seen);
+  ShowException(EVelkError("x"), windows[0]);
+  ASSERT_TRUE(seen.Seen);
+  EXPECT_EQ(seen.Title.trimmed(), QString());
+  EXPECT_FALSE(seen.Title.contains(QStringLiteral("velk"), Qt::CaseInsensitive));
+}
+
 // A payload-only test file (what velk pack --payload-only writes) plays like a player file; a
 // preview's start question is shown first.
 TEST_F(EmbeddedTest, PayloadOnlyFileAndThePreviewsStartQuestion) {
@@ -296,6 +322,50 @@ TEST_F(EmbeddedTest, PayloadOnlyFileAndThePreviewsStartQuestion) {
     EXPECT_EQ(windows[0]->lblQuestionOrdinal->text(), QStringLiteral("Вопрос 1 из 2")) << value;
     delete windows[0];
   }
+}
+
+// Runs the program's loop until it ends (or ten seconds have passed: then 99).
+int RunProgramLoop() {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  watchdog.start(10000);
+  return QCoreApplication::exec();
+}
+
+// The end of the desktop session during an attempt: the window asks "Завершить работу?", the
+// attempt is finished (which sets the score's exit code), and once the session ends the program
+// ends with exit code 0, its windows freed.
+TEST_F(EmbeddedTest, TheEndOfTheDesktopSessionEndsTheProgramWithCodeZero) {
+  SetProcessExitCode(0);
+  LoadEmbeddedTest(Write(PlayerFile("Тест", *OneQuestionTest())));
+  ASSERT_EQ(TestWindows().size(), 1u);
+  TBoxSeen seen;
+  AnswerNextBox(QMessageBox::Yes, &seen);
+  bool agreed = false;
+  QTimer::singleShot(0, [&] { agreed = Shell->QueryEndSession(); });
+  EXPECT_NE(RunProgramLoop(), 99);
+  EXPECT_TRUE(seen.Seen);
+  EXPECT_EQ(seen.Text, QStringLiteral("Завершить работу?\n"));
+  EXPECT_TRUE(agreed);
+  EXPECT_TRUE(TestWindows().empty());
+  EXPECT_EQ(Shell->WindowCount(), 0);
+  EXPECT_EQ(ProcessExitCode(), 0);
+}
+
+// A refused end of the session changes nothing: the program's own end later keeps the code the
+// attempt set.
+TEST_F(EmbeddedTest, ARefusedEndOfTheSessionKeepsTheAttemptsExitCode) {
+  LoadEmbeddedTest(Write(PlayerFile("Тест", *OneQuestionTest())));
+  AnswerNextBox(QMessageBox::No);
+  EXPECT_FALSE(Shell->QueryEndSession());
+  ASSERT_EQ(TestWindows().size(), 1u);
+  AnswerNextBox(QMessageBox::Yes);
+  QTimer::singleShot(0, [this] { Shell->close(); });
+  EXPECT_NE(RunProgramLoop(), 99);
+  EXPECT_TRUE(TestWindows().empty());
+  EXPECT_EQ(ProcessExitCode(), 10);
+  SetProcessExitCode(0);
 }
 
 TEST(PlayerApplication, IconHasEverySize) {

@@ -6,7 +6,8 @@
 # results window: a screenshot of each of its pages, then Enter on "Закрыть" ends the program.
 # Then tests/player/e2e-keys.yaml, one question of each type, is answered by keys alone on a
 # 144-dpi screen (scaled by 1.5); the scaling question is checked with the scaling switched off,
-# and the window at 2x.
+# the window at 2x, the empty caption of a test without a title, and the end of the desktop
+# session through a session manager of the test's own (tests/player/xsmp).
 #   player-e2e.sh BUILD_DIR [SHOTS_DIR]     (SHOTS_DIR: write a screenshot after every step; the
 #                                            results pages go there too, else to BUILD_DIR/player-e2e)
 set -euo pipefail
@@ -15,7 +16,7 @@ ROOT=$(cd "$HERE/../.." && pwd)
 BUILD=$(cd "${1:?usage: player-e2e.sh BUILD_DIR [SHOTS_DIR]}" && pwd)
 SHOTS=${2:-}
 
-for tool in Xvfb xdotool import; do
+for tool in Xvfb xdotool import xrdb; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIPPED: $tool is not installed (./run deps installs it)"
     exit 77
@@ -25,7 +26,8 @@ done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/velk-e2e-XXXXXX")
 # shellcheck source=../../tools/xdrive.sh
 . "$ROOT/tools/xdrive.sh"
-trap 'xd_cleanup; rm -rf "$WORK"' EXIT
+SM_PID=
+trap 'xd_cleanup; [ -z "$SM_PID" ] || kill "$SM_PID" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 XD_LOG=$WORK/player.log
 
 # (velk warns about the one-item ordering question, which is meant.)
@@ -157,6 +159,49 @@ fi
 echo "player-e2e: the results window showed its three pages ($RESULTS), exit code $XD_EXIT as expected"
 
 # ---------------------------------------------------------------------------------------------
+# Keyboard only, into the results window (tests/player/e2e-keyboard.yaml): the twelfth option of a
+# choice question reached by the arrows, an ordering question whose items go each into the place
+# level with it, then the review read by keys: "Верный ответ" beside "Ваш ответ" for each question.
+"$BUILD/velk" pack "$HERE/e2e-keyboard.yaml" -o "$WORK/keyboard-player" --player "$BUILD/velkPlayerFull" \
+  >"$WORK/pack.log" 2>&1 || { cat "$WORK/pack.log" >&2; exit 1; }
+xd_start_player "$WORK/keyboard-player" "Velk keyboard" || fail "no test window for the keyboard attempt"
+xd_key Down                            # the first arrow shows the ring on option 1
+xd_key End                             # option 12, scrolled into view
+xd_shot "$RESULTS/keyboard-choice.png"
+xd_key space Return                    # chosen, answered; on to the ordering question
+xd_key space Left space                # the first item into place 1
+xd_key Right space Left space          # the next one, level with place 2
+xd_key Right space Left space          # the last one, level with place 3
+xd_shot "$RESULTS/keyboard-ordering.png"
+xd_key Return F4
+xd_focus "Подтверждение" || fail "no confirmation box in the keyboard attempt"
+xd_key Return
+xd_focus "Результаты тестирования" 15 || fail "no results window after the keyboard attempt"
+# Crops of the review (the question panel) and of the two answer buttons.
+panel() { convert "$1" -crop 980x500+22+118 +repage "$2"; }
+buttons() { convert "$1" -crop 200x26+16+91 +repage "$2"; }
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]; }
+xd_key ctrl+Tab                        # the questions page, the review of question 1 focused
+xd_shot "$WORK/k-user-1.png"
+xd_key shift+Tab space                 # "Верный ответ"
+xd_shot "$WORK/k-right-1.png"
+cp "$WORK/k-right-1.png" "$RESULTS/keyboard-review-right.png"
+xd_key F3                              # question 2, still its right answer
+xd_shot "$WORK/k-right-2.png"
+xd_key shift+Tab shift+Tab space       # "Ваш ответ"
+xd_shot "$WORK/k-user-2.png"
+for f in k-user-1 k-right-1 k-right-2 k-user-2; do panel "$WORK/$f.png" "$WORK/$f-panel.png"; buttons "$WORK/$f.png" "$WORK/$f-buttons.png"; done
+same "$WORK/k-user-1-buttons.png" "$WORK/k-right-1-buttons.png" && fail "the keys did not reach \"Верный ответ\""
+same "$WORK/k-right-2-buttons.png" "$WORK/k-user-2-buttons.png" && fail "the keys did not reach \"Ваш ответ\""
+same "$WORK/k-user-1-panel.png" "$WORK/k-right-1-panel.png" || fail "the twelfth option is not the answer given"
+if same "$WORK/k-user-2-panel.png" "$WORK/k-right-2-panel.png"; then expected=110; else expected=60; fi
+xd_key ctrl+Tab                        # round to the summary: the focus on "Закрыть"
+xd_key Return
+xd_wait_exit 20 || fail "the player did not end after the keyboard attempt"
+[ "$XD_EXIT" = "$expected" ] || fail "keyboard attempt: exit code $XD_EXIT, the review says $expected"
+echo "player-e2e: keyboard attempt read in the results window, exit code $XD_EXIT as the review says"
+
+# ---------------------------------------------------------------------------------------------
 # By keys alone on a 144-dpi screen: the toolkit scales the windows by 1.5 (so no question about
 # the font scaling comes up), and each of the five question types is answered without the mouse.
 "$BUILD/velk" pack "$HERE/e2e-keys.yaml" -o "$WORK/keys-player" --player "$BUILD/velkPlayerFull" \
@@ -168,7 +213,7 @@ start_scaled() {
   xd_cleanup
   XD_SCREEN=${screen}x24
   xd_start_x "$WORK"
-  export QT_FONT_DPI=$dpi
+  xd_set_dpi "$dpi"
   xd_start_player "$WORK/keys-player" "Velk keys" || fail "no test window at $dpi dpi"
   geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Velk keys$' | head -n 1)")
   echo "$geometry" | grep -q "Geometry: $screen" || fail "at $dpi dpi the window does not fill the screen: $geometry"
@@ -178,6 +223,7 @@ shot keys-start
 xd_key 2                               # choice: the second answer
 xd_key Return
 shot keys-typed
+xd_key ctrl+F6                         # the next window (this one again): the focus stays in the edit
 xd_type Paris                          # typed answer
 xd_key Return
 shot keys-ordering
@@ -219,5 +265,99 @@ xd_focus "Подтверждение" || fail "no confirmation box at 2x"
 xd_key Return
 xd_wait_exit 20 || fail "the player did not end at 2x"
 [ "$XD_EXIT" = 10 ] || fail "exit code $XD_EXIT at 2x, expected 10"
-unset QT_FONT_DPI
 echo "player-e2e: at 2x the window filled the screen"
+
+# With the scaling off, a 192-dpi screen shows the window exactly as a 96-dpi one does, text
+# included, once the question is answered Yes.
+xd_set_dpi 96
+xd_start_player "$WORK/keys-player" "Velk keys" || fail "no test window at 96 dpi"
+xd_shot "$WORK/at96.png"
+xd_key F4
+xd_focus "Подтверждение" || fail "no confirmation box at 96 dpi"
+xd_key Return
+xd_wait_exit 20 || fail "the player did not end at 96 dpi"
+xd_set_dpi 192
+export VELK_SCALING=off
+xd_start_player "$WORK/keys-player" "Требуется стандартный масштаб шрифтов" || fail "no question about the font scaling at 192 dpi"
+xd_key Left Return                     # Yes
+xd_focus "Velk keys" 15 || fail "no test window with the scaling off"
+xd_shot "$WORK/off192.png"
+[ -z "$SHOTS" ] || cp "$WORK/off192.png" "$SHOTS/scaling-off-192.png"
+[ "$(compare -metric AE "$WORK/at96.png" "$WORK/off192.png" null: 2>&1 || true)" = 0 ] ||
+  fail "with the scaling off at 192 dpi the window differs from the one at 96 dpi"
+xd_key F4
+xd_focus "Подтверждение" || fail "no confirmation box with the scaling off"
+xd_key Return
+xd_wait_exit 20 || fail "the player did not end with the scaling off"
+unset VELK_SCALING
+echo "player-e2e: with the scaling off at 192 dpi everything kept its pixel size"
+
+# The rest at the standard resolution.
+xd_set_dpi 96
+
+# A test without a title: the window's caption is empty (a blank), not the program's file name.
+sed '/^title:/d' "$HERE/e2e-keys.yaml" >"$WORK/untitled.yaml"
+"$BUILD/velk" pack "$WORK/untitled.yaml" -o "$WORK/untitled-player" --player "$BUILD/velkPlayerFull" \
+  >"$WORK/pack-untitled.log" 2>&1 || { cat "$WORK/pack-untitled.log" >&2; exit 1; }
+QT_QPA_PLATFORM=xcb "$WORK/untitled-player" >"$XD_LOG" 2>&1 &
+XD_PLAYER_PID=$!
+wid=
+for _ in $(seq 1 150); do
+  wid=$(xdotool search --onlyvisible --pid "$XD_PLAYER_PID" 2>/dev/null | tail -n 1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no test window without a title"
+caption=$(xdotool getwindowname "$wid")
+[ "$caption" = " " ] || fail "without a title the window's caption is \"$caption\", not empty"
+xdotool windowfocus --sync "$wid"
+sleep "$XD_STEP"
+xd_key F4
+xd_focus "Подтверждение" || fail "no confirmation box without a title"
+xd_key Return
+xd_wait_exit 20 || fail "the player without a title did not end"
+[ "$XD_EXIT" = 10 ] || fail "exit code $XD_EXIT without a title, expected 10"
+echo "player-e2e: without a title the window's caption was empty"
+
+# The end of the desktop session, through a session manager of the test's own: the window asks
+# "Завершить работу?"; No keeps the session (the manager is told the shutdown is cancelled) and the
+# attempt goes on; Yes finishes it and the program ends with 0 whatever the attempt scored.
+SM_TOOL=$BUILD/tests/velk_test_session_manager
+if [ -x "$SM_TOOL" ]; then
+  end_session() { # the answer to "Завершить работу?" (xdotool key)
+    "$SM_TOOL" >"$WORK/sm.log" 2>&1 &
+    SM_PID=$!
+    local _
+    for _ in $(seq 1 50); do [ -s "$WORK/sm.log" ] && break; sleep 0.1; done
+    SESSION_MANAGER=$(head -n 1 "$WORK/sm.log") xd_start_player "$WORK/keys-player" "Velk keys" ||
+      fail "no test window in a desktop session"
+    grep -q '^registered$' "$WORK/sm.log" || fail "the player did not join the desktop session"
+    xd_key 2                           # the choice question right
+    xd_key Return
+    kill -USR1 "$SM_PID"               # the desktop logs out
+    xd_focus "Подтверждение" || fail "no question at the end of the desktop session"
+    shot "end-session-$1"
+    xd_key "$1"
+  }
+  end_session Escape
+  sleep 1
+  grep -q '^shutdown-cancelled$' "$WORK/sm.log" || fail "No did not cancel the end of the desktop session"
+  kill -0 "$XD_PLAYER_PID" 2>/dev/null || fail "the player ended although the end of the session was refused"
+  xd_focus "Velk keys"                 # no window manager hands the focus back from the box
+  xd_key F4
+  xd_focus "Подтверждение" || fail "no confirmation box after the refused end of the session"
+  xd_key Return
+  xd_wait_exit 20 || fail "the player did not end after the refused end of the session"
+  [ "$XD_EXIT" = 30 ] || fail "exit code $XD_EXIT after the refused end of the session, expected 30"
+  wait "$SM_PID" || true
+  SM_PID=
+  end_session Return
+  xd_wait_exit 20 || fail "the player did not end with the desktop session"
+  [ "$XD_EXIT" = 0 ] || fail "exit code $XD_EXIT at the end of the desktop session, expected 0"
+  grep -q '^die$' "$WORK/sm.log" || fail "the session manager did not see the end through"
+  wait "$SM_PID" || true
+  SM_PID=
+  echo "player-e2e: the end of the desktop session asked the window; No kept it, Yes ended the program with 0"
+else
+  echo "player-e2e: SKIPPED the end of the desktop session ($SM_TOOL is not built: libsm-dev)"
+fi

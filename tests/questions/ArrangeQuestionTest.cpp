@@ -45,7 +45,10 @@ TArrangeQuestion& AsArrange(std::unique_ptr<TQuestion>& q) { return dynamic_cast
 
 std::string PrintPlacement(const Placement& p) {
   std::string s;
-  for (const auto& item : p) s += "(" + std::to_string(item.CategoryIndex) + "," + std::to_string(item.ItemIndex) + ")";
+  for (const auto& item : p) {
+    const std::string category = std::to_string(item.CategoryIndex), index = std::to_string(item.ItemIndex);
+    s += "(" + category + "," + index + ")";
+  }
   return s;
 }
 

@@ -189,8 +189,8 @@ TEST_F(SequenceSeeded, LaxScoreMatchesBruteForceForEveryAnswer) {
   for (int n = 1; n <= 5; ++n) {
     for (int t = 0; t <= 2; ++t) {
       std::vector<std::string> texts, trash;
-      for (int i = 0; i < n; ++i) texts.push_back("S" + std::to_string(i));
-      for (int j = 0; j < t; ++j) trash.push_back("T" + std::to_string(j));
+      for (int i = 0; i < n; ++i) texts.push_back(std::string("S").append(std::to_string(i)));
+      for (int j = 0; j < t; ++j) trash.push_back(std::string("T").append(std::to_string(j)));
       auto q = Template(texts, trash);
       Seed("brute force " + std::to_string(n * 10 + t));
       TvkAlterantList alterants;

@@ -157,9 +157,10 @@ TEST(ScriptModifier, SubstitutionGrowthIsBounded) {
   std::vector<std::string> lines{"var"};
   std::string body = "begin";
   for (int i = 0; i < 40; ++i) {
-    lines.push_back("v" + std::to_string(i) + ": String;");
-    body += " v" + std::to_string(i) + " := '$(v" + std::to_string(i + 1) + ")$(v" + std::to_string(i + 1) +
-            ")' + StringOfChar('x', 1000);";
+    const std::string name = std::string("v").append(std::to_string(i)),
+                      next = std::string("v").append(std::to_string(i + 1));
+    lines.push_back(name + ": String;");
+    body += " " + name + " := '$(" + next + ")$(" + next + ")' + StringOfChar('x', 1000);";
   }
   lines.push_back(body + " end.");
   auto m = Script(lines);

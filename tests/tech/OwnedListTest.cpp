@@ -55,7 +55,9 @@ TEST(OwnedList, InsertsAndErasesInPlaceAndOnTheHeap) {
       EXPECT_EQ(Names(list), s.Content) << s.Op << s.Index;
       EXPECT_EQ(freed, s.Freed) << s.Op << s.Index;
       EXPECT_EQ(list.empty(), list.size() == 0);
-      if (!list.empty()) EXPECT_EQ(list.back()->Name, s.Content[list.size() - 1]);
+      if (!list.empty()) {
+        EXPECT_EQ(list.back()->Name, s.Content[list.size() - 1]);
+      }
     }
   }
   // What was left goes with the list, first to last.

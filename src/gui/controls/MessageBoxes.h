@@ -1,0 +1,35 @@
+// The message boxes of the program: a caption, a text whose lines are separated by CR LF (shown as
+// line breaks), an icon, the buttons and the default one (Escape answers No).
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <exception>
+
+class QWidget;
+
+namespace velk {
+
+// Shows the box modally; returns the button pressed (No or Ok when it is closed otherwise).
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& caption, const QString& text,
+                                           QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton);
+
+// CR LF (and a lone CR) as the line breaks the widgets show.
+QString BoxLines(QString text);
+
+// Shows an error that escaped an event handler in the standard error box, with the application
+// title as caption.
+void ShowException(const std::exception& error, QWidget* parent = nullptr);
+// The text of an error as the box shows it.
+QString ExceptionMessage(const std::exception& error);
+
+// A debug aid, off by default (the player's VELK_LOG_MESSAGES=1): every message box and every error
+// text shown in place of a question is also written to the standard error as one line
+// "velk-message: KIND CAPTION: TEXT" (KIND error, warning, question, information or viewer; line
+// breaks of the text as " / "), so that a test driver can read what the student was shown.
+void SetMessageLog(bool on);
+void LogShownMessage(const char* kind, const QString& caption, const QString& text);
+const char* MessageKind(QMessageBox::Icon icon);
+
+}  // namespace velk
