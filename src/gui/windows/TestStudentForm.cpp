@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <cmath>
 
 #include "gui/controls/Anchors.h"
@@ -791,6 +792,12 @@ bool TvkTestStudentForm::CloseQuery() {
     return true;
   }
   CloseApplication_ = false;
+  struct TAsking {
+    bool& Flag;
+    bool Was;
+    ~TAsking() { Flag = Was; }
+  } asking{InCloseQuery_, InCloseQuery_};
+  InCloseQuery_ = true;
   RestoreAndShow();
   UpdateActions();
   if (!CanFinish()) {
@@ -831,6 +838,14 @@ void TvkTestStudentForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TvkTestStudentForm::eventFilter(QObject* watched, QEvent* event) {
+  // A close request for this window that arrives while its close query waits for the student (the
+  // close button of the frame pressed while "Завершить работу?" is open) would be granted by the
+  // toolkit without asking, which takes the window off the screen for good: it is refused. The
+  // query under way answers for the window.
+  if (event->type() == QEvent::Close && InCloseQuery_ && watched == static_cast<QObject*>(windowHandle())) {
+    event->ignore();
+    return true;
+  }
   // Shortcuts are matched right after this event: the actions must be up to date by then.
   if (event->type() == QEvent::ShortcutOverride) {
     auto* widget = qobject_cast<QWidget*>(watched);
