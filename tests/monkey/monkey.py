@@ -534,7 +534,8 @@ class Attempt:
             d.xdo("windowmove", target["id"], rng.randint(-50, d.width // 2), rng.randint(-20, d.height // 2))
             return "move"
         if r < 0.89:
-            if target["kind"] == "popup":
+            # Only the working windows: a box or the frameless browser has no minimise button.
+            if target["kind"] != "normal":
                 return None
             d.probe("iconify", target["id"])
             return "minimise"
@@ -619,6 +620,7 @@ class Attempt:
         d = self.display
         deadline = time.time() + 120
         asked = 0
+        escaped = {}
         while time.time() < deadline and self.alive():
             wins = self.windows()
             if self.m.verbose:
@@ -627,11 +629,15 @@ class Attempt:
                                                   w["h"], w["x"], w["y"], w["name"]) for w in wins)))
             if not self.check_responsive(wins):
                 return
+            # Whatever is minimised comes back first, as from the task bar.
+            iconic = [w for w in wins if not w["shown"]]
+            for w in iconic:
+                d.probe("restore", w["id"])
+            if iconic:
+                time.sleep(0.3)
+                continue
             shown = [w for w in wins if w["shown"] and w["kind"] in ("normal", "dialog")]
             if not shown:
-                for w in wins:
-                    if not w["shown"]:
-                        d.probe("restore", w["id"])
                 time.sleep(0.3)
                 continue
             d.xdo("mouseup", 1)
@@ -641,8 +647,14 @@ class Attempt:
             if top["kind"] == "dialog":
                 if top["name"] == "Подтверждение" and asked:
                     d.xdo("key", "Return")               # Yes: the default button of a fresh box
+                elif top["name"] == "Обзор вопросов" and escaped.get(top["id"], 0) % 2 == 1:
+                    # Escape did not close the browser: its "Закрыть" button.
+                    self.m.notes.append("attempt %d: Escape left the question browser open (focus %d)"
+                                        % (self.index, d.focused()))
+                    d.xdo("mousemove", top["x"] + top["w"] - 43, top["y"] + top["h"] - 19, "click", 1)
                 else:
                     d.xdo("key", "Escape")               # any other box, or one the monkey left
+                escaped[top["id"]] = escaped.get(top["id"], 0) + 1
                 time.sleep(0.5)
                 continue
             if top["name"] == "Результаты тестирования":
