@@ -879,7 +879,10 @@ class Monkey:
                    "  events: " + ", ".join("%s %d" % kv for kv in sorted(kinds.items(), key=lambda kv: -kv[1])),
                    "  windows opened: " + ", ".join("%s %d" % kv for kv in sorted(self.seen.items(), key=lambda kv: -kv[1]))]
         if self.notes:
-            summary.append("  notes: " + "; ".join(self.notes[:40]))
+            counted = {}
+            for note in self.notes:
+                counted[note] = counted.get(note, 0) + 1
+            summary.append("  notes: " + "; ".join(n + (" (%d times)" % c if c > 1 else "") for n, c in counted.items()))
         if self.slow:
             summary.append("  late pings on an overloaded machine (not findings): " + "; ".join(self.slow))
         for f in self.findings:
