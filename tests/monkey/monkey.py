@@ -676,8 +676,8 @@ class Attempt:
                 d.xdo("windowsize", top["id"], min(top["w"], d.width), min(top["h"], d.height))
                 time.sleep(0.3)
                 continue
+            # (Not Enter: with the focus on "Обзор" it opens the browser, rightly.)
             d.xdo("key", "Escape")
-            d.xdo("key", "Return")
             time.sleep(0.2)
             d.xdo("mousemove", top["x"] + 45, top["y"] + top["h"] - 59 + 38, "click", 1)
             time.sleep(0.3)
