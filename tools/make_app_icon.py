@@ -2,7 +2,8 @@
 """Draws velk's application icon: a test sheet with answer lines and a green check mark on a blue
 rounded square. Writes resources/icons/velk.svg (the scalable picture) and
 resources/icons/velk-<size>.png at 16, 32, 48, 64, 128 and 256 pixels, both from the one
-description of the shapes below (the PNGs are rendered here, 4 x 4 samples a pixel).
+description of the shapes below (the PNGs are rendered here, 4 x 4 samples a pixel), and
+packaging/windows/velk.ico, the Windows programs' icon (the same PNGs in one icon file).
 Run from anywhere: python3 tools/make_app_icon.py   (standard library only)
 """
 import math
@@ -158,9 +159,24 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     with open(os.path.join(OUT, "velk.svg"), "w", encoding="ascii", newline="\n") as f:
         f.write(svg())
+    pngs = []
     for size in SIZES:
+        pngs.append(png(size, render(size)))
         with open(os.path.join(OUT, "velk-%d.png" % size), "wb") as f:
-            f.write(png(size, render(size)))
+            f.write(pngs[-1])
+    with open(os.path.join(ROOT, "packaging", "windows", "velk.ico"), "wb") as f:
+        f.write(ico(list(zip(SIZES, pngs))))
+
+
+def ico(images):
+    """An icon file whose images are PNGs (read by Windows Vista and later)."""
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        side = 0 if size >= 256 else size
+        out += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return out + b"".join(data for _, data in images)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,10 @@
 #   xd_set_dpi DPI                sets the toolkits' logical resolution (the Xft.dpi resource, as
 #                                 a desktop does; needs xrdb)
 #   xd_start_player FILE TITLE [ARG...]  starts a packed player file and waits for its window
+#   xd_start_wine FILE TITLE [ARG...]    the same for a Windows .exe under wine (VELK_WINE, set by
+#                                 packaging/windows/wine-env.sh)
+#   xd_wait_window NAME [SECONDS] waits for a visible window of that name (under wine's desktop the
+#                                 active window gets the keys: nothing is focused by hand)
 #   xd_key KEY...                 presses keys (xdotool key names) in the focused window
 #   xd_type TEXT                  types Latin letters and digits
 #   xd_click X Y                  moves the mouse there and clicks the left button
@@ -65,6 +69,32 @@ xd_start_player() {
   QT_QPA_PLATFORM=xcb "$file" "$@" >"$XD_LOG" 2>&1 &
   XD_PLAYER_PID=$!
   xd_focus "$title" 15
+}
+
+xd_start_wine() {
+  local file=$1 title=$2
+  shift 2
+  "$VELK_WINE" "$file" "$@" >"$XD_LOG" 2>&1 &
+  XD_PLAYER_PID=$!
+  xd_wait_window "$title" 30
+}
+
+xd_wait_window() {
+  local name=$1 secs=${2:-15}
+  for _ in $(seq 1 $((secs * 10))); do
+    if xdotool search --onlyvisible --name "^${name}\$" >/dev/null 2>&1; then
+      sleep "$XD_STEP"
+      return 0
+    fi
+    if [ -n "$XD_PLAYER_PID" ] && ! kill -0 "$XD_PLAYER_PID" 2>/dev/null; then
+      echo "xdrive: the program ended while waiting for \"$name\"" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "xdrive: no window named \"$name\"; the windows are:" >&2
+  xdotool search --onlyvisible --name . getwindowname %@ >&2 || true
+  return 1
 }
 
 xd_key() {

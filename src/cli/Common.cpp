@@ -1,9 +1,7 @@
 // Helpers shared by the subcommands: text for output, files, containers, seeding, question codes.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <iostream>
 
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include "startup/Container.h"
 #include "tech/Bag.h"
 #include "tech/Errors.h"
+#include "tech/Platform.h"
 #include "tech/SecureRandom.h"
 #include "tech/Stream.h"
 #include "tech/Text.h"
@@ -89,7 +88,7 @@ namespace {
 // A directory opens as a file on some systems and reads as nothing: told as what it is.
 void RefuseDirectory(const std::string& path) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw FileError(path, "cannot open: it is a directory");
+  if (std::filesystem::is_directory(FileSystemPath(path), error)) throw FileError(path, "cannot open: it is a directory");
 }
 
 }  // namespace
@@ -108,7 +107,7 @@ std::string ReadWholeFile(const std::string& path) {
     return input;
   }
   RefuseDirectory(path);
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FileSystemPath(path), std::ios::binary);
   if (!in) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
   std::ostringstream s;
   s << in.rdbuf();
@@ -118,63 +117,61 @@ std::string ReadWholeFile(const std::string& path) {
 
 namespace {
 
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+std::string DirOf(const std::string& path) { return DirectoryOf(path); }
+
+[[noreturn]] void WriteFailed(const std::string& path, const std::string& what, int error) {
+  throw FileError(path, what + ": " + U8(SystemErrorText(error)) + " (nothing was written; an existing file is unchanged)");
 }
 
 }  // namespace
 
 void WriteFileSafely(const std::string& path, const std::function<void(const std::function<void(std::string_view)>&)>& write,
                      unsigned mode, bool exclusive) {
-  struct stat st {};
-  if (exclusive && lstat(path.c_str(), &st) == 0)
-    throw FileError(path, "the file exists (give --force to replace it)");
-  const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string tmp = DirOf(path) + "/." + base + ".tmp-XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) throw FileError(path, std::string("cannot create: ") + std::strerror(errno));
-  bool open = true;
+  if (exclusive && PathExists(path)) throw FileError(path, "the file exists (give --force to replace it)");
+  // A new file of a name of its own beside the target.
+  const std::string prefix = JoinPath(DirOf(path), "." + FileNameOf(path) + ".tmp-");
+  TOsFile file;
+  std::string tmp;
+  // (Not the test generator's bytes: a seeded run must draw the same numbers with or without it.)
+  std::random_device device;
+  for (int attempt = 0;; ++attempt) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    tmp = prefix;
+    for (int i = 0; i < 6; ++i) tmp += kLetters[device() % 62];
+    if (file.Open(tmp, TOsFile::TMode::CreateNew, 0600)) break;
+    if (!IsFileExistsError(file.Error()) || attempt >= 100)
+      throw FileError(path, "cannot create: " + U8(SystemErrorText(file.Error())));
+  }
   auto drop = [&] {
-    if (open) close(fd);
-    open = false;
-    unlink(tmp.c_str());
+    file.Close();
+    RemoveFile(tmp);
   };
   auto fail = [&](const std::string& what, int err) {
     drop();
-    throw FileError(path, what + ": " + std::strerror(err) + " (nothing was written; an existing file is unchanged)");
+    WriteFailed(path, what, err);
   };
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, mode_t(mode) & ~mask) != 0) fail("cannot set the permissions", errno);
+  if (!file.SetPermissions(mode)) fail("cannot set the permissions", file.Error());
   try {
     write([&](std::string_view bytes) {
-      while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("cannot write", n < 0 ? errno : ENOSPC);
-        bytes.remove_prefix(size_t(n));
-      }
+      if (!file.WriteAll(bytes.data(), int64_t(bytes.size()))) fail("cannot write", file.Error());
     });
   } catch (...) {
     drop();
     throw;
   }
-  if (fsync(fd) != 0) fail("cannot write", errno);
-  open = false;
-  if (close(fd) != 0) {
-    const int err = errno;
-    unlink(tmp.c_str());
-    throw FileError(path, std::string("cannot write: ") + std::strerror(err) + " (nothing was written; an existing file is unchanged)");
+  if (!file.Sync()) fail("cannot write", file.Error());
+  if (!file.Close()) {
+    const int err = file.Error();
+    RemoveFile(tmp);
+    WriteFailed(path, "cannot write", err);
   }
-  // link() refuses an existing target, so an exclusive write never replaces a file that appeared
-  // meanwhile; rename() replaces the old file in one step.
-  const int rc = exclusive ? link(tmp.c_str(), path.c_str()) : rename(tmp.c_str(), path.c_str());
-  const int err = errno;
-  if (exclusive || rc != 0) unlink(tmp.c_str());
-  if (rc != 0) {
-    if (exclusive && err == EEXIST) throw FileError(path, "the file exists (give --force to replace it)");
-    throw FileError(path, std::string("cannot create: ") + std::strerror(err));
+  // Without replacing, the new name is given only where no file is, in one step, so an exclusive
+  // write never replaces a file that appeared meanwhile; replacing swaps the old file in one step.
+  const int err = RenameFile(tmp, path, !exclusive);
+  if (err != 0) {
+    RemoveFile(tmp);
+    if (exclusive && IsFileExistsError(err)) throw FileError(path, "the file exists (give --force to replace it)");
+    throw FileError(path, "cannot create: " + U8(SystemErrorText(err)));
   }
 }
 
@@ -183,9 +180,8 @@ void WriteFileSafely(const std::string& path, std::string_view bytes, unsigned m
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (a == "-" || b == "-" || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (a == "-" || b == "-") return false;
+  return SameExistingFile(a, b);
 }
 
 // ---------------------------------------------------------------- command lines
@@ -243,7 +239,7 @@ int PrintHelp(std::string_view help) {
   return kExitOk;
 }
 
-bool ShowProgress(bool quiet) { return !quiet && isatty(2); }
+bool ShowProgress(bool quiet) { return !quiet && StandardErrorIsTerminal(); }
 
 namespace {
 
@@ -287,12 +283,11 @@ void TProgress::Done() {
 }
 
 std::string ExecutableDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, size_t(n));
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
+  try {
+    return DirectoryOf(Platform().ExecutablePath());
+  } catch (const EVelkError&) {
+    return ".";
+  }
 }
 
 void ApplySeed(const std::string* seed) {
@@ -385,7 +380,7 @@ TDocument LoadAny(const std::string& path) {
   } else {
     RefuseDirectory(path);
     {
-      std::ifstream probe(path, std::ios::binary);
+      std::ifstream probe(FileSystemPath(path), std::ios::binary);
       if (!probe) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
     }
     if (LooksLikeContainer(path)) return ReadContainerDocument(path);

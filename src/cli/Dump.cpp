@@ -1,12 +1,11 @@
 // velk dump FILE [-o DIR] [--force]: the source form of a packed test on stdout; its pictures go
 // into DIR, which never loses a file unless --force.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/Cli.h"
+#include "tech/Platform.h"
 
 namespace velk::cli {
 
@@ -35,12 +34,11 @@ int CmdDump(const std::vector<std::string>& args) {
   std::vector<TOutputFile> files;
   const std::string text = WriteSource(doc, dir, files);
   if (!files.empty()) {
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-      throw FileError(dir, std::string("cannot create the directory: ") + std::strerror(errno));
+    if (const int error = MakeDirectory(dir); error != 0 && !IsFileExistsError(error))
+      throw FileError(dir, "cannot create the directory: " + U8(SystemErrorText(error)));
     if (!force) {
       for (const TOutputFile& f : files) {
-        struct stat st {};
-        if (lstat(f.Path.c_str(), &st) == 0)
+        if (PathExists(f.Path))
           throw FileError(f.Path, "the file exists; nothing was written (give --force to replace it, or -o DIR)");
       }
     }

@@ -8,6 +8,7 @@
 #include "cli/Cli.h"
 #include "cli/Import.h"
 #include "startup/ClassTable.h"
+#include "tech/Platform.h"
 
 namespace {
 
@@ -41,18 +42,20 @@ std::string Subject(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace velk::cli;
+  velk::SetUpStandardStreams();
   try {
     velk::RegisterCoreClasses();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk: %s\n", ErrorText(e).c_str());
     return kExitUsage;
   }
-  if (argc < 2) {
+  std::vector<std::string> args = velk::ProgramArguments(argc, argv);
+  if (args.empty()) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  const std::string command = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
+  const std::string command = args.front();
+  args.erase(args.begin());
   try {
     if (command == "pack") return CmdPack(args);
     if (command == "dump") return CmdDump(args);

@@ -8,8 +8,6 @@
 // A Windows player (a PE image) is copied with its CheckSum as zero, and a signed one is refused:
 // a file signed after packing is read with the signer's CheckSum and certificate entry counted as
 // zeros (startup/Container.h), so those must be zeros in what is packed.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +21,7 @@
 #include "startup/PeImage.h"
 #include "tech/Bag.h"
 #include "tech/Errors.h"
+#include "tech/Platform.h"
 #include "tech/Ripemd160.h"
 #include "tech/Stream.h"
 #include "tech/Zlib.h"
@@ -140,9 +139,8 @@ int CmdPack(const std::vector<std::string>& args) {
 
   std::string player;
   if (!payloadOnly) {
-    player = a.Value("--player") ? *a.Value("--player") : ExecutableDir() + "/velkPlayerFull";
-    struct stat st {};
-    if (stat(player.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    player = a.Value("--player") ? *a.Value("--player") : JoinPath(ExecutableDir(), ProgramFileName("velkPlayerFull"));
+    if (!IsRegularFile(player))
       throw ECliError("the player \"" + player + "\" does not exist (give --player PLAYER, or --payload-only)");
     if (SameFile(out, player)) throw FileError(out, "the output is the player itself; give another -o");
   }
@@ -208,7 +206,7 @@ int CmdPack(const std::vector<std::string>& args) {
   WriteFileSafely(out, [&](const std::function<void(std::string_view)>& sink) {
     TContainerWriter container(sink);
     if (!payloadOnly) {
-      std::ifstream in(player, std::ios::binary);
+      std::ifstream in(FileSystemPath(player), std::ios::binary);
       if (!in) throw FileError(player, "cannot open the player");
       std::string buf(size_t(1) << 20, '\0');
       for (int64_t at = 0; in;) {

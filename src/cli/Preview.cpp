@@ -1,22 +1,16 @@
 // velk preview SOURCE [--question N] [--player PLAYER] [--force]: the player opened at once on a
 // source, so that a teacher sees each question as students will while editing it. The test goes
 // into a temporary payload-only file that is removed when the player ends.
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <charconv>
-#include <ctime>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "cli/Cli.h"
 #include "model/Profile.h"
 #include "startup/Container.h"
+#include "tech/Platform.h"
 
 namespace velk::cli {
 
@@ -39,7 +33,7 @@ const char kPreviewHelp[] =
 struct TTemporaryFile {
   std::string Path;
   void Remove() {
-    if (!Path.empty()) ::unlink(Path.c_str());
+    if (!Path.empty()) RemoveFile(Path);
     Path.clear();
   }
   ~TTemporaryFile() { Remove(); }
@@ -62,34 +56,6 @@ std::string NoDisplay() {
          "or on a virtual screen such as Xvfb";
 }
 
-// The signals that end velk while the player runs: each is passed on to the player, and velk
-// goes on waiting for it, so that the temporary file is removed before velk ends by that signal.
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-volatile sig_atomic_t gChild = 0;
-volatile sig_atomic_t gSignal = 0;
-
-extern "C" void PassSignalOn(int signal) {
-  gSignal = signal;
-  if (gChild > 0) ::kill(pid_t(gChild), signal);
-}
-
-// Waits for the player; once a signal came, it has a few seconds to end before it is killed.
-int WaitForPlayer(pid_t child) {
-  int status = 0;
-  int waited = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(child, &status, gSignal ? WNOHANG : 0);
-    if (done == child) return status;
-    if (done < 0 && errno != EINTR) return 0;
-    if (done == 0) {  // a signal came and the player still runs
-      if (waited == 50) ::kill(child, SIGKILL);
-      if (waited <= 50) ++waited;
-      struct timespec pause {0, 100 * 1000 * 1000};
-      ::nanosleep(&pause, nullptr);
-    }
-  }
-}
-
 }  // namespace
 
 int CmdPreview(const std::vector<std::string>& args) {
@@ -104,9 +70,9 @@ int CmdPreview(const std::vector<std::string>& args) {
     if (ec != std::errc() || end != q->data() + q->size() || question < 1)
       throw ECliError("--question takes a question number from 1 on, not \"" + *q + "\"");
   }
-  const std::string player = a.Value("--player") ? *a.Value("--player") : ExecutableDir() + "/velkPlayerFull";
-  struct stat st {};
-  if (stat(player.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  const std::string player =
+      a.Value("--player") ? *a.Value("--player") : JoinPath(ExecutableDir(), ProgramFileName("velkPlayerFull"));
+  if (!IsRegularFile(player))
     throw ECliError("the player \"" + player + "\" does not exist (give --player PLAYER)");
   if (const std::string why = NoDisplay(); !why.empty()) throw ECliError(why);
 
@@ -134,75 +100,50 @@ int CmdPreview(const std::vector<std::string>& args) {
 
   TTemporaryFile file;
   {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-preview-XXXXXX.velk";
-    const int fd = ::mkstemps(pattern.data(), 5);
-    if (fd < 0) throw ECliError("cannot make a temporary file for the preview: " + std::string(std::strerror(errno)));
-    file.Path = pattern;
     const std::string bytes = BuildContainer({}, doc.Title, TestRecord(doc), ProfileRecord(doc));
-    size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int error = errno;
-        ::close(fd);
-        throw ECliError("cannot write the temporary file " + file.Path + ": " + std::strerror(error));
-      }
-      written += size_t(n);
+    TOsFile out;
+    std::random_device device;
+    for (int attempt = 0;; ++attempt) {
+      static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+      std::string name = "velk-preview-";
+      for (int i = 0; i < 6; ++i) name += kLetters[device() % 62];
+      file.Path = JoinPath(TemporaryDirectory(), name + ".velk");
+      if (out.Open(file.Path, TOsFile::TMode::CreateNew, 0600)) break;
+      const int error = out.Error();
+      file.Path.clear();
+      if (!IsFileExistsError(error) || attempt >= 100)
+        throw ECliError("cannot make a temporary file for the preview: " + U8(SystemErrorText(error)));
     }
-    ::close(fd);
+    if (!out.WriteAll(bytes.data(), int64_t(bytes.size())) || !out.Close())
+      throw ECliError("cannot write the temporary file " + file.Path + ": " + U8(SystemErrorText(out.Error())));
   }
 
   std::fprintf(stderr, "velk preview: %s with the player %s\n", doc.File.c_str(), player.c_str());
   std::fflush(stderr);
   // A signal that ends velk (the terminal's interrupt, a kill) is passed on to the player; velk
-  // waits for it, removes the file and then ends by the same signal. The handlers are in place
-  // before the player starts (the player itself starts with the default ones).
-  const std::string start = std::to_string(question);
-  gSignal = 0;
-  gChild = 0;
-  struct sigaction pass {};
-  pass.sa_handler = PassSignalOn;
-  sigemptyset(&pass.sa_mask);
-  struct sigaction old[std::size(kEndingSignals)] {};
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &pass, &old[i]);
-  auto restore = [&] {
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &old[i], nullptr);
-  };
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int error = errno;
-    restore();
-    throw ECliError("cannot start the player: " + std::string(std::strerror(error)));
-  }
-  if (child == 0) {
-    if (question > 0) ::setenv("VELK_START_QUESTION", start.c_str(), 1);
-    const char* argv[] = {player.c_str(), file.Path.c_str(), nullptr};
-    ::execv(player.c_str(), const_cast<char* const*>(argv));
-    std::fprintf(stderr, "velk preview: cannot start the player %s: %s\n", player.c_str(), std::strerror(errno));
-    ::_exit(127);
-  }
-  gChild = child;
-  if (gSignal) ::kill(child, gSignal);  // it came before the player was known
-  const int status = WaitForPlayer(child);
-  gChild = 0;
-  restore();
+  // waits for it, removes the file and then ends by the same signal.
+  std::vector<std::string> environment;
+  if (question > 0) environment.push_back("VELK_START_QUESTION=" + std::to_string(question));
+  std::string error;
+  int signal = 0;
+  const int code = RunProgramAndWait(player, {file.Path}, environment, error, &signal);
   file.Remove();
-  if (const int signal = gSignal) {
+  if (signal != 0) {
     std::fflush(stderr);
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    EndBySignal(signal);
     return 128 + signal;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return kExitUsage;
-  if (WIFEXITED(status)) {
-    std::fprintf(stderr, "velk preview: the player ended with exit code %d\n", WEXITSTATUS(status));
+  if (code == -1) {
+    std::fprintf(stderr, "velk preview: cannot start the player %s: %s\n", player.c_str(), error.c_str());
+    return kExitUsage;
+  }
+  if (code >= 0) {
+    std::fprintf(stderr, "velk preview: the player ended with exit code %d\n", code);
     return kExitOk;
   }
-  const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  std::fprintf(stderr, "velk preview: the player ended by signal %d (%s); its own messages, if any, are above\n", signal,
-               strsignal(signal));
+  const int ended = -2 - code;
+  std::fprintf(stderr, "velk preview: the player ended by signal %d (%s); its own messages, if any, are above\n", ended,
+               SignalName(ended).c_str());
   return kExitUsage;
 }
 

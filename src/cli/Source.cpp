@@ -10,6 +10,7 @@
 #include "startup/Container.h"
 #include "tech/Errors.h"
 #include "tech/MiscUtils.h"
+#include "tech/Platform.h"
 
 namespace velk::cli {
 
@@ -286,8 +287,7 @@ TDocument ReadSourceText(const std::string& text, const std::string& fileName, c
 TDocument ReadSourceFile(const std::string& path) {
   const std::string text = ReadWholeFile(path);
   if (path == "-") return ReadSourceText(text, kStdinName, ".");
-  const size_t slash = path.rfind('/');
-  return ReadSourceText(text, path, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+  return ReadSourceText(text, path, DirectoryOf(path));
 }
 
 std::string WriteSource(const TDocument& doc, const std::string& pictureDir, std::vector<TOutputFile>& files) {

@@ -16,6 +16,7 @@
 #include "tech/ClassReg.h"
 #include "tech/Errors.h"
 #include "tech/MiscUtils.h"
+#include "tech/Platform.h"
 #include "tech/Text.h"
 
 namespace velk::cli {
@@ -324,10 +325,10 @@ void TSourceReader::Record(const TNode& node, TObject& object) const {
 std::string TSourceReader::ReadPictureFile(const TNode& node, std::string& name) const {
   name = Utf8(node);
   if (name.empty()) Fail(node, "the picture needs a file name");
-  const std::string path = !name.empty() && name[0] == '/' ? name : BaseDir_ + "/" + name;
+  const std::string path = IsAbsolutePath(name) ? name : BaseDir_ + "/" + name;
   if (Doc_) Doc_->Inputs.push_back(path);
   if (const TOutputFile* pending = PendingFile(path, name)) return std::string(pending->Bytes());
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FileSystemPath(path), std::ios::binary);
   if (!in) Fail(node, "cannot open \"" + name + "\": " + std::strerror(errno));
   std::string bytes;
   in.seekg(0, std::ios::end);

@@ -6,6 +6,7 @@
 
 #include "script/ScriptEngine.h"
 #include "tech/Format.h"
+#include "tech/Platform.h"
 #include "tech/Text.h"
 
 namespace velk::script {
@@ -25,6 +26,8 @@ const std::pair<const char*, TTok> kKeywords[] = {
 // "exit", "break" and "continue" are handled as identifiers (they may be redeclared nowhere).
 
 }  // namespace
+
+void TLexer::Fail(int line, int col, const char* text) { Fail(line, col, std::string(text)); }
 
 void TLexer::Fail(int line, int col, const std::string& text) {
   throw EScriptCompileError(line, col, text);
@@ -171,8 +174,7 @@ TToken TLexer::Number(TToken& t) {
   std::string_view text = S_.substr(b, P_ - b);
   if (real) {
     long double d = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (r.ec != std::errc() || !std::isfinite(d)) Fail(t.Line, t.Col, "Invalid real constant");
+    if (!ParseLongDouble(text, d) || !std::isfinite(d)) Fail(t.Line, t.Col, "Invalid real constant");
     t.T = tReal;
     t.D = d;
   } else {

@@ -35,6 +35,8 @@ class TLexer {
   explicit TLexer(std::string_view src) : S_(src) {}
 
   [[noreturn]] void Fail(int line, int col, const std::string& text);
+  // A message written as it stands (kept whole in the program, not built at each call).
+  [[noreturn]] void Fail(int line, int col, const char* text);
   // The next token; tEOF at the end of the text.
   TToken Next();
 

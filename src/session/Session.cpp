@@ -10,6 +10,7 @@
 #include "session/AnswerLog.h"
 #include "session/Results.h"
 #include "tech/Errors.h"
+#include "tech/Platform.h"
 
 namespace velk {
 
@@ -28,25 +29,7 @@ void SetProcessExitCode(int code) {
   if (gExitCodeSink) gExitCodeSink->SetExitCode(code);
 }
 
-double CurrentDateTime() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  // Days from 1899-12-30 to the local calendar date, then the time of day.
-  int y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday;
-  // Days since 1970-01-01 of a civil date.
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * unsigned(m + (m > 2 ? -3 : 9)) + 2) / 5 + unsigned(d) - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t days1970 = int64_t(era) * 146097 + int64_t(doe) - 719468;
-  const double ms = double(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-  const double secs = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ms / 1000.0;
-  return double(days1970 + 25569) + secs / 86400.0;
-}
+double CurrentDateTime() { return LocalDateTime(); }
 
 int64_t RoundHalfEven(double x) {
   double f = std::floor(x);
@@ -97,7 +80,8 @@ TvkLocalTestSessionConnector::TvkLocalTestSessionConnector(std::unique_ptr<TvkTe
       ShowProductLabel_(showProductLabel) {
   // A logged attempt is planned from a seed of its own, so that it can be replayed.
   BeginLoggedAttempt();
-  Plan_ = BuildPlan(*Test_, *Profile_);
+  // The prepared copies become the window's copies (GetQuestions), so each is made once.
+  Plan_ = BuildPlan(*Test_, *Profile_, true);
   Answers_.resize(size_t(Plan_->Count()));
 }
 
@@ -135,6 +119,19 @@ void TvkLocalTestSessionConnector::InitializeStage(TvkTestStage& stage) {
 
 void TvkLocalTestSessionConnector::GetQuestions(std::vector<std::unique_ptr<TQuestion>>& list) {
   const bool weights = Profile_->Configuration().WeightsAvailable;
+  // The plan's copies, cleared already, the first time (an empty list becomes them itself).
+  std::vector<std::unique_ptr<TQuestion>> prepared;
+  prepared.swap(Plan_->Prepared());
+  if (!prepared.empty()) {
+    const size_t first = list.size();
+    if (list.empty())
+      list.swap(prepared);
+    else
+      for (auto& q : prepared) list.push_back(std::move(q));
+    if (!weights)
+      for (size_t i = first; i < list.size(); ++i) list[i]->SetPoints(1);
+    return;
+  }
   for (int i = 0; i < Plan_->Count(); ++i) {
     std::unique_ptr<TQuestion> q = CreatePlannedQuestion(i);
     q->Clear();

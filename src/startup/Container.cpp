@@ -1,9 +1,5 @@
 #include "startup/Container.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -265,13 +261,12 @@ bool HashFile(TStream& file, const TContainerLayout& layout, TBlockPipe* pipe, i
 // read one open file independently.
 class TPositionalStream : public TStream {
  public:
-  explicit TPositionalStream(int fd) : Fd_(fd) {}
+  explicit TPositionalStream(TOsFile& file) : File_(file) {}
   int64_t Read(void* buffer, int64_t count) override {
     auto* out = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < count) {
-      const ssize_t n = ::pread(Fd_, out + done, size_t(count - done), off_t(Position_ + done));
-      if (n < 0 && errno == EINTR) continue;
+      const int64_t n = File_.ReadAt(out + done, count - done, Position_ + done);
       if (n <= 0) break;
       done += n;
     }
@@ -286,13 +281,13 @@ class TPositionalStream : public TStream {
     return Position_;
   }
   int64_t Size() override {
-    struct stat st {};
-    if (::fstat(Fd_, &st) != 0) Raise("Stream size error");
-    return int64_t(st.st_size);
+    const int64_t size = File_.Size();
+    if (size < 0) Raise("Stream size error");
+    return size;
   }
 
  private:
-  int Fd_;
+  TOsFile& File_;
   int64_t Position_ = 0;
 };
 
@@ -398,12 +393,12 @@ void ReadContainer(TStream& file, const TReadRecords& readRecords, int64_t overl
 }
 
 void ReadContainerFile(const std::string& path, const TReadRecords& readRecords) {
-  TFileStream file(path, TFileStream::OpenRead);
+  TFileStream file(path, TFileStream::OpenReadDenyWrite);
   ReadContainer(file, readRecords);
 }
 
 struct TContainerFile::TState {
-  int Fd = -1;
+  TOsFile File;
   std::atomic<bool> Stop{false};
   bool DigestMatches = false;
   std::exception_ptr HashError;
@@ -442,13 +437,13 @@ struct TContainerFile::TState {
 };
 
 TContainerFile::TContainerFile(std::string path) : Path_(std::move(path)), State_(std::make_unique<TState>()) {
-  State_->Fd = ::open(Path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (State_->Fd < 0) return;  // Read reports it
+  // No other writer while the file is read (where the system can deny it).
+  if (!State_->File.Open(Path_, TOsFile::TMode::ReadDenyWrite)) return;  // Read reports it
   TState* state = State_.get();
   try {
     state->Hashing = std::thread([state] {
       try {
-        TPositionalStream file(state->Fd);
+        TPositionalStream file(state->File);
         const int64_t size = file.Size();
         const TContainerLayout layout = FindContainerLayout(file, size);
         state->SetLayout(&layout);
@@ -467,15 +462,14 @@ TContainerFile::TContainerFile(std::string path) : Path_(std::move(path)), State
 TContainerFile::~TContainerFile() {
   State_->Stop = true;
   if (State_->Running) State_->Hashing.join();
-  if (State_->Fd >= 0) ::close(State_->Fd);
 }
 
 void TContainerFile::Read(const TReadRecords& readRecords) {
-  if (State_->Fd < 0) {
+  if (!State_->File.IsOpen()) {
     ReadContainerFile(Path_, readRecords);  // fails as opening the file fails
     return;
   }
-  TPositionalStream file(State_->Fd);
+  TPositionalStream file(State_->File);
   if (!State_->Running && !State_->HashError && !State_->DigestMatches) {
     // Hashed first, then read: a failure of the payload comes only after a matching digest.
     std::exception_ptr error;

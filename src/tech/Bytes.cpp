@@ -5,9 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
-
 #include "tech/Errors.h"
+#include "tech/Platform.h"
 
 namespace velk {
 
@@ -25,7 +24,7 @@ constexpr uintptr_t kPage = 4096;
 
 void FreeBytes(char* data, void* mapping, size_t mapped) {
   if (mapping)
-    ::munmap(mapping, mapped);
+    UnmapMemory(mapping, mapped);
   else
     std::free(data);
 }
@@ -41,14 +40,12 @@ void TByteBlockBuilder::ReserveClaim(int64_t n) {
   if (n < kMappedFrom || n > kMappedUpTo || n <= Capacity_ || Mapping_) return;
   // Room to start the bytes on a huge page's boundary.
   const size_t length = size_t(n) + kHugePage;
-  void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (mapping == MAP_FAILED) return;
+  void* mapping = MapMemory(length);
+  if (mapping == nullptr) return;
   char* data = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1));
-#ifdef MADV_HUGEPAGE
   // Only the whole huge pages of the claim, so that the last bytes never take a huge page of
   // their own; and only a hint: where the system keeps no huge pages, small ones are used.
-  ::madvise(data, size_t(n) & ~(kHugePage - 1), MADV_HUGEPAGE);
-#endif
+  AdviseHugePages(data, size_t(n) & ~(kHugePage - 1));
   if (Size_ > 0) std::memcpy(data, Data_, size_t(Size_));
   std::free(Data_);
   Data_ = data;
@@ -66,7 +63,7 @@ void TByteBlockBuilder::Reserve(int64_t n) {
     char* p = static_cast<char*>(std::malloc(size_t(n)));
     if (!p) throw std::bad_alloc();
     std::memcpy(p, Data_, size_t(Size_));
-    ::munmap(Mapping_, Mapped_);
+    UnmapMemory(Mapping_, Mapped_);
     Mapping_ = nullptr;
     Mapped_ = 0;
     Data_ = p;
@@ -91,7 +88,7 @@ TSharedBytes TByteBlockBuilder::Finish() {
     // Give back the address space past the bytes.
     char* const base = static_cast<char*>(Mapping_);
     const size_t keep = (size_t(Data_ - base) + size_t(Size_) + kPage - 1) & ~(kPage - 1);
-    if (keep < Mapped_ && ::munmap(base + keep, Mapped_ - keep) == 0) Mapped_ = keep;
+    Mapped_ = TrimMappedMemory(base, Mapped_, std::min(keep, Mapped_));
   } else if (Size_ < Capacity_) {
     // Trimming may move the bytes; a failure to trim keeps them where they are.
     if (void* p = std::realloc(Data_, size_t(std::max<int64_t>(Size_, 1)))) Data_ = static_cast<char*>(p);

@@ -1,7 +1,5 @@
 #include "tech/MiscUtils.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "tech/Errors.h"
+#include "tech/Platform.h"
 #include "tech/Resources.h"
 #include "tech/Text.h"
 
@@ -21,17 +20,7 @@ constexpr int kDepthRes = 1001;  // a text without a number of its own in the st
 
 // Lowest usable address of the calling thread's stack, measured once per thread.
 uintptr_t StackLow() {
-  thread_local uintptr_t low = [] {
-    pthread_attr_t attr;
-    uintptr_t result = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      void* addr = nullptr;
-      size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0) result = reinterpret_cast<uintptr_t>(addr);
-      pthread_attr_destroy(&attr);
-    }
-    return result;
-  }();
+  thread_local uintptr_t low = ThreadStackLow();
   return low;
 }
 
@@ -184,9 +173,11 @@ std::string FormatDecimalDigits(long double x, int significant, int maxDigits, c
   std::string_view sci(buf, size_t(res.ptr - buf));
   size_t e = sci.find('e');
   VELK_ASSERT(e != std::string_view::npos && e >= 1);
+  // Only the digits: where the library writes a long double through the C library's printf
+  // (mingw-w64), the point between them is the locale's (a comma under a Russian locale).
   std::string digits;
   for (char c : sci.substr(0, e))
-    if (c != '.') digits.push_back(c);
+    if (c >= '0' && c <= '9') digits.push_back(c);
   int exponent = 0;
   std::string_view ex = sci.substr(e + 1);
   if (!ex.empty() && ex[0] == '+') ex.remove_prefix(1);

@@ -44,6 +44,20 @@ void ShuffleList(List& list) {
   }
 }
 
+// The same draws and exchanges on two lists of one length: their elements stay paired.
+template <class List, class Other>
+void ShuffleList(List& list, Other& other) {
+  using std::swap;
+  const size_t count = list.size();
+  for (size_t i = count; i-- > 1;) {
+    const size_t j = size_t(RandomBelow(int32_t(i + 1)));
+    if (j != i) {
+      swap(list[i], list[j]);
+      swap(other[i], other[j]);
+    }
+  }
+}
+
 // A random order of 0..n-1 (empty for n <= 0).
 std::vector<int32_t> RandomPermutation(int32_t n);
 

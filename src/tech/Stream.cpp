@@ -1,9 +1,5 @@
 #include "tech/Stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -453,47 +449,35 @@ int64_t TPieceMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 // ---- TFileStream ----
 
 TFileStream::TFileStream(const std::string& path, Mode mode) {
-  Fd_ = mode == OpenRead ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                         : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (Fd_ < 0) Raise("Cannot open file \"%s\". %s", path, std::strerror(errno));
+  const TOsFile::TMode how = mode == OpenRead            ? TOsFile::TMode::Read
+                             : mode == OpenReadDenyWrite ? TOsFile::TMode::ReadDenyWrite
+                                                         : TOsFile::TMode::Create;
+  if (!File_.Open(path, how, 0644))
+    Raise("Cannot open file \"%s\". %s", PathForMessage(path), SystemErrorText(File_.Error()));
 }
 
-TFileStream::~TFileStream() {
-  if (Fd_ >= 0) ::close(Fd_);
-}
+TFileStream::~TFileStream() = default;
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  for (;;) {
-    ssize_t n = ::read(Fd_, buffer, size_t(count));
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 ? 0 : n;
-  }
+  const int64_t n = File_.Read(buffer, count);
+  return n < 0 ? 0 : n;
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  auto* p = static_cast<const char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(Fd_, p + done, size_t(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  if (count <= 0) return 0;
+  return File_.WriteAll(buffer, count) ? count : 0;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int whence = origin == TSeekOrigin::Begin ? SEEK_SET : origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
-  off_t r = ::lseek(Fd_, off_t(offset), whence);
+  const int64_t r = File_.Seek(offset, origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? 1 : 2);
   if (r < 0) Raise("Stream seek error");
   return r;
 }
 
 int64_t TFileStream::Size() {
-  struct stat st;
-  if (::fstat(Fd_, &st) != 0) Raise("Stream size error");
-  return st.st_size;
+  const int64_t size = File_.Size();
+  if (size < 0) Raise("Stream size error");
+  return size;
 }
 
 // ---- TBytesStream ----

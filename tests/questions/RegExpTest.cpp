@@ -2,6 +2,8 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <gtest/gtest.h>
+
+#include <clocale>
 #include <pcre2.h>
 
 #include <string>
@@ -251,7 +253,12 @@ TEST(RegExpCharacterTables, AgreeWithTheEnginesLayoutForAscii) {
   size_t length = 0;
   ASSERT_EQ(pcre2_config(PCRE2_CONFIG_TABLES_LENGTH, &length), 0);
   ASSERT_EQ(length, 1088u);
+  // (The test program takes its locale from the environment: the engine's tables are made in
+  // "C", where Windows' C library, unlike others, does not count the tab as printable.)
+  const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C");
   const uint8_t* engine = pcre2_maketables(nullptr);
+  std::setlocale(LC_CTYPE, previous.c_str());
   ASSERT_NE(engine, nullptr);
   const unsigned char* ours = RegExpCharacterTables();
   for (int c = 0; c < 128; ++c) {

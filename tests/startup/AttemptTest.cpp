@@ -2,7 +2,6 @@
 // player file, loaded back through the container reader, planned, handed out, answered and
 // finished; and the copies handed out to the student are checked for any trace of the answer key.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "model/Profile.h"
 #include "model/Question.h"
 #include "model/Section.h"
@@ -163,11 +163,10 @@ std::unique_ptr<TvkTestProfile> MakeProfile() {
 class TScratchDir {
  public:
   TScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velk-attempt-XXXXXX").string();
-    Dir_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    Dir_ = MakeScratchDir("velk-attempt");
   }
   ~TScratchDir() {
-    if (!Dir_.empty()) std::filesystem::remove_all(Dir_);
+    if (!Dir_.empty()) std::filesystem::remove_all(FileSystemPath(Dir_));
   }
   std::string Path(const std::string& name) const { return Dir_ + "/" + name; }
   bool Ok() const { return !Dir_.empty(); }
@@ -188,7 +187,7 @@ TLoaded PackAndLoad(const TScratchDir& dir, const std::string& title) {
   {
     const std::string file = BuildContainer(std::string(3000, '\x90'), title, SaveObjectToBytes(*MakeTest()),
                                             SaveObjectToBytes(*MakeProfile()));
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(FileSystemPath(path), std::ios::binary);
     out.write(file.data(), std::streamsize(file.size()));
   }
   TLoaded loaded;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "ScratchDir.h"
 #include "SignedPe.h"
 #include "startup/Container.h"
 #include "tech/Bag.h"
@@ -234,10 +234,10 @@ Outcome ReadWith(const std::string& file, int64_t overlapFrom, bool failInRecord
 // The same outcome through a container file on disk whose digest is computed ahead, on a thread
 // started when the file is opened; matched tells whether the file was known to be sound.
 Outcome ReadAhead(const std::string& file, bool failInRecords, bool* matched = nullptr) {
-  std::string dir = (std::filesystem::temp_directory_path() / "velk-container-XXXXXX").string();
-  VELK_ASSERT(mkdtemp(dir.data()) != nullptr);
+  const std::string dir = MakeScratchDir("velk-container");
+  VELK_ASSERT(!dir.empty());
   const std::string path = dir + "/test";
-  std::ofstream(path, std::ios::binary) << file;
+  std::ofstream(FileSystemPath(path), std::ios::binary) << file;
   Outcome o;
   {
     TContainerFile container(path);
@@ -249,7 +249,7 @@ Outcome ReadAhead(const std::string& file, bool failInRecords, bool* matched = n
     }
     if (matched) *matched = container.DigestMatched();
   }
-  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(FileSystemPath(dir));
   return o;
 }
 

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <functional>
@@ -8,6 +6,7 @@
 
 #include "tech/Bag.h"
 #include "tech/Errors.h"
+#include "tech/Platform.h"
 #include "tech/Resources.h"
 #include "tech/Text.h"
 
@@ -174,9 +173,9 @@ class TForwardStream : public TStream {
 };
 
 int64_t PeakRssKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+  long peak = -1, own = -1;
+  ProcessMemoryKb(peak, own);
+  return peak;
 }
 
 }  // namespace
@@ -518,8 +517,8 @@ TEST(Bag, WriterFailures) {
 TEST(Bag, ValueTooLargeForItsSizeFieldLeavesNoTrace) {
   // 2 GiB of address space that is never touched: no memory is used for it.
   const size_t huge = size_t(1) << 31;
-  void* area = mmap(nullptr, huge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(area, MAP_FAILED);
+  void* area = MapMemory(huge);
+  ASSERT_NE(area, nullptr);
   const std::string_view big(static_cast<const char*>(area), huge);
   class THugeStream : public TStream {
    public:
@@ -547,7 +546,7 @@ TEST(Bag, ValueTooLargeForItsSizeFieldLeavesNoTrace) {
   };
   const std::string expected = record(nullptr);
   for (const auto& attempt : attempts) EXPECT_EQ(record(&attempt), expected);
-  munmap(area, huge);
+  UnmapMemory(area, huge);
 }
 
 TEST(Bag, StorableNames) {

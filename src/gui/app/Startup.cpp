@@ -3,13 +3,9 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QTimer>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
 
 #include "gui/controls/Bevels.h"
 #include "gui/controls/Fonts.h"
@@ -73,18 +69,13 @@ class TFirstPaintProbe : public QObject {
     Done_ = true;
     // Reported once the whole pass of painting is over.
     QTimer::singleShot(0, this, [] {
-      timespec now{};
-      clock_gettime(CLOCK_REALTIME, &now);
-      // The peak of the resident set, and the part of it that is the program's own memory (not
-      // the shared libraries and fonts it maps).
+      const long long now = (long long)RealTimeNanoseconds();
+      // The peak of the memory in use, and the part of it that is the program's own (not the
+      // shared libraries and fonts it maps).
       long peakKb = -1, anonymousKb = -1;
-      std::ifstream status("/proc/self/status");
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) peakKb = std::strtol(line.c_str() + 6, nullptr, 10);
-        if (line.rfind("RssAnon:", 0) == 0) anonymousKb = std::strtol(line.c_str() + 8, nullptr, 10);
-      }
-      std::fprintf(stderr, "first question painted: %lld ns; peak memory: %ld kB; anonymous memory: %ld kB\n",
-                   (long long)now.tv_sec * 1000000000LL + now.tv_nsec, peakKb, anonymousKb);
+      ProcessMemoryKb(peakKb, anonymousKb);
+      std::fprintf(stderr, "first question painted: %lld ns; peak memory: %ld kB; anonymous memory: %ld kB\n", now,
+                   peakKb, anonymousKb);
       std::fflush(stderr);
       std::_Exit(0);
     });
@@ -174,8 +165,7 @@ void TPlayerApplication::ReportError(const std::exception& error) {
 std::string TestFileArgument(const std::vector<std::string>& args, const std::string& currentDirectory) {
   for (const std::string& arg : args) {
     if (arg.empty() || HasReportLeaksSwitch({arg})) continue;
-    if (arg[0] == '/' || currentDirectory.empty()) return arg;
-    return currentDirectory + (currentDirectory.back() == '/' ? "" : "/") + arg;
+    return JoinPath(currentDirectory, arg);
   }
   return {};
 }
@@ -190,6 +180,7 @@ int StartQuestionIndex() {
 // The platform as the windows see it
 
 int TGuiPlatform::LogicalDpi() const {
+  if (const int dpi = TSystemPlatform::LogicalDpi(); dpi > 0) return dpi;
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return kStandardDpi;
   // The screen's own resolution, also while the windows are made to take it for 96 dpi (scaling
@@ -237,13 +228,9 @@ bool RunStartupChecks() {
     IPlatform& platform = Platform();
     platform.SetFpuControlWord(kFpuControlWord);
 
-    const std::string exe = platform.ExecutablePath();
-    const size_t slash = exe.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash == 0 ? 1 : slash);
-    if (chdir(dir.c_str()) != 0) {
-      const int error = errno;
-      Raise("Can't make \"%s\" the current directory (system error %d).", dir, error);
-    }
+    const std::string dir = DirectoryOf(platform.ExecutablePath());
+    if (const int error = SetCurrentDirectoryTo(dir); error != 0)
+      Raise("Can't make \"%s\" the current directory (%s).", PathForMessage(dir), SystemErrorText(error));
     gProgramDirectory = dir;
 
     const TOsVersion version = platform.OsVersion();
@@ -365,17 +352,12 @@ bool AnsweredInformationSwitch(const std::vector<std::string>& args) {
 }  // namespace
 
 int PlayerMain(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
   if (AnsweredInformationSwitch(args)) return 0;
   if (HasReportLeaksSwitch(args)) Platform().SetLeakReport(true);
   // A test file given by name is read instead of the program's own (relative to where the player
   // was started: the checks make the program's directory current).
-  std::string cwd;
-  if (char* here = getcwd(nullptr, 0)) {
-    cwd = here;
-    std::free(here);
-  }
-  const std::string testFile = TestFileArgument(args, cwd);
+  const std::string testFile = TestFileArgument(args, CurrentDirectory());
   // The test's file is hashed from now on, while the application and its windows start; nothing
   // of it is read before the start-up checks have passed.
   TContainerFile container(testFile.empty() ? Platform().ExecutablePath() : testFile);

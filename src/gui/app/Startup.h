@@ -50,12 +50,10 @@ class TPlayerApplication : public QApplication {
   int ErrorCount_ = 0;
 };
 
-// The platform as the windows see it: the Linux one, with the screen's logical resolution.
-// A Unicode program has no system locale for non-Unicode programs, so the locale it reports is
-// the one the program needs.
-class TGuiPlatform : public TLinuxPlatform {
+// The platform as the windows see it: the system's, with the logical resolution of the
+// toolkit's primary screen where the system has no setting of its own.
+class TGuiPlatform : public TSystemPlatform {
  public:
-  uint32_t DefaultLocaleId() const override { return kLocaleRussian; }
   int LogicalDpi() const override;
 };
 

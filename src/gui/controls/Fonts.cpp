@@ -11,7 +11,8 @@ namespace {
 
 // "MS Sans Serif" 8 pt (11 px character height at 96 dpi) is a bitmap face: no metric clone
 // exists. Its horizontal dialog base unit, the rounded average advance of the 52 Latin letters,
-// is 6 pixels; the substitute is the installed candidate whose average at 11 px lies closest.
+// is 6 pixels; the substitute is its outline version "Microsoft Sans Serif" where it is installed
+// (Windows), else the installed candidate whose average at 11 px lies closest.
 constexpr double kMsSansSerifAverageWidth = 6.0;
 constexpr int kMsSansSerifPixels = 11;
 
@@ -21,6 +22,9 @@ QString ChooseSansSerif() {
   QString best;
   double bestDistance = 0;
   const QStringList installed = QFontDatabase::families();
+  // Windows has the face's own outline version.
+  if (installed.contains(QStringLiteral("Microsoft Sans Serif"), Qt::CaseInsensitive))
+    return QStringLiteral("Microsoft Sans Serif");
   for (const char* name : kSansCandidates) {
     const QString family = QString::fromLatin1(name);
     if (!installed.contains(family, Qt::CaseInsensitive)) continue;

@@ -34,6 +34,12 @@ void LogShownMessage(const char* kind, const QString& caption, const QString& te
   std::fflush(stderr);
 }
 
+void EchoMessageBox(const QString& caption, const QString& text) {
+  if (!qEnvironmentVariableIsSet("VELK_ECHO_BOXES")) return;
+  std::fprintf(stderr, "message box: %s: %s\n", caption.toUtf8().constData(), BoxLines(text).toUtf8().constData());
+  std::fflush(stderr);
+}
+
 QString BoxLines(QString text) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QChar(u'\r'), QChar(u'\n'));
@@ -43,6 +49,7 @@ QString BoxLines(QString text) {
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& caption, const QString& text,
                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton defaultButton) {
+  EchoMessageBox(caption, text);
   QMessageBox box(icon, caption, BoxLines(text), buttons, parent);
   box.setTextFormat(Qt::PlainText);
   if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(ResText(kYes));
@@ -63,6 +70,7 @@ QString ExceptionMessage(const std::exception& error) {
 
 void ShowException(const std::exception& error, QWidget* parent) {
   const QString text = ExceptionMessage(error);
+  EchoMessageBox(QApplication::applicationDisplayName(), text);
   LogShownMessage("error", QApplication::applicationDisplayName(), text);
   QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
 }

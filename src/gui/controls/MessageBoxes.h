@@ -17,6 +17,9 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& capti
 
 // CR LF (and a lone CR) as the line breaks the widgets show.
 QString BoxLines(QString text);
+// With VELK_ECHO_BOXES set (a testing aid), every box's caption and text is also written to the
+// standard error as "message box: CAPTION: TEXT" in UTF-8, for tests that cannot read the screen.
+void EchoMessageBox(const QString& caption, const QString& text);
 
 // Shows an error that escaped an event handler in the standard error box, with the application
 // title as caption.

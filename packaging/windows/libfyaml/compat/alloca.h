@@ -1,0 +1,3 @@
+/* alloca for mingw-w64 (libfyaml includes <alloca.h>). */
+#pragma once
+#include <malloc.h>
