@@ -83,7 +83,8 @@ void ApplyPermutation(List& list, const Permutation& permutation) {
 }
 
 // The one entry point for reproducible random sequences (tests and the CLI's --seed; the player
-// never calls it): resets the whole generator state to zero, mixes in bytes with AddEntropy and
+// only through the answer log of a debug run, session/AnswerLog.h, with a seed it has just drawn
+// from the machine-seeded generator, so its plans stay unpredictable): resets the whole generator state to zero, mixes in bytes with AddEntropy and
 // marks the generator seeded, so that no machine state is added. The same bytes always give the
 // same output sequence.
 void SeedRandomDeterministic(std::string_view bytes);

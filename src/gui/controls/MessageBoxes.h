@@ -30,4 +30,12 @@ QString ErrorText(const std::exception& error);
 // (qWarning) with what was being done, so that its cause is not lost.
 void LogDroppedError(const char* what, const std::exception& error);
 
+// A debug aid, off by default (the player's VELK_LOG_MESSAGES=1): every message box and every error
+// text shown in place of a question is also written to the standard error as one line
+// "velk-message: KIND CAPTION: TEXT" (KIND error, warning, question, information or viewer; line
+// breaks of the text as " / "), so that a test driver can read what the student was shown.
+void SetMessageLog(bool on);
+void LogShownMessage(const char* kind, const QString& caption, const QString& text);
+const char* MessageKind(QMessageBox::Icon icon);
+
 }  // namespace velk

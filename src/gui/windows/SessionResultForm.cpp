@@ -932,9 +932,11 @@ void TvkSessionResultForm::ShowQuestion() {
     } catch (const EVelkError& e) {
       lblError->setText(FromCp1251(e.Message()));
       lblError->show();
+      LogShownMessage("viewer", windowTitle(), lblError->text());
     } catch (const std::exception& e) {
       lblError->setText(QString::fromLocal8Bit(e.what()));
       lblError->show();
+      LogShownMessage("viewer", windowTitle(), lblError->text());
     }
   }
   pbxDiagram->update();

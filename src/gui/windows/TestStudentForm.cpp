@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <cmath>
 
 #include "gui/controls/Anchors.h"
@@ -478,6 +479,7 @@ void TvkTestStudentForm::ShowViewer(bool readOnly) {
   } catch (const std::exception& error) {
     // The question is shown as undisplayable; navigation and finishing go on.
     LogDroppedError("test window, showing the question", error);
+    LogShownMessage("viewer", lblNoViewerClass->text(), ErrorText(error));
     Viewer_.reset();
     lblNoViewerClass->show();
     lblNoViewerClass->raise();
@@ -807,6 +809,12 @@ bool TvkTestStudentForm::CloseQuery() {
     return true;
   }
   CloseApplication_ = false;
+  struct TAsking {
+    bool& Flag;
+    bool Was;
+    ~TAsking() { Flag = Was; }
+  } asking{InCloseQuery_, InCloseQuery_};
+  InCloseQuery_ = true;
   RestoreAndShow();
   UpdateActions();
   if (!CanFinish()) {
@@ -847,6 +855,14 @@ void TvkTestStudentForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TvkTestStudentForm::eventFilter(QObject* watched, QEvent* event) {
+  // A close request for this window that arrives while its close query waits for the student (the
+  // close button of the frame pressed while "Завершить работу?" is open) would be granted by the
+  // toolkit without asking, which takes the window off the screen for good: it is refused. The
+  // query under way answers for the window.
+  if (event->type() == QEvent::Close && InCloseQuery_ && watched == static_cast<QObject*>(windowHandle())) {
+    event->ignore();
+    return true;
+  }
   // Shortcuts are matched right after this event: the actions must be up to date by then.
   if (event->type() == QEvent::ShortcutOverride) {
     auto* widget = qobject_cast<QWidget*>(watched);

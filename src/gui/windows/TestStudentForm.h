@@ -218,6 +218,8 @@ class TvkTestStudentForm : public TBasicForm {
   int TimeAlert_ = 0;
   // Finish was called and raised: closing again ends the program without calling it again.
   bool FinishFailed_ = false;
+  // The close query is waiting for the student's answer ("Завершить работу?").
+  bool InCloseQuery_ = false;
 };
 
 }  // namespace velk

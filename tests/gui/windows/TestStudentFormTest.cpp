@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -711,6 +712,34 @@ TEST_F(StudentFormTest, FinishConfirmationTextsAndCloseProtocol) {
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(shellCloses.Count, closeApplication ? 1 : 0);
   }
+}
+
+TEST_F(StudentFormTest, ACloseRequestWhileTheFinishIsAskedLeavesTheWindowOnScreen) {
+  Script.Weights = {1, 1};
+  Start();
+  // The close button of the window's frame pressed while "Завершить работу?" is open: the window
+  // manager's request reaches the window itself (the toolkit lets it through while the window is
+  // closing), and the student answers No.
+  TBoxSeen box;
+  AnswerNextBox(QMessageBox::No, &box, [this] {
+    QCloseEvent request;
+    QCoreApplication::sendEvent(Form->windowHandle(), &request);
+  });
+  Key(Qt::Key_F4);
+  ASSERT_TRUE(box.Seen);
+  ASSERT_TRUE(Form);
+  EXPECT_EQ(Script.Finishes, 0);
+  // The window is still there, on screen, and the work can still be finished.
+  EXPECT_TRUE(Form->isVisible());
+  ASSERT_NE(Form->windowHandle(), nullptr);
+  EXPECT_NE(Form->windowHandle()->handle(), nullptr);
+  AnswerNextBox(QMessageBox::Yes);
+  Form->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(Form));
+  Key(Qt::Key_F4);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Script.Finishes, 1);
+  EXPECT_TRUE(Form.isNull());
 }
 
 TEST_F(StudentFormTest, ClosingAllFinishesWithoutResults) {
