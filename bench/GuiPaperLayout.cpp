@@ -4,8 +4,8 @@
 // After the benchmarks it prints the median of a layout and full paint against the 20 ms aim:
 // as the viewer usually paints (word pixels kept from the paints before), with nothing kept
 // at the start of each run, and for a paper of 20 000 distinct words with nothing kept (where
-// no word can be copied: the cost of keeping words without the gain); and the same at device pixel
-// ratios 1.5 and 2.
+// no word can be copied from an earlier paint, only composed of its glyphs); the same at device
+// pixel ratios 1.5 and 2; and the distinct and the usual paper against a 16 ms frame at 1x and 2x.
 #include <benchmark/benchmark.h>
 
 
@@ -142,6 +142,17 @@ void PrintRatios() {
   std::printf("layout+paint of distinct words, nothing kept before, median: %.2f ms\n", distinct);
   std::printf("layout+paint of distinct words, nothing kept before, ratio to the 20 ms aim: %.3f\n",
               distinct / kAimMs);
+  // Against a frame of a 60 Hz screen, at 1x and 2x: the paper of distinct words with nothing
+  // kept (every word is new to the paint) and the usual paper as the viewer paints it.
+  constexpr double kFrameMs = 16.0;
+  const double distinct2 = MedianLayoutAndPaintMs(DistinctFixture(), true, 9, 2.0);
+  MedianLayoutAndPaintMs(Fixture(), false, 3, 2.0);
+  const double warm2 = MedianLayoutAndPaintMs(Fixture(), false, 15, 2.0);
+  std::printf("layout+paint of distinct words at 2.0x, nothing kept before, median: %.2f ms\n", distinct2);
+  std::printf("layout+paint of distinct words ratio to a 16 ms frame at 1x: %.3f\n", distinct / kFrameMs);
+  std::printf("layout+paint of distinct words ratio to a 16 ms frame at 2x: %.3f\n", distinct2 / kFrameMs);
+  std::printf("layout+paint ratio to a 16 ms frame at 1x: %.3f\n", warm / kFrameMs);
+  std::printf("layout+paint ratio to a 16 ms frame at 2x: %.3f\n", warm2 / kFrameMs);
   // On scaled screens: the words are kept in device pixels, one set per phase.
   for (double scale : {1.5, 2.0}) {
     MedianLayoutAndPaintMs(Fixture(), false, 3, scale);

@@ -1,16 +1,20 @@
-// Compares the script engine with Lua 5.4 on equivalent programs: an integer loop of ten million
-// iterations, building a long string, and sorting 100 000 integers with the same quicksort.
-// Needs the Lua 5.4 interpreter (Debian/Ubuntu: apt-get install lua5.4); without it the bench
-// says so and skips. Run by hand:
-//   bench_script_vs_lua [path-to-lua5.4]     (default: lua5.4 found on PATH)
-// Each side is timed inside its own process in CPU time (compile and run for the engine, the
-// chunk's own os.clock() for Lua, load excluded); the median of seven runs counts. Both sides must
-// compute the same result, else the bench fails. It prints per case
-//   engine/lua ratio <case>: <engine time / Lua time>
+// Compares the script engine with Lua 5.4 on equivalent programs: an integer loop and a loop of
+// real arithmetic of ten million iterations, fib(27) by recursive calls, building a long string,
+// and sorting 100 000 integers with the same quicksort.
+// Needs the Lua 5.4 interpreter (Debian/Ubuntu: apt-get install lua5.4, which ./run deps installs);
+// without it the bench says so and skips. Run by hand:
+//   bench_script_vs_lua [path-to-lua5.4 [runs [case-substring]]]   (default: lua5.4 on PATH, 7 runs)
+// Each side is timed in CPU time (compile and run for the engine, in this process; the chunk's own
+// os.clock() for Lua, in a process of its own per run, load excluded). The runs alternate, one of the
+// engine then one of Lua, so that both see the same machine; every pair gives a ratio. Both sides
+// must compute the same result, else the bench fails. It prints per case the medians and
+//   engine/lua ratio <case>: <median of the pairs' ratios>
+// with the smallest and the largest pair's ratio beside it.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -22,7 +26,7 @@
 
 namespace {
 
-constexpr int kRuns = 7;
+int gRuns = 7;
 
 // A case: the Pascal program, the same computation in Lua (its chunk returns the result) and the
 // global of the Pascal program that holds the result.
@@ -44,6 +48,34 @@ const TCase kCases[] = {
      "for i = 1, 10000000 do s = s + i % 7 end\n"
      "return s\n",
      "s"},
+    {"real loop (x := x + i * 0.5, 10 000 000 iterations)",
+     "var i: Integer; x: Real;\n"
+     "begin\n"
+     "  x := 0;\n"
+     "  for i := 1 to 10000000 do x := x + i * 0.5;\n"
+     "end.\n",
+     "local x = 0.0\n"
+     "for i = 1, 10000000 do x = x + i * 0.5 end\n"
+     "return x\n",
+     "x"},
+    {"calls (fib(27), five times)",
+     "var r, k: Integer;\n"
+     "function Fib(n: Integer): Integer;\n"
+     "begin\n"
+     "  if n < 2 then Result := n else Result := Fib(n - 1) + Fib(n - 2);\n"
+     "end;\n"
+     "begin\n"
+     "  r := 0;\n"
+     "  for k := 1 to 5 do r := r + Fib(27);\n"
+     "end.\n",
+     "local function fib(n)\n"
+     "  if n < 2 then return n end\n"
+     "  return fib(n - 1) + fib(n - 2)\n"
+     "end\n"
+     "local r = 0\n"
+     "for k = 1, 5 do r = r + fib(27) end\n"
+     "return r\n",
+     "r"},
     {"string building (1 000 000 numbers)",
      "var i, n: Integer; s: String;\n"
      "begin\n"
@@ -124,24 +156,28 @@ double Median(std::vector<double> v) {
 
 struct TTiming {
   double Seconds = -1;
-  std::string Result;  // the computed value as decimal text
+  std::string Result;  // the computed value as text (%.17g)
 };
 
-TTiming EngineTiming(const TCase& c) {
+std::string NumberText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// One run of the engine: compile and run.
+TTiming EngineRun(const TCase& c) {
   velk::script::TFixedSequenceHost host;
   velk::script::TScriptLimits limits;
   limits.TimeLimitMs = 600000;
-  std::vector<double> times;
   TTiming out;
-  for (int run = 0; run < kRuns; ++run) {
-    double start = CpuSeconds();
-    auto program = velk::script::CompileScript(c.Pascal, limits);
-    auto globals = velk::script::RunScript(*program, host, limits);
-    times.push_back(CpuSeconds() - start);
-    for (const auto& g : globals)
-      if (g.Name == c.ResultGlobal) out.Result = std::to_string(g.IntValue);
-  }
-  out.Seconds = Median(times);
+  double start = CpuSeconds();
+  auto program = velk::script::CompileScript(c.Pascal, limits);
+  auto globals = velk::script::RunScript(*program, host, limits);
+  out.Seconds = CpuSeconds() - start;
+  for (const auto& g : globals)
+    if (g.Name == c.ResultGlobal)
+      out.Result = NumberText(g.Kind == velk::script::TScriptValueKind::Float ? g.FloatValue : double(g.IntValue));
   return out;
 }
 
@@ -192,32 +228,29 @@ bool RunLua(const std::string& lua, const std::string& script, std::string& outp
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs the chunk kRuns times inside one Lua process (collecting garbage between runs, outside
-// the timing); the process prints the result and the median os.clock() time.
-TTiming LuaTiming(const std::string& lua, const TCase& c) {
-  TTiming out;
+// A Lua script that runs the chunk once (collecting garbage first, outside the timing) and
+// prints the result and its os.clock() time. Empty on failure.
+std::string WriteLuaScript(const TCase& c) {
   char path[] = "/tmp/velk_bench_XXXXXX";
   int fd = mkstemp(path);
-  if (fd < 0) return out;
+  if (fd < 0) return std::string();
   close(fd);
-  {
-    std::ofstream f(path);
-    f << "local chunk = [==[\n" << c.Lua << "]==]\n"
-      << "local times, result = {}, nil\n"
-      << "for run = 1, " << kRuns << " do\n"
-      << "  local f = assert(load(chunk))\n"
-      << "  collectgarbage()\n"
-      << "  local t = os.clock()\n"
-      << "  result = f()\n"
-      << "  times[run] = os.clock() - t\n"
-      << "end\n"
-      << "table.sort(times)\n"
-      << "print(string.format('%d', result))\n"
-      << "print(string.format('%.6f', times[(#times + 1) // 2]))\n";
-  }
+  std::ofstream f(path);
+  f << "local chunk = [==[\n" << c.Lua << "]==]\n"
+    << "local f = assert(load(chunk))\n"
+    << "collectgarbage()\n"
+    << "local t = os.clock()\n"
+    << "local result = f()\n"
+    << "t = os.clock() - t\n"
+    << "print(string.format('%.17g', result))\n"
+    << "print(string.format('%.6f', t))\n";
+  return path;
+}
+
+TTiming LuaRun(const std::string& lua, const std::string& script) {
+  TTiming out;
   std::string text;
-  bool ok = RunLua(lua, path, text);
-  std::remove(path);
+  bool ok = RunLua(lua, script, text);
   size_t nl = text.find('\n');
   if (!ok || nl == std::string::npos) return out;
   out.Result = text.substr(0, nl);
@@ -236,23 +269,43 @@ int main(int argc, char** argv) {
                 wanted.c_str(), wanted.find('/') == std::string::npos ? " on PATH" : "");
     return 0;
   }
-  std::printf("Lua: %s; medians of %d runs, CPU time\n", lua.c_str(), kRuns);
+  if (argc > 2) gRuns = std::max(1, std::atoi(argv[2]));
+  const char* only = argc > 3 ? argv[3] : nullptr;
+  std::printf("Lua: %s; %d alternating runs per case, CPU time\n", lua.c_str(), gRuns);
   int failed = 0;
   for (const TCase& c : kCases) {
-    TTiming ours = EngineTiming(c);
-    TTiming theirs = LuaTiming(lua, c);
-    if (theirs.Seconds <= 0) {
-      std::printf("%s: engine %.4f s, Lua failed to run the case\n", c.Name, ours.Seconds);
+    if (only && !std::strstr(c.Name, only)) continue;
+    std::string script = WriteLuaScript(c);
+    if (script.empty()) return 1;
+    std::vector<double> ours, theirs, ratios;
+    std::string ourResult, theirResult;
+    bool ok = true;
+    for (int run = 0; run < gRuns && ok; ++run) {
+      TTiming a = EngineRun(c);
+      TTiming b = LuaRun(lua, script);
+      if (b.Seconds <= 0) {
+        std::printf("%s: Lua failed to run the case\n", c.Name);
+        ok = false;
+      } else if (a.Result != b.Result) {
+        std::printf("%s: results differ (engine %s, Lua %s)\n", c.Name, a.Result.c_str(), b.Result.c_str());
+        ok = false;
+      } else {
+        ours.push_back(a.Seconds);
+        theirs.push_back(b.Seconds);
+        ratios.push_back(a.Seconds / b.Seconds);
+        ourResult = a.Result;
+      }
+    }
+    std::remove(script.c_str());
+    if (!ok) {
       failed = 1;
       continue;
     }
-    if (ours.Result != theirs.Result) {
-      std::printf("%s: results differ (engine %s, Lua %s)\n", c.Name, ours.Result.c_str(), theirs.Result.c_str());
-      failed = 1;
-      continue;
-    }
-    std::printf("%s: engine %.4f s, Lua %.4f s (result %s)\n", c.Name, ours.Seconds, theirs.Seconds, ours.Result.c_str());
-    std::printf("engine/lua ratio %s: %.2f\n", c.Name, ours.Seconds / theirs.Seconds);
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%s: engine %.4f s, Lua %.4f s (medians; result %s); pair ratios min %.2f, max %.2f\n", c.Name,
+                Median(ours), Median(theirs), ourResult.c_str(), sorted.front(), sorted.back());
+    std::printf("engine/lua ratio %s: %.2f\n", c.Name, Median(ratios));
     std::fflush(stdout);
   }
   return failed;

@@ -96,7 +96,7 @@ std::unique_ptr<TContentItem> TContentItemPicker::Pick(int index) {
 void TContentPackage::Save(TBagWriter& writer) const {
   writer.WriteFormat(1);
   writer.WriteInteger(Count(), "Count");
-  for (int i = 0; i < Count(); ++i) writer.WriteObject(*Items_[size_t(i)], Format("Items[%d]", i));
+  for (int i = 0; i < Count(); ++i) writer.WriteObject(*Items_[size_t(i)], writer.ElementName("Items", i));
 }
 
 void TContentPackage::Load(TBagReader& reader) {

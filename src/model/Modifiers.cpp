@@ -75,7 +75,7 @@ void TvkModifierList::DiscardSources() {
 void TvkModifierList::Save(TBagWriter& writer) const {
   writer.WriteFormat(1);
   writer.WriteInteger(ModifierCount(), "ModifierCount");
-  for (int i = 0; i < ModifierCount(); ++i) writer.WriteObject(*Items_[size_t(i)], Format("Modifiers[%d]", i));
+  for (int i = 0; i < ModifierCount(); ++i) writer.WriteObject(*Items_[size_t(i)], writer.ElementName("Modifiers", i));
 }
 
 void TvkModifierList::Load(TBagReader& reader) {
@@ -116,7 +116,7 @@ void TvkAlterantList::ReplayAll(std::unique_ptr<TQuestion>& copy) {
 void TvkAlterantList::Save(TBagWriter& writer) const {
   writer.WriteFormat(1);
   writer.WriteInteger(AlterantCount(), "AlterantCount");
-  for (int i = 0; i < AlterantCount(); ++i) writer.WriteObject(*Items_[size_t(i)], Format("Alterants[%d]", i));
+  for (int i = 0; i < AlterantCount(); ++i) writer.WriteObject(*Items_[size_t(i)], writer.ElementName("Alterants", i));
 }
 
 void TvkAlterantList::Load(TBagReader& reader) {
@@ -390,7 +390,7 @@ TvkVar& TvkVarList::GetVar(int index) const {
 void TvkVarList::Save(TBagWriter& writer) const {
   writer.WriteFormat(1);
   writer.WriteInteger(VarCount(), "VarCount");
-  for (int i = 0; i < VarCount(); ++i) writer.WriteObject(*Items_[size_t(i)], Format("Vars[%d]", i));
+  for (int i = 0; i < VarCount(); ++i) writer.WriteObject(*Items_[size_t(i)], writer.ElementName("Vars", i));
 }
 
 void TvkVarList::Load(TBagReader& reader) {

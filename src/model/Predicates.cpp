@@ -133,7 +133,8 @@ void TCompositeQuestionPredicate::Save(TBagWriter& writer) const {
   TQuestionPredicate::Save(writer);
   writer.WriteFormat(1);
   writer.WriteInteger(PredicateCount(), "PredicateCount");
-  for (int i = 0; i < PredicateCount(); ++i) writer.WriteObject(*Predicates_[size_t(i)], Format("Predicates[%d]", i));
+  for (int i = 0; i < PredicateCount(); ++i)
+    writer.WriteObject(*Predicates_[size_t(i)], writer.ElementName("Predicates", i));
 }
 
 void TCompositeQuestionPredicate::Load(TBagReader& reader) {

@@ -142,9 +142,10 @@ void TvkSection::Save(TBagWriter& writer) const {
   writer.WriteFormat(kSectionFormat);
   writer.WriteString(Name_, "Name");
   writer.WriteInteger(SectionCount(), "SectionCount");
-  for (int i = 0; i < SectionCount(); ++i) writer.WriteObject(*Sections_[size_t(i)], Format("Sections[%d]", i));
+  for (int i = 0; i < SectionCount(); ++i) writer.WriteObject(*Sections_[size_t(i)], writer.ElementName("Sections", i));
   writer.WriteInteger(QuestionCount(), "QuestionCount");
-  for (int i = 0; i < QuestionCount(); ++i) writer.WriteObject(*Questions_[size_t(i)], Format("Questions[%d]", i));
+  for (int i = 0; i < QuestionCount(); ++i)
+    writer.WriteObject(*Questions_[size_t(i)], writer.ElementName("Questions", i));
   writer.WriteObject(*Modifiers_, "Modifiers");
 }
 

@@ -547,7 +547,7 @@ void TPaper::DropSourceData() {
 void TPaper::Save(TBagWriter& writer) const {
   writer.WriteFormat(2);
   writer.WriteInteger(Count(), "ObjectCount");
-  for (int i = 0; i < Count(); ++i) writer.WriteObject(*Objects_[size_t(i)], Format("Objects[%d]", i));
+  for (int i = 0; i < Count(); ++i) writer.WriteObject(*Objects_[size_t(i)], writer.ElementName("Objects", i));
 }
 
 void TPaper::Load(TBagReader& reader) {
@@ -558,7 +558,7 @@ void TPaper::Load(TBagReader& reader) {
   const int32_t n = reader.ReadInteger();
   for (int32_t k = 0; k < n; ++k) {
     TBagReader nested(reader);
-    const std::string& name = nested.ClassName();
+    const std::string_view name = nested.ClassName();
     std::unique_ptr<TPaperObject> object = CreatePaperObject(name);
     if (!object) Raise("Unknown paper object class: \"%s\".", name);
     object->Load(nested);

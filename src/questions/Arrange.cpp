@@ -92,7 +92,8 @@ void TArrangeQuestion::Save(TBagWriter& writer) const {
   TPaperQuestion::Save(writer);
   writer.WriteFormat(1);
   writer.WriteInteger(CategoryCount(), "CategoryCount");
-  for (int i = 0; i < CategoryCount(); ++i) writer.WriteObject(*Categories_[size_t(i)], Format("Categories[%d]", i));
+  for (int i = 0; i < CategoryCount(); ++i)
+    writer.WriteObject(*Categories_[size_t(i)], writer.ElementName("Categories", i));
   writer.WriteObject(*Right_, "Right");
   writer.WriteInteger(ItemsUsed_, "ItemsUsed");
   writer.WriteInteger(MinItemsPerCategoryUsed_, "MinItemsPerCategoryUsed");

@@ -44,7 +44,7 @@ void TTestQuestionState::Save(TBagWriter& writer) const {
   TQuestionState::Save(writer);
   writer.WriteFormat(kStateFormat);
   writer.WriteInteger(AnswerCount(), "AnswerCount");
-  for (int i = 0; i < AnswerCount(); ++i) writer.WriteInteger(Answers_[size_t(i)], Format("Answers[%d]", i));
+  for (int i = 0; i < AnswerCount(); ++i) writer.WriteInteger(Answers_[size_t(i)], writer.ElementName("Answers", i));
 }
 
 void TTestQuestionState::Load(TBagReader& reader) {
@@ -157,7 +157,7 @@ void TTestQuestion::Save(TBagWriter& writer) const {
   writer.WriteFormat(kQuestionFormat);
   writer.WriteBoolean(SingleChoice_, "SingleChoice");
   writer.WriteInteger(AnswerCount(), "AnswerCount");
-  for (int i = 0; i < AnswerCount(); ++i) writer.WriteObject(*Answers_[size_t(i)], Format("Answers[%d]", i));
+  for (int i = 0; i < AnswerCount(); ++i) writer.WriteObject(*Answers_[size_t(i)], writer.ElementName("Answers", i));
 }
 
 void TTestQuestion::Load(TBagReader& reader) {

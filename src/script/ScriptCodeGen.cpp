@@ -121,6 +121,20 @@ void TCompiler::InsertPrologue(TFunction& f, const std::vector<TInstr>& init) {
   f.Code.insert(f.Code.begin(), init.begin(), init.end());
 }
 
+void TCompiler::ReturnEarly(TFunction& f) {
+  auto protectedAt = [&](int pc) {
+    for (const TRegion& r : f.Regions)
+      if (pc >= r.Start && pc < r.End) return true;
+    return false;
+  };
+  const int n = int(f.Code.size());
+  for (int pc = 0; pc < n; ++pc) {
+    TInstr& in = f.Code[pc];
+    if (in.Op == opJmp && in.A >= 0 && in.A < n && f.Code[in.A].Op == opRet && !protectedAt(pc) && !protectedAt(in.A))
+      in.Op = opRet;
+  }
+}
+
 void TCompiler::CheckAggregateSize(int64_t size) {
   if (size > Limits_.MaxMemory / 2) Fail("Data type too large");
 }
@@ -187,10 +201,10 @@ TEx TCompiler::ReadPath(const TPath& p) {
   int r;
   if (p.Base == stGlobal && p.Steps.size() == 1 && last.K == TPathStep::Elem) {
     r = AllocTemp();
-    EmitDef(opGetElemG, r, p.Slot, last.Reg);
+    EmitDef(whole ? opGetElemG : opGetElemGN, r, p.Slot, last.Reg);
   } else if (p.Base == stReg && p.Steps.size() == 1) {
     r = AllocTemp();
-    if (last.K == TPathStep::Elem) EmitDef(opGetElem, r, p.Slot, last.Reg);
+    if (last.K == TPathStep::Elem) EmitDef(whole ? opGetElem : opGetElemN, r, p.Slot, last.Reg);
     else if (last.K == TPathStep::FieldSel) EmitDef(opGetField, r, p.Slot, last.Field);
     else EmitDef(opGetChar, r, p.Slot, last.Reg);
   } else if (last.K == TPathStep::Char) {
@@ -212,11 +226,11 @@ void TCompiler::StorePath(const TPath& p, TEx e) {
   TType* t = p.Type;
   bool whole = IsWhole(t);
   if (p.Steps.empty() && p.Base == stReg) {
-    StoreToReg(Convert(e, t), t, p.Slot, true);
+    StoreToReg(ConvertResult(e, t), t, p.Slot, true);
     return;
   }
   int mark = Top_;
-  int v = ValueReg(Convert(e, t), t);
+  int v = ValueReg(ConvertResult(e, t), t);
   if (p.Steps.empty()) {
     if (p.Base == stGlobal) Emit(whole ? opSetG : opSetGN, p.Slot, v);
     else Emit(whole ? opStoreP : opStorePN, p.Slot, v);
@@ -522,6 +536,10 @@ TEx TCompiler::Relation(TTok op, TEx l, TEx r, int line, int col) {
   if (lk == tyReal || rk == tyReal) {
     if (!(lk == tyReal || lk == tyInt) || !(rk == tyReal || rk == tyInt)) FailAt(line, col, "Type mismatch");
     TType* rt = RealOperands(l, r);
+    if (IsExtended(rt) && !(l.Kind == exConst && r.Kind == exConst)) {
+      static const TOp xops[] = {opXEq, opXNe, opXLt, opXLe, opXGt, opXGe};
+      return RegEx(tBool_, EmitExtended(xops[RelIndex(op)], l, r));
+    }
     TEx a = Convert(l, rt), b = Convert(r, rt);
     if (a.Kind == exConst && b.Kind == exConst) {
       int c = a.C.D < b.C.D ? -1 : a.C.D > b.C.D ? 1 : 0;
@@ -530,8 +548,7 @@ TEx TCompiler::Relation(TTok op, TEx l, TEx r, int line, int col) {
     int ra = ValueReg(a, rt), rb = ValueReg(b, rt);
     int d = ResultReg(ra, rb);
     static const TOp ops[] = {opFEq, opFNe, opFLt, opFLe, opFGt, opFGe};
-    static const TOp xops[] = {opXEq, opXNe, opXLt, opXLe, opXGt, opXGe};
-    EmitDef((IsExtended(rt) ? xops : ops)[RelIndex(op)], d, ra, rb);
+    EmitDef(ops[RelIndex(op)], d, ra, rb);
     return RegEx(tBool_, d);
   }
   if (lk == tySet && rk == tySet) {
@@ -608,6 +625,50 @@ TType* TCompiler::RealOperands(const TEx& l, const TEx& r) {
   return tExtended_;
 }
 
+int TCompiler::ExtendedOperand(const TEx& e, int& kind) {
+  if (e.Kind == exConst) {
+    TValue k;
+    k.SetX(ConvertConst(e, tExtended_).C.D);
+    kind = xkConst;
+    return AddConst(k);
+  }
+  VELK_ASSERT(e.Kind == exReg);
+  kind = e.Type->Kind == tyInt ? xkInteger : IsExtended(e.Type) ? xkExtended : xkDouble;
+  return e.Reg;
+}
+
+void TCompiler::HandOn(const TEx& l, const TEx* r) {
+  if (LastDef_ < 0 || LastDef_ != Pc() - 1) return;
+  TInstr& prev = Fn().Code[LastDef_];
+  if (!IsExtendedArithmetic(prev.Op) || prev.Op == opXNeg || (prev.X & (kXResultMask | kXHandsOn))) return;
+  auto takes = [&](const TEx& e) { return e.Kind == exReg && e.Temp && IsExtended(e.Type) && e.Reg == prev.A; };
+  if (takes(l) || (r && takes(*r))) prev.X |= kXHandsOn;
+}
+
+int TCompiler::EmitExtended(TOp op, const TEx& l, const TEx& r) {
+  const bool arithmetic = op == opXAdd || op == opXSub || op == opXMul || op == opXDiv;
+  if (arithmetic) HandOn(l, &r);
+  int kb, kc;
+  const int b = ExtendedOperand(l, kb), c = ExtendedOperand(r, kc);
+  const int d = ResultReg(kb == xkConst ? -1 : b, kc == xkConst ? -1 : c);
+  if (arithmetic) EmitDef(ExtendedForm(op, kb, kc), d, b, c);
+  else EmitDef(op, d, b, c, kb | kc << 2);
+  return d;
+}
+
+TEx TCompiler::ConvertResult(TEx e, TType* t) {
+  if (e.Kind == exReg && e.Temp && IsExtended(e.Type) && t->Kind == tyReal && t->Real != rkExtended &&
+      LastDef_ >= 0 && LastDef_ == Pc() - 1) {
+    TInstr& in = Fn().Code[LastDef_];
+    if (IsExtendedArithmetic(in.Op) && in.A == e.Reg && (in.X & kXResultMask) == xrExtended << kXResultShift) {
+      in.X = uint8_t(in.X | (t->Real == rkSingle ? xrSingle : xrDouble) << kXResultShift);
+      e.Type = t;
+      return e;
+    }
+  }
+  return Convert(std::move(e), t);
+}
+
 TEx TCompiler::Negate(TEx e, int line, int col) {
   if (e.Type->Kind == tyInt) {
     TType* t = IntResult(e.Type, e.Type);
@@ -627,6 +688,7 @@ TEx TCompiler::Negate(TEx e, int line, int col) {
       return e;
     }
     const bool extended = IsExtended(e.Type);
+    if (extended) HandOn(e, nullptr);
     int a = ValueReg(e, e.Type);
     int d = ResultReg(a, a);
     EmitDef(extended ? opXNeg : opFNeg, d, a);
@@ -677,6 +739,9 @@ TEx TCompiler::Binary(TTok op, TEx l, TEx r, int line, int col) {
   if (op == tSlash || ((lk == tyReal || rk == tyReal) && (op == tPlus || op == tMinus || op == tStar))) {
     if (!(lk == tyReal || lk == tyInt) || !(rk == tyReal || rk == tyInt)) FailAt(line, col, "Type mismatch");
     TType* rt = RealOperands(l, r);
+    if (IsExtended(rt) && !(l.Kind == exConst && r.Kind == exConst))
+      return RegEx(tExtended_,
+                   EmitExtended(op == tPlus ? opXAdd : op == tMinus ? opXSub : op == tStar ? opXMul : opXDiv, l, r));
     TEx a = Convert(l, rt), b = Convert(r, rt);
     if (a.Kind == exConst && b.Kind == exConst) {
       // folded in the precision of the result
@@ -698,11 +763,8 @@ TEx TCompiler::Binary(TTok op, TEx l, TEx r, int line, int col) {
     }
     int ra = ValueReg(a, rt), rb = ValueReg(b, rt);
     int d = ResultReg(ra, rb);
-    if (IsExtended(rt))
-      EmitDef(op == tPlus ? opXAdd : op == tMinus ? opXSub : op == tStar ? opXMul : opXDiv, d, ra, rb);
-    else
-      EmitDef(op == tPlus ? opFAdd : op == tMinus ? opFSub : op == tStar ? opFMul : opFDiv, d, ra, rb);
-    return RegEx(IsExtended(rt) ? tExtended_ : tDouble_, d);
+    EmitDef(op == tPlus ? opFAdd : op == tMinus ? opFSub : op == tStar ? opFMul : opFDiv, d, ra, rb);
+    return RegEx(tDouble_, d);
   }
   if (lk != tyInt || rk != tyInt) FailAt(line, col, "Type mismatch");
   TType* t = IntResult(l.Type, r.Type);

@@ -145,6 +145,7 @@ void TCompiler::ParseProgram() {
   }
   InsertPrologue(Prog_->Functions[0], init);
   Prog_->Functions[0].FrameSize = MaxTop_ + 1;
+  for (TFunction& fn : Prog_->Functions) ReturnEarly(fn);
   for (auto& f : Funcs_)
     if (!f->Defined) FailAt(f->DeclLine, f->DeclCol, Format("Unsatisfied forward declaration \"%s\"", f->Name));
 }
@@ -505,6 +506,7 @@ void TCompiler::DeclareVariable(const std::string& name, TType* t, int line, int
     s.Storage = stReg;
     s.Slot = Locals_++;
     if (Locals_ > 30000) Fail("Too many variables");
+    if (IsManaged(t)) FrameObjects_ = true;
     if (!initialised) LocalInits_.push_back({s.Slot, t});
   }
   Declare(name, s, line, col);
@@ -588,17 +590,18 @@ void TCompiler::RoutineBody(TFuncInfo* f) {
   // The state of the routine around this one (or of the program) comes back at the end.
   struct TSaved {
     int CurFn, Locals, Top, MaxTop, StmtMax, LastDef, FinallyDepth;
-    bool ManagedTemps;
+    bool ManagedTemps, FrameObjects;
     std::vector<std::pair<int, TType*>> LocalInits;
     std::vector<TLoopCtx> Loops;
     std::vector<int> ExitJumps;
-  } saved{CurFn_, Locals_, Top_, MaxTop_, StmtMax_, LastDef_, FinallyDepth_, ManagedTemps_,
+  } saved{CurFn_, Locals_, Top_, MaxTop_, StmtMax_, LastDef_, FinallyDepth_, ManagedTemps_, FrameObjects_,
           std::move(LocalInits_), std::move(Loops_), std::move(ExitJumps_)};
   LocalInits_.clear();
   Loops_.clear();
   ExitJumps_.clear();
   FinallyDepth_ = 0;
   ManagedTemps_ = false;
+  FrameObjects_ = false;
   Routines_.push_back(std::make_unique<TRoutineScope>());
   Routines_.back()->Func = f;
   auto& symbols = Routines_.back()->Symbols;
@@ -612,6 +615,7 @@ void TCompiler::RoutineBody(TFuncInfo* f) {
     s.ReadOnly = p.Mode == pmConst;
     s.Slot = Locals_++;
     s.Level = Level();
+    if (s.Storage == stReg && IsManaged(p.Type)) FrameObjects_ = true;
     if (symbols.count(p.Upper)) Fail(Format("Duplicate identifier \"%s\"", p.Upper));
     s.Name = p.Upper;
     symbols[p.Upper] = s;
@@ -625,6 +629,7 @@ void TCompiler::RoutineBody(TFuncInfo* f) {
     s.Storage = stReg;
     s.Slot = resultSlot;
     s.IsResult = true;
+    if (IsManaged(f->Result)) FrameObjects_ = true;
     s.Name = "Result";
     s.Level = Level();
     symbols["RESULT"] = s;
@@ -632,8 +637,8 @@ void TCompiler::RoutineBody(TFuncInfo* f) {
   }
   Declarations(false);
   Top_ = MaxTop_ = Locals_;
+  Fn().LocalsEnd = Locals_;
   Expect(kBegin);
-  Emit(opTick);
   StatementList(kEnd);
   Expect(kEnd);
   Expect(tSemi);
@@ -653,6 +658,8 @@ void TCompiler::RoutineBody(TFuncInfo* f) {
   }
   InsertPrologue(Fn(), init);
   Fn().FrameSize = MaxTop_ + 1;
+  Fn().ClearsFrame = FrameObjects_ || ManagedTemps_;
+  Fn().ResultWhole = f->Result && IsWhole(f->Result);
   Routines_.pop_back();
   CurFn_ = saved.CurFn;
   Locals_ = saved.Locals;
@@ -662,6 +669,7 @@ void TCompiler::RoutineBody(TFuncInfo* f) {
   LastDef_ = saved.LastDef;
   FinallyDepth_ = saved.FinallyDepth;
   ManagedTemps_ = saved.ManagedTemps;
+  FrameObjects_ = saved.FrameObjects;
   LocalInits_ = std::move(saved.LocalInits);
   Loops_ = std::move(saved.Loops);
   ExitJumps_ = std::move(saved.ExitJumps);
@@ -679,6 +687,7 @@ void TCompiler::StatementList(TTok end) {
 
 void TCompiler::EndStatement(int mark, int outerMax) {
   if (ManagedTemps_ && StmtMax_ > mark) Emit(opClear, mark, StmtMax_);
+  if (ManagedTemps_) FrameObjects_ = true;
   ManagedTemps_ = false;
   FreeTo(mark);
   StmtMax_ = std::max(StmtMax_, outerMax);
@@ -714,12 +723,12 @@ void TCompiler::Statement() {
   EndStatement(mark, outerMax);
 }
 
-void TCompiler::Condition(std::vector<int>& falseJumps) {
+void TCompiler::Condition(std::vector<int>& jumps, bool when) {
   int line = Tok_.Line, col = Tok_.Col;
   int mark = Top_;
   TEx e = Expression();
   if (e.Type->Kind != tyBool) FailAt(line, col, "Boolean expression expected");
-  JumpIf(e, false, falseJumps);
+  JumpIf(e, when, jumps);
   FreeTo(mark);
 }
 
@@ -739,22 +748,37 @@ void TCompiler::IfStatement() {
   }
 }
 
+// The condition is compiled twice: before the loop, leaving it when false, and after the body,
+// going back when true, so that a turn of the loop takes no jump of its own.
 void TCompiler::WhileStatement() {
   Advance();
-  int top = Pc();
+  const TLexer condLex = Lex_;
+  const TToken condTok = Tok_;
   Label();
   std::vector<int> f;
   Condition(f);
   Expect(kDo);
+  int body = Pc();
+  Label();
   Loops_.push_back({{}, {}, FinallyDepth_});
   Statement();
-  Emit(opJmp, top);
+  const TLexer afterLex = Lex_;
+  const TToken afterTok = Tok_;
+  Lex_ = condLex;
+  Tok_ = condTok;
+  int contPc = Pc();
+  Label();
+  std::vector<int> again;
+  Condition(again, true);
+  PatchList(again, body);
+  Lex_ = afterLex;
+  Tok_ = afterTok;
   int end = Pc();
   PatchList(f, end);
   TLoopCtx ctx = std::move(Loops_.back());
   Loops_.pop_back();
   PatchList(ctx.Breaks, end);
-  PatchList(ctx.Continues, top);
+  PatchList(ctx.Continues, contPc);
 }
 
 void TCompiler::RepeatStatement() {
@@ -1021,6 +1045,7 @@ void TCompiler::Assign(TPath& p, int line, int col) {
   }
   TEx e = Expression();
   CheckAssignable(e, p.Type, line, col);
+  ElideIndexCopy(p);
   StorePath(p, e);
 }
 
@@ -1126,6 +1151,20 @@ void TCompiler::FramePointer(int level, int r) {
   }
 }
 
+void TCompiler::ElideIndexCopy(TPath& p) {
+  if (p.Steps.empty()) return;
+  TPathStep& st = p.Steps.back();
+  if (st.CopyPc < 0 || st.CopyPc != Pc() - 1) return;
+  const TInstr& in = Fn().Code[size_t(st.CopyPc)];
+  if (in.Op != opMovN || in.A != st.Reg || in.B != st.Var) return;
+  // the copy is the last instruction: a jump to it or past it lands on what follows, which is
+  // the same without it
+  Fn().Code.pop_back();
+  LastDef_ = -1;
+  st.Reg = st.Var;
+  st.CopyPc = -1;
+}
+
 void TCompiler::Selectors(TPath& p) {
   for (;;) {
     if (Tok_.T == tLBrack) {
@@ -1153,6 +1192,10 @@ void TCompiler::Selectors(TPath& p) {
           FailAt(line, col, "Array type required");
         }
         st.Reg = MakeTemp(idx);
+        if (idx.Kind == exReg && !idx.Temp && st.Reg != idx.Reg) {
+          st.CopyPc = Pc() - 1;
+          st.Var = idx.Reg;
+        }
         p.Steps.push_back(st);
         if (!Accept(tComma)) break;
       }
@@ -1419,6 +1462,7 @@ TEx TCompiler::IdentFactor() {
     }
     case skVar: {
       TPath p = ParsePath();
+      ElideIndexCopy(p);
       return ReadPath(p);
     }
     case skFunc:
@@ -1460,7 +1504,9 @@ TEx TCompiler::CallUser(TFuncInfo* f, int line, int col, bool statement) {
   Emit(opCall, base, f->Index);
   // everything above the result is free again
   FreeTo(base + 1);
-  ManagedTemps_ = true;  // the frame's cleared on return, but results may be strings
+  // the frame above the result holds no object after the return (the callee empties its frame
+  // unless it holds numbers only), but the result may be one
+  if (f->Result && IsManaged(f->Result)) ManagedTemps_ = true;
   TEx e;
   e.Kind = exReg;
   e.Type = f->Result ? f->Result : tVoid_;
@@ -1498,7 +1544,7 @@ void TCompiler::Argument(const TParam& p, int reg) {
   }
   TEx e = Expression();
   CheckAssignable(e, p.Type, line, col);
-  StoreToReg(Convert(e, p.Type), p.Type, reg, true);
+  StoreToReg(ConvertResult(e, p.Type), p.Type, reg, true);
   FreeTo(mark);
 }
 

@@ -42,6 +42,9 @@ struct TPathStep {
   enum Kind { Elem, FieldSel, Char } K;
   int Reg = -1;    // index register (Elem/Char)
   int Field = 0;   // field number
+  // An index that is a variable's register is copied (code between the index and the access
+  // could change the variable); CopyPc is that copy and Var the variable (see ElideIndexCopy).
+  int CopyPc = -1, Var = -1;
 };
 
 struct TPath {
@@ -128,7 +131,8 @@ class TCompiler {
   // Ends a statement: temporaries go back and those that held strings or arrays are emptied.
   void EndStatement(int mark, int outerMax);
   void Statement();
-  void Condition(std::vector<int>& falseJumps);
+  // A Boolean expression and the jumps taken when its value is `when` (falling through otherwise).
+  void Condition(std::vector<int>& jumps, bool when = false);
   void IfStatement();
   void WhileStatement();
   void RepeatStatement();
@@ -150,6 +154,9 @@ class TCompiler {
   int Level() const { return int(Routines_.size()); }
   bool InFunction() const { return !Routines_.empty(); }
   void Selectors(TPath& p);
+  // Reads the last index of p from its variable's register when nothing was emitted after its
+  // copy, which is then dropped: nothing ran in between that could change the variable.
+  void ElideIndexCopy(TPath& p);
 
   // expressions and calls of the program's own routines
   TEx Expression();
@@ -201,6 +208,8 @@ class TCompiler {
   int StrConst(const std::string& s);
   // Inserts instructions at the start of a function, moving jump targets and regions.
   static void InsertPrologue(TFunction& f, const std::vector<TInstr>& init);
+  // Turns a jump to a return into the return itself (outside protected regions).
+  static void ReturnEarly(TFunction& f);
   void CheckAggregateSize(int64_t size);
   int AddLayout(TLayout lay);
   // Compare-with-immediate jump; large constants go through a register.
@@ -229,6 +238,9 @@ class TCompiler {
   // A temporary copy of e that may be changed in place.
   int MakeTemp(const TEx& e);
   TEx ConvertConst(TEx e, TType* t);
+  // Convert for a value consumed once (stored or passed): an Extended operation just emitted
+  // whose result is converted to a Double or a Single stores its result in that type itself.
+  TEx ConvertResult(TEx e, TType* t);
   int MaterialBool(TEx e);
 
   // conditions
@@ -250,6 +262,14 @@ class TCompiler {
   // The real type two operands are combined in (see ScriptCodeGen.cpp).
   TType* RealOperands(const TEx& l, const TEx& r);
   TEx Negate(TEx e, int line, int col);
+  // An operand of an Extended operation: its register, or the index of a constant, and its kind
+  // (TXOperandKind), so that integers, Doubles and constants need no conversion of their own.
+  int ExtendedOperand(const TEx& e, int& kind);
+  // Marks the instruction just emitted to hand its Extended result on (kXHandsOn) when it
+  // computed l or r, a temporary that the Extended arithmetic about to be emitted consumes.
+  void HandOn(const TEx& l, const TEx* r);
+  // Emits the Extended operation op on l and r into a result register, which it returns.
+  int EmitExtended(TOp op, const TEx& l, const TEx& r);
   TEx Binary(TTok op, TEx l, TEx r, int line, int col);
   TEx Cast(TEx e, TType* t, int line, int col);
   // Emits builtin `id` with the given argument expressions converted to the given types.
@@ -286,6 +306,8 @@ class TCompiler {
   int Depth_ = 0;
   int FinallyDepth_ = 0;
   bool ManagedTemps_ = false;
+  // The routine being compiled may hold strings, arrays or sets in its frame (see TFunction).
+  bool FrameObjects_ = false;
   int64_t FoldBytes_ = 0, PoolBytes_ = 0;
 
   TType *tByte_, *tShortInt_, *tWord_, *tSmallInt_, *tCardinal_, *tInteger_, *tInt64_;

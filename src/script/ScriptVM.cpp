@@ -120,8 +120,10 @@ inline double CheckF(double d) {
     FloatError(d);
   return d;
 }
-inline long double CheckX(long double x) {
-  if (!std::isfinite(x)) [[unlikely]]
+// x - x is 0 exactly for every finite x and not a number otherwise: the test needs no constant
+// (isfinite compares with the largest Extended, a ten-byte load).
+VELK_SCRIPT_INLINE long double CheckX(long double x) {
+  if (!(x - x == 0)) [[unlikely]]
     FloatError(x);
   return x;
 }
@@ -148,6 +150,11 @@ class TMachine {
     Heap_.Limit = limits.MaxMemory;
     Stack_.reset(new TValue[kStackSlots]);
     StackEnd_ = Stack_.get() + kStackSlots;
+    // every frame takes a slot at least, so the stack bounds the depth as well
+    const int64_t depth = std::clamp<int64_t>(limits.MaxCallDepth, 0, kStackSlots);
+    Frames_.reset(new TFrameInfo[size_t(depth) + 1]);
+    FramesTop_ = Frames_.get();
+    FramesEnd_ = FramesTop_ + depth;
     Deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(limits.TimeLimitMs, 0));
   }
 
@@ -348,11 +355,11 @@ class TMachine {
         return true;
       }
       for (int i = 0; i < fn->FrameSize; ++i) R[i].Clear();
-      if (Frames_.empty()) return false;
-      fn = Frames_.back().Fn;
-      R = Frames_.back().R;
-      ip = Frames_.back().Ip;
-      Frames_.pop_back();
+      if (FramesTop_ == Frames_.get()) return false;
+      --FramesTop_;
+      fn = FramesTop_->Fn;
+      R = FramesTop_->R;
+      ip = FramesTop_->Ip;
     }
   }
 
@@ -388,12 +395,12 @@ class TMachine {
   }
 
   VELK_SCRIPT_INLINE void Call(const TFunction*& fn, TValue*& R, const TInstr*& ip, int base, int index) {
-    const TFunction* callee = &Prog_.Functions[size_t(index)];
+    const TFunction* callee = Functions_ + index;
     TValue* nb = R + base;
-    if (int(Frames_.size()) >= Limits_.MaxCallDepth || nb + callee->FrameSize > StackEnd_)
+    if (FramesTop_ == FramesEnd_ || callee->FrameSize > StackEnd_ - nb) [[unlikely]]
       throw EScriptRuntimeError(TScriptErrorKind::Recursion, "Stack overflow: calls nested too deeply");
-    for (int i = callee->ParamCount; i < callee->FrameSize; ++i) nb[i].Clear();
-    Frames_.push_back({fn, R, ip});
+    for (int i = callee->ParamCount; i < callee->LocalsEnd; ++i) nb[i].Clear();
+    *FramesTop_++ = {fn, R, ip};
     fn = callee;
     R = nb;
     ip = callee->Code.data();
@@ -466,44 +473,87 @@ class TMachine {
     Appended(d);
   }
   VELK_SCRIPT_INLINE void Return(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
-    if (fn->HasResult) {
+    if (!fn->ClearsFrame) {
+      if (fn->ResultWhole) R[0] = R[fn->ParamCount];
+      else if (fn->HasResult) R[0].I = R[fn->ParamCount].I;
+    } else if (fn->HasResult) {
       TValue result = R[fn->ParamCount];
       for (int i = 1; i < fn->FrameSize; ++i) R[i].Clear();
       R[0] = result;
     } else {
       for (int i = 0; i < fn->FrameSize; ++i) R[i].Clear();
     }
-    fn = Frames_.back().Fn;
-    R = Frames_.back().R;
-    ip = Frames_.back().Ip;
-    Frames_.pop_back();
+    --FramesTop_;
+    fn = FramesTop_->Fn;
+    R = FramesTop_->R;
+    ip = FramesTop_->Ip;
   }
-  // The Extended operations, out of the loop: they are rare, and the loop's other handlers stay
-  // small enough to be compiled inline.
-  [[gnu::noinline]] static void Extended(const TInstr& in, TValue* R) {
-    TValue& a = R[in.A];
-    switch (in.Op) {
-      case opXAdd: a.SetX(CheckX(R[in.B].X() + R[in.C].X())); break;
-      case opXSub: a.SetX(CheckX(R[in.B].X() - R[in.C].X())); break;
-      case opXMul: a.SetX(CheckX(R[in.B].X() * R[in.C].X())); break;
-      case opXDiv: {
-        long double x = R[in.B].X(), y = R[in.C].X();
-        if (y == 0) RaiseRuntime(x == 0 ? "Invalid floating point operation" : "Floating point division by zero");
-        a.SetX(CheckX(x / y));
-        break;
-      }
-      case opXNeg: a.SetX(-R[in.B].X()); break;
-      case opI2X: a.SetX((long double)R[in.B].I); break;
-      case opD2X: a.SetX(R[in.B].D); break;
-      case opX2D: a.D = NarrowX(R[in.B].X(), in.X != 0); break;
-      case opXEq: a.I = R[in.B].X() == R[in.C].X(); break;
-      case opXNe: a.I = R[in.B].X() != R[in.C].X(); break;
-      case opXLt: a.I = R[in.B].X() < R[in.C].X(); break;
-      case opXLe: a.I = R[in.B].X() <= R[in.C].X(); break;
-      case opXGt: a.I = R[in.B].X() > R[in.C].X(); break;
-      case opXGe: a.I = R[in.B].X() >= R[in.C].X(); break;
-      default: RaiseRuntime("Invalid instruction");
+  // An operand of an Extended operation: its kind (TXOperandKind) and index.
+  static VELK_SCRIPT_INLINE long double XOperand(int kind, int index, const TValue* R, const TValue* K) {
+    switch (kind & 3) {
+      case xkExtended: return R[index].X();
+      case xkDouble: return R[index].D;
+      case xkInteger: return (long double)R[index].I;
+      default: return K[index].X();
     }
+  }
+  // Stores the result of an Extended operation, checked, as the result kind of the instruction.
+  // A number within the range of a Double (a Single) rounds to a finite one in any rounding mode;
+  // any other goes the way of a conversion.
+  static VELK_SCRIPT_INLINE void XResult(const TInstr& in, TValue* R, long double x) {
+    TValue& a = R[in.A];
+    switch ((in.X & kXResultMask) >> kXResultShift) {
+      case xrExtended: a.SetX(CheckX(x)); break;
+      case xrDouble:
+        if (std::fabs(x) <= (long double)std::numeric_limits<double>::max()) [[likely]]
+          a.D = double(x);
+        else
+          a.D = NarrowX(CheckX(x), false);
+        break;
+      default: a.D = NarrowX(CheckX(x), true); break;
+    }
+  }
+  enum TXArith { xaAdd, xaSub, xaMul, xaDiv, xaNeg };
+  static VELK_SCRIPT_INLINE long double XApply(int op, long double b, long double c) {
+    switch (op) {
+      case xaAdd: return b + c;
+      case xaSub: return b - c;
+      case xaMul: return b * c;
+      case xaDiv:
+        if (c == 0) [[unlikely]]
+          XDivError(b);
+        return b / c;
+      default: return -b;
+    }
+  }
+  // Runs the instructions that take t, the result of the instruction before them, in its place
+  // (see kXHandsOn), and stores the last one's result.
+  static VELK_SCRIPT_INLINE void XHandOn(const TInstr* in, const TInstr*& ip, TValue* R, const TValue* K, long double t) {
+    do {
+      const int temp = in->A;
+      in = ip++;
+      const int form = in->Op - opXAdd;
+      const int op = form >> 4, kb = (form >> 2) & 3, kc = form & 3;
+      const long double b = kb == xkExtended && in->B == temp ? t : XOperand(kb, in->B, R, K);
+      if (op == xaNeg) {
+        t = -b;
+      } else {
+        const long double c = kc == xkExtended && in->C == temp ? t : XOperand(kc, in->C, R, K);
+        t = XApply(op, b, c);
+      }
+      if (!(in->X & kXHandsOn)) break;
+      t = CheckX(t);
+    } while (true);
+    XResult(*in, R, t);
+  }
+  template <TXArith Op, int KB, int KC>
+  static VELK_SCRIPT_INLINE void XArith(const TInstr& in, const TInstr*& ip, TValue* R, const TValue* K) {
+    const long double r = XApply(Op, XOperand(KB, in.B, R, K), XOperand(KC, in.C, R, K));
+    if (in.X & kXHandsOn) XHandOn(&in, ip, R, K, CheckX(r));
+    else XResult(in, R, r);
+  }
+  [[noreturn]] static void XDivError(long double x) {
+    RaiseRuntime(x == 0 ? "Invalid floating point operation" : "Floating point division by zero");
   }
   [[noreturn]] static void Rethrow(TValue& st, int64_t kind) {
     std::string msg(Str(st));
@@ -511,7 +561,12 @@ class TMachine {
     throw EScriptRuntimeError(TScriptErrorKind(kind), std::move(msg));
   }
 
-  void Loop(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
+  // Runs from ip in the frame R of fn until the main block returns. The machine's position lives
+  // in locals (registers) while it runs; a failure hands it back for Handle.
+  void Loop(const TFunction*& fnAt, TValue*& RAt, const TInstr*& ipAt) {
+    const TFunction* fn = fnAt;
+    TValue* R = RAt;
+    const TInstr* ip = ipAt;
     const TInstr* code = fn->Code.data();
     TValue* G = Stack_.get();
     const TValue* K = Prog_.Constants.data();
@@ -523,6 +578,7 @@ class TMachine {
 #undef VELK_OP_LABEL
     };
 #endif
+    try {
     for (;;) {
       VM_START();
       {
@@ -575,6 +631,28 @@ class TMachine {
           uint64_t k = uint64_t(idx - a->Low);
           if (k >= a->V.size()) IndexError(idx);
           R[in->A] = a->V[k];
+          VM_NEXT();
+        }
+        VM_CASE(GetElemN): {
+          auto* a = static_cast<TArrObj*>(R[in->B].O);
+          int64_t idx = R[in->C].I;
+          if (!a) [[unlikely]]
+            IndexError(idx);
+          uint64_t k = uint64_t(idx - a->Low);
+          if (k >= a->V.size()) [[unlikely]]
+            IndexError(idx);
+          R[in->A].I = a->V[k].I;
+          VM_NEXT();
+        }
+        VM_CASE(GetElemGN): {
+          auto* a = static_cast<TArrObj*>(G[in->B].O);
+          int64_t idx = R[in->C].I;
+          if (!a) [[unlikely]]
+            IndexError(idx);
+          uint64_t k = uint64_t(idx - a->Low);
+          if (k >= a->V.size()) [[unlikely]]
+            IndexError(idx);
+          R[in->A].I = a->V[k].I;
           VM_NEXT();
         }
         VM_CASE(GetField): {
@@ -694,20 +772,32 @@ class TMachine {
           R[in->A].D = float(d);
           VM_NEXT();
         }
-        VM_CASE(XAdd):
-        VM_CASE(XSub):
-        VM_CASE(XMul):
-        VM_CASE(XDiv):
-        VM_CASE(XNeg):
-        VM_CASE(I2X):
-        VM_CASE(D2X):
-        VM_CASE(X2D):
-        VM_CASE(XEq):
-        VM_CASE(XNe):
-        VM_CASE(XLt):
-        VM_CASE(XLe):
-        VM_CASE(XGt):
-        VM_CASE(XGe): Extended(*in, R); VM_NEXT();
+#define XFORM(name, op, b, c) VM_CASE(name): XArith<op, b, c>(*in, ip, R, K); VM_NEXT();
+#define XFORMS(name, op) \
+  XFORM(name, op, 0, 0) XFORM(name##XD, op, 0, 1) XFORM(name##XI, op, 0, 2) XFORM(name##XK, op, 0, 3) \
+  XFORM(name##DX, op, 1, 0) XFORM(name##DD, op, 1, 1) XFORM(name##DI, op, 1, 2) XFORM(name##DK, op, 1, 3) \
+  XFORM(name##IX, op, 2, 0) XFORM(name##ID, op, 2, 1) XFORM(name##II, op, 2, 2) XFORM(name##IK, op, 2, 3) \
+  XFORM(name##KX, op, 3, 0) XFORM(name##KD, op, 3, 1) XFORM(name##KI, op, 3, 2) XFORM(name##KK, op, 3, 3)
+        XFORMS(XAdd, xaAdd)
+        XFORMS(XSub, xaSub)
+        XFORMS(XMul, xaMul)
+        XFORMS(XDiv, xaDiv)
+#undef XFORMS
+#undef XFORM
+#define XB() XOperand(in->X, in->B, R, K)
+#define XC() XOperand(in->X >> 2, in->C, R, K)
+        VM_CASE(XNeg): XResult(*in, R, -R[in->B].X()); VM_NEXT();
+        VM_CASE(I2X): R[in->A].SetX((long double)R[in->B].I); VM_NEXT();
+        VM_CASE(D2X): R[in->A].SetX(R[in->B].D); VM_NEXT();
+        VM_CASE(X2D): R[in->A].D = NarrowX(R[in->B].X(), in->X != 0); VM_NEXT();
+        VM_CASE(XEq): R[in->A].I = XB() == XC(); VM_NEXT();
+        VM_CASE(XNe): R[in->A].I = XB() != XC(); VM_NEXT();
+        VM_CASE(XLt): R[in->A].I = XB() < XC(); VM_NEXT();
+        VM_CASE(XLe): R[in->A].I = XB() <= XC(); VM_NEXT();
+        VM_CASE(XGt): R[in->A].I = XB() > XC(); VM_NEXT();
+        VM_CASE(XGe): R[in->A].I = XB() >= XC(); VM_NEXT();
+#undef XB
+#undef XC
         VM_CASE(FEq): R[in->A].I = R[in->B].D == R[in->C].D; VM_NEXT();
         VM_CASE(FNe): R[in->A].I = R[in->B].D != R[in->C].D; VM_NEXT();
         VM_CASE(FLt): R[in->A].I = R[in->B].D < R[in->C].D; VM_NEXT();
@@ -841,7 +931,7 @@ class TMachine {
           code = fn->Code.data();
           VM_NEXT();
         VM_CASE(Ret): {
-          if (Frames_.empty()) return;
+          if (FramesTop_ == Frames_.get()) return;
           Return(fn, R, ip);
           code = fn->Code.data();
           VM_NEXT();
@@ -857,8 +947,13 @@ class TMachine {
           VM_NEXT();
         }
         VM_CASE(Raise): throw EScriptRuntimeError(TScriptErrorKind(in->X), std::string(Str(R[in->A])));
-        VM_CASE(Tick): TICK(); VM_NEXT();
       }
+    }
+    } catch (...) {
+      fnAt = fn;
+      RAt = R;
+      ipAt = ip;
+      throw;
     }
   }
 #undef TICK
@@ -1317,7 +1412,10 @@ class TMachine {
   TScriptLimits Limits_;
   std::unique_ptr<TValue[]> Stack_;
   TValue* StackEnd_ = nullptr;
-  std::vector<TFrameInfo> Frames_;
+  const TFunction* Functions_ = Prog_.Functions.data();
+  std::unique_ptr<TFrameInfo[]> Frames_;  // the callers of the frames above the main block
+  TFrameInfo* FramesTop_ = nullptr;
+  TFrameInfo* FramesEnd_ = nullptr;
   std::chrono::steady_clock::time_point Deadline_;
   int Budget_ = 1;
 };

@@ -57,34 +57,42 @@ struct TObj {
 };
 
 // A TValue's object link is an owner, or (bit 0 set) a pin held by a var reference: a pinned
-// object stays alive but does not count as shared for copy-on-write. With bit 1 set it is no
-// object at all but the upper part of an Extended number (see TValue::X).
+// object stays alive but does not count as shared for copy-on-write. A link with its top bit set
+// is no object at all but the upper part of an Extended number (see TValue::X); neither is null.
 inline TObj* Untag(TObj* o) { return reinterpret_cast<TObj*>(reinterpret_cast<uintptr_t>(o) & ~uintptr_t(1)); }
 inline TObj* PinTag(TObj* o) { return reinterpret_cast<TObj*>(reinterpret_cast<uintptr_t>(o) | 1); }
+// True for a link to an object (owned or pinned): object addresses never have the top bit set.
+VELK_SCRIPT_INLINE bool IsObjectLink(const TObj* o) { return intptr_t(reinterpret_cast<uintptr_t>(o)) > 0; }
 VELK_SCRIPT_INLINE void IncRef(TObj* o) {
-  if (!o) return;
+  if (!IsObjectLink(o)) return;
   const uintptr_t bits = reinterpret_cast<uintptr_t>(o);
-  if (!(bits & 3))
+  if (!(bits & 1))
     ++o->Refs;
-  else if (bits & 1)
+  else
     ++Untag(o)->Pins;
 }
 VELK_SCRIPT_INLINE void DecRef(TObj* o) {
-  if (!o) return;
+  if (!IsObjectLink(o)) return;
   const uintptr_t bits = reinterpret_cast<uintptr_t>(o);
-  if (!(bits & 3)) {
+  if (!(bits & 1)) {
     if (--o->Refs == 0 && o->Pins == 0) delete o;
-  } else if (bits & 1) {
+  } else {
     o = Untag(o);
     if (--o->Pins == 0 && o->Refs == 0) delete o;
   }
 }
 
 // Extended numbers are the 80-bit extended type: a 64-bit significand and 16 bits of sign and
-// exponent. A value keeps the significand in its number and the other 16 bits in its object link,
-// tagged with bit 1, so that an Extended fits the 16 bytes of every value and needs no heap.
+// exponent. A value holds the ten bytes of the number in place at its start (the significand in
+// its number, sign and exponent in the low 16 bits of its object link) and marks the link with
+// its top bit, so that an Extended fits the 16 bytes of every value, needs no heap and is loaded
+// and stored by the processor straight from the value.
 static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(uintptr_t) == 8,
               "Extended is the 80-bit x87 type on a 64-bit platform");
+#if defined(__GNUC__)
+// The number at the start of a value: an alias of its bytes, aligned as a value is.
+typedef long double TExtendedBits __attribute__((may_alias, aligned(8)));
+#endif
 
 // A register or variable: a number (integer, real, pointer) and an optional heap object.
 struct TValue {
@@ -122,29 +130,32 @@ struct TValue {
     SetObj(nullptr);
   }
   // The Extended number held (0 for a cleared value).
-  long double X() const {
-    const auto upper = uint16_t(reinterpret_cast<uintptr_t>(O) >> 16);
-    unsigned char bytes[sizeof(long double)] = {};
-    std::memcpy(bytes, &I, 8);
-    std::memcpy(bytes + 8, &upper, 2);
-    long double x;
-    std::memcpy(&x, bytes, sizeof x);
+  VELK_SCRIPT_INLINE long double X() const {
+#if defined(__GNUC__)
+    return *reinterpret_cast<const TExtendedBits*>(this);
+#else
+    long double x = 0;
+    std::memcpy(&x, this, 10);
     return x;
+#endif
   }
-  void SetX(long double x) {
-    unsigned char bytes[sizeof(long double)];
-    std::memcpy(bytes, &x, sizeof x);
-    uint16_t upper;
-    std::memcpy(&I, bytes, 8);
-    std::memcpy(&upper, bytes + 8, 2);
-    TObj* tag = reinterpret_cast<TObj*>((uintptr_t(upper) << 16) | 2);
-    if (O != tag) {
-      TObj* old = O;
-      O = tag;
-      DecRef(old);
-    }
+  VELK_SCRIPT_INLINE void SetX(long double x) {
+    TObj* old = O;
+#if defined(__GNUC__)
+    *reinterpret_cast<TExtendedBits*>(this) = x;
+#else
+    std::memcpy(this, &x, 10);
+#endif
+    // the link's six upper bytes: the mark
+    unsigned char* upper = reinterpret_cast<unsigned char*>(this) + 10;
+    const uint16_t zero = 0;
+    const uint32_t mark = 0x80000000u;
+    std::memcpy(upper, &zero, 2);
+    std::memcpy(upper + 2, &mark, 4);
+    DecRef(old);
   }
 };
+static_assert(sizeof(TValue) == 16, "a value is 16 bytes");
 
 struct TStrObj : TObj {
   std::string S;
@@ -174,6 +185,12 @@ struct TLayout {
   int32_t DynElemLayout = -1;        // for dynamic arrays: layout of their elements
 };
 
+// The forms of an Extended operation by the kinds of its operands B and C (TXOperandKind): the
+// form of kinds (b, c) is the operation's first form + 4 * b + c.
+#define VELK_SCRIPT_XFORMS(X, name) \
+  X(name) X(name##XD) X(name##XI) X(name##XK) X(name##DX) X(name##DD) X(name##DI) X(name##DK) \
+  X(name##IX) X(name##ID) X(name##II) X(name##IK) X(name##KX) X(name##KD) X(name##KI) X(name##KK)
+
 #define VELK_SCRIPT_OPS(X) \
   X(Nop) \
   X(Mov)  /*A := B (whole value)*/ \
@@ -198,6 +215,7 @@ struct TLayout {
   X(GetField)  /*A := field C of R[B]*/ \
   X(SetElem)  /*elem(R[A], R[B]) := R[C] (R[A] array register made unique)*/ \
   X(SetElemN) X(GetElemG) X(SetElemG) X(SetElemGN) \
+  X(GetElemN) X(GetElemGN)  /*GetElem, GetElemG of numbers: A.I := the element's .I*/ \
   X(GetChar)  /*A.I := char R[C] of string R[B]*/ \
   X(SetCharP)  /*char R[B] of string *R[A].P := R[C]*/ \
   X(GetCharP)  /*A.I := char R[C] of string *R[B].P*/ \
@@ -213,8 +231,10 @@ struct TLayout {
   /*reals*/ \
   X(FAdd) X(FSub) X(FMul) X(FDiv) X(FNeg) X(I2F) X(ToSingle) \
   X(FEq) X(FNe) X(FLt) X(FLe) X(FGt) X(FGe) \
-  /*Extended reals; X2D: A.D := R[B] as a Double (X = 1: as a Single)*/ \
-  X(XAdd) X(XSub) X(XMul) X(XDiv) X(XNeg) X(I2X) X(D2X) X(X2D) \
+  /*Extended reals: A := B op C in one of 16 forms by the operands' kinds (below), the result's*/ \
+  /*kind in X; I2X, D2X: A := R[B] as an Extended; X2D: A.D := R[B] as a Double (X = 1: Single)*/ \
+  VELK_SCRIPT_XFORMS(X, XAdd) VELK_SCRIPT_XFORMS(X, XSub) VELK_SCRIPT_XFORMS(X, XMul) VELK_SCRIPT_XFORMS(X, XDiv) \
+  X(XNeg) X(I2X) X(D2X) X(X2D) \
   X(XEq) X(XNe) X(XLt) X(XLe) X(XGt) X(XGe) \
   /*strings*/ \
   X(Concat)  /*A := R[B] + R[C] (strings)*/ \
@@ -241,7 +261,24 @@ struct TLayout {
   X(Leave)  /*leave protected blocks towards A (running finally blocks)*/ \
   X(EndFinally)  /*finish a finally block whose state is in R[A], R[A+1]*/ \
   X(Raise)  /*raise R[A] (message), X = kind*/ \
-  X(Tick)  /*time check (function entry)*/ \
+
+// The operands of the Extended operations are given with their kinds, so that a Double, an
+// integer or a constant enters the operation without a conversion of its own: the arithmetic
+// ones (XAdd, XSub, XMul, XDiv) have one form per pair of kinds (VELK_SCRIPT_XFORMS), the
+// comparisons (XEq..XGe) take the kind of B in bits 0-1 of X and that of C in bits 2-3. The
+// arithmetic ones and XNeg store their result as the kind in bits 4-5 of X, so that an Extended
+// expression assigned to a Double is rounded to it at once (the same two roundings as a
+// conversion after it).
+//
+// An arithmetic one whose result only the next instruction reads (an Extended arithmetic one or
+// XNeg, whose operand of kind xkExtended names that register) is marked with bit 7 of X: it
+// hands its result to the next one itself, which then runs as part of it, so that the
+// intermediate Extended never goes through a register. Chains of them run as one.
+enum TXOperandKind : uint8_t { xkExtended, xkDouble, xkInteger, xkConst /*index into the constants*/ };
+enum TXResultKind : uint8_t { xrExtended, xrDouble, xrSingle };
+constexpr int kXResultShift = 4;
+constexpr uint8_t kXResultMask = 3 << kXResultShift;
+constexpr uint8_t kXHandsOn = 0x80;
 
 // opMulI32: A := B * imm(C); opDivI/opModI: A := B div/mod imm(C) (C <> 0)
 // opGetElemG: A := elem(G[B], R[C]); opSetElemG(N): elem(G[A], R[B]) := R[C]
@@ -251,6 +288,12 @@ enum TOp : uint8_t {
 #undef VELK_OP_ENUM
   opCount
 };
+static_assert(opCount <= 256, "an operation is one byte");
+static_assert(opXSub == opXAdd + 16 && opXMul == opXSub + 16 && opXDiv == opXMul + 16 && opXNeg == opXDiv + 16,
+              "the forms of the Extended arithmetic lie together");
+// The form of the Extended arithmetic op (opXAdd, opXSub, opXMul, opXDiv) for operand kinds b, c.
+inline TOp ExtendedForm(TOp op, int b, int c) { return TOp(op + 4 * b + c); }
+inline bool IsExtendedArithmetic(TOp op) { return op >= opXAdd && op <= opXNeg; }
 
 struct TInstr {
   TOp Op;
@@ -267,13 +310,21 @@ struct TRegion {
   int32_t StateSlot;  // finally: 2 registers holding the pending action
 };
 
+// A routine's frame: its parameters (and the link of a nested routine), the result slot, its
+// variables up to LocalsEnd, then the registers of its expressions. A call empties the result
+// slot and the variables; the expression registers are always written before they are read.
 struct TFunction {
   std::string Name;
   std::vector<TInstr> Code;
   std::vector<TRegion> Regions;  // innermost first
   int32_t FrameSize = 0;
   int32_t ParamCount = 0;
+  int32_t LocalsEnd = 0;
   bool HasResult = false;
+  bool ResultWhole = false;  // the result is a string, an array, a set or an Extended
+  // Whether the frame may come to hold strings, arrays or sets, so that a return must empty it;
+  // a frame of numbers only keeps them (the caller's own registers among them are the caller's).
+  bool ClearsFrame = true;
 };
 
 // Kind of a global for the host.

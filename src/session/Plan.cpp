@@ -39,7 +39,8 @@ std::string TvkRuntimeSupport::FormatTestError(const std::string& message, uint6
   return FormatRes(kTestErrorRes, message, code);
 }
 
-void TvkRuntimeSupport::AddPlanItem(TvkPlan& plan, TvkTest& test, TvkTestProfile& profile, int flatIndex) {
+void TvkRuntimeSupport::AddPlanItem(TvkPlan& plan, TvkTest& test, TvkTestProfile& profile, int flatIndex,
+                                    bool keepPrepared) {
   TQuestion& question = test.Section().GetFlatQuestion(flatIndex);
   try {
     auto item = std::make_unique<TvkPlanItem>();
@@ -48,13 +49,19 @@ void TvkRuntimeSupport::AddPlanItem(TvkPlan& plan, TvkTest& test, TvkTestProfile
     profile.ModifierList().ApplyAll(copy, *item->Alterants);
     item->Text = copy->GetText();
     item->Weight = copy->Points();
+    if (keepPrepared) {
+      // cleared at once: the plan's copies together take no more than the window's
+      copy->Clear();
+      plan.Prepared_.push_back(std::move(copy));
+    }
     plan.Items_.push_back(std::move(item));
   } catch (const EVelkError& e) {
     throw EVelkError(FormatTestError(e.Message(), test.ID(), question.Tag()));
   }
 }
 
-void TvkRuntimeSupport::SampleSection(TvkPlan& plan, TvkTest& test, TvkTestProfile& profile, TvkSection& section) {
+void TvkRuntimeSupport::SampleSection(TvkPlan& plan, TvkTest& test, TvkTestProfile& profile, TvkSection& section,
+                                      bool keepPrepared) {
   CheckStackDepth();
   std::vector<int> candidates;
   for (int i = 0; i < section.QuestionCount(); ++i)
@@ -64,22 +71,26 @@ void TvkRuntimeSupport::SampleSection(TvkPlan& plan, TvkTest& test, TvkTestProfi
     int r = RandomBelow(int32_t(candidates.size()));
     int position = candidates[size_t(r)];
     candidates.erase(candidates.begin() + r);
-    AddPlanItem(plan, test, profile, test.Section().IndexOfFlatQuestion(&section.GetQuestion(position)));
+    AddPlanItem(plan, test, profile, test.Section().IndexOfFlatQuestion(&section.GetQuestion(position)), keepPrepared);
   }
-  for (int i = 0; i < section.SectionCount(); ++i) SampleSection(plan, test, profile, section.GetSection(i));
+  for (int i = 0; i < section.SectionCount(); ++i)
+    SampleSection(plan, test, profile, section.GetSection(i), keepPrepared);
 }
 
-std::unique_ptr<TvkPlan> TvkRuntimeSupport::BuildPlan(TvkTest& test, TvkTestProfile& profile) {
+std::unique_ptr<TvkPlan> TvkRuntimeSupport::BuildPlan(TvkTest& test, TvkTestProfile& profile, bool keepPrepared) {
   auto plan = std::make_unique<TvkPlan>();
   const TvkWorkConfiguration& c = profile.Configuration();
   if (c.QuestionsPerSection() <= 0) {
     const int n = test.Section().FlatQuestionCount();
     for (int i = 0; i < n; ++i)
-      if (IsQuestionEligible(test.Section().GetFlatQuestion(i), profile)) AddPlanItem(*plan, test, profile, i);
+      if (IsQuestionEligible(test.Section().GetFlatQuestion(i), profile)) AddPlanItem(*plan, test, profile, i, keepPrepared);
   } else {
-    SampleSection(*plan, test, profile, test.Section());
+    SampleSection(*plan, test, profile, test.Section(), keepPrepared);
   }
-  if (c.ShuffleQuestions) ShuffleList(plan->Items_);
+  if (c.ShuffleQuestions) {
+    if (keepPrepared) ShuffleList(plan->Items_, plan->Prepared_);
+    else ShuffleList(plan->Items_);
+  }
   if (plan->Items_.empty()) throw EVelkError(LoadResString(kEmptyPlanRes));
   int64_t total = 0;
   for (const auto& item : plan->Items_) total += item->Weight;

@@ -39,33 +39,31 @@ int32_t Len32(int64_t n) {
 
 int32_t TBagProcessor::GetPosition() {
   if (State_ != Open) Raise("BagProcessor.GetPosition: Bad state %d.", int(State_));
-  return int32_t(Stream_.Position() - DataStart_);
+  return int32_t(StreamPosition() - DataStart_);
 }
 
 // ---- TBagWriter ----
 
-TBagWriter::TBagWriter(TStream& stream, std::string_view className, bool withPocket)
-    : TBagWriter(stream, className, nullptr) {
+TBagWriter::TBagWriter(TStream& stream, std::string_view className, bool withPocket) : TBagWriter(stream, nullptr) {
   if (withPocket) PocketBytes_ = &OwnPocket_;
-  WriteHeader();
+  WriteHeader(className);
 }
 
 TBagWriter::TBagWriter(TBagWriter& parent, std::string_view className)
-    : TBagWriter(parent.Stream_, className, parent.PocketBytes_) {
+    : TBagProcessor(parent), PocketBytes_(parent.PocketBytes_) {
   if (PocketBytes_) PocketStart_ = PocketBytes_->size();
-  WriteHeader();
+  WriteHeader(className);
 }
 
-TBagWriter::TBagWriter(TStream& stream, std::string_view className, std::string* pocket)
-    : TBagProcessor(stream), ClassName_(className), PocketBytes_(pocket) {}
+TBagWriter::TBagWriter(TStream& stream, std::string* pocket) : TBagProcessor(stream), PocketBytes_(pocket) {}
 
-void TBagWriter::WriteHeader() {
-  const int32_t head[2] = {kBagMagic, Len32(int64_t(ClassName_.size()))};
-  Stream_.WriteBuffer(head, 8);
-  Stream_.WriteBytes(ClassName_);
+void TBagWriter::WriteHeader(std::string_view className) {
+  const int32_t head[2] = {kBagMagic, Len32(int64_t(className.size()))};
+  Put(head, 8);
+  Put(className.data(), className.size());
   const int32_t sizes[2] = {0, 0};
-  Stream_.WriteBuffer(sizes, 8);
-  DataStart_ = Stream_.Position();
+  Put(sizes, 8);
+  DataStart_ = StreamPosition();
   State_ = Open;
 }
 
@@ -117,7 +115,10 @@ std::vector<TSticker> TBagWriter::Pocket() const {
   return list;
 }
 
-void TBagWriter::Put(const void* data, size_t size) { Stream_.WriteBuffer(data, int64_t(size)); }
+void TBagWriter::Put(const void* data, size_t size) {
+  if (Pieces_ && int64_t(size) < TPieceMemoryStream::kLargeWrite && Pieces_->AppendSmall(data, int64_t(size))) return;
+  Stream_.WriteBuffer(data, int64_t(size));
+}
 
 #define VELK_BAG_WRITE(Func, Type, Code)                         \
   void TBagWriter::Func(Type value, std::string_view name) {    \
@@ -189,6 +190,10 @@ void TBagWriter::WriteBinaryBlock(const TSharedBytes& data, std::string_view nam
   Stream_.WriteBlock(data);
 }
 
+std::string TBagWriter::ElementName(std::string_view list, int index) const {
+  return PocketBytes_ ? Format("%s[%d]", list, index) : std::string();
+}
+
 void TBagWriter::WriteIntegerArray(const std::vector<int32_t>& values, std::string_view name) {
   WriteInteger(Len32(int64_t(values.size())), PocketBytes_ ? Format("Length(%s)", name) : std::string());
   for (size_t i = 0; i < values.size(); ++i)
@@ -219,16 +224,17 @@ void TBagWriter::WriteObject(const TObject& object, std::string_view name) {
 void TBagWriter::Commit() {
   if (State_ != Open) Raise("BagWriter.Commit: Bad state %d.", int(State_));
   State_ = Committed;
-  int64_t dataEnd = Stream_.Position();
+  int64_t dataEnd = StreamPosition();
   const int32_t head[2] = {kPocketMagic, StickerCount_};
-  Stream_.WriteBuffer(head, 8);
+  Put(head, 8);
   if (PocketBytes_) {
     Stream_.WriteBuffer(PocketBytes_->data() + PocketStart_, int64_t(PocketBytes_->size() - PocketStart_));
     PocketBytes_->resize(PocketStart_);
   }
-  int64_t pocketEnd = Stream_.Position();
-  Stream_.Seek(DataStart_ - 8, TSeekOrigin::Begin);
+  int64_t pocketEnd = StreamPosition();
   int32_t sizes[2] = {Len32(pocketEnd - DataStart_ + 4), Len32(dataEnd - DataStart_)};
+  if (Pieces_ && Pieces_->PatchSmall(DataStart_ - 8, sizes, 8)) return;
+  Stream_.Seek(DataStart_ - 8, TSeekOrigin::Begin);
   Stream_.WriteBuffer(sizes, 8);
   Stream_.Seek(pocketEnd, TSeekOrigin::Begin);
 }
@@ -237,7 +243,7 @@ void TBagWriter::Commit() {
 
 void TInputStream::Read(void* buffer, int64_t count) {
   if (count > Budget_) Raise("Insufficient data: %d byte(s) needed, %d available.", count, Budget_);
-  Stream_.ReadBuffer(buffer, count);
+  if (!Pieces_ || !Pieces_->ReadSmall(buffer, count)) Stream_.ReadBuffer(buffer, count);
   Budget_ -= count;
 }
 
@@ -287,32 +293,33 @@ TBagReader::TBagReader(TStream& stream, int64_t budget) : TBagProcessor(stream) 
 }
 
 // A nested reader: its data area lies inside the parent's, so it is backed when the parent is.
-TBagReader::TBagReader(TBagReader& parent) : TBagProcessor(parent.Stream_) {
+TBagReader::TBagReader(TBagReader& parent) : TBagProcessor(parent) {
   ReadHeader(parent.DataRemaining());
   Backed_ = parent.Backed_;
 }
 
 void TBagReader::ReadHeader(int64_t budget) {
   TStream& stream = Stream_;
-  TInputStream in(stream, budget);
+  TInputStream in(stream, budget, Pieces_);
   if (in.ReadInt32() != kBagMagic) throw EVelkError("Incorrect object data block.");
   // The name's length is a claim: it must fit the budget, and a long name grows only as its
   // bytes arrive.
   const int32_t nameLength = in.ReadInt32();
   if (nameLength < 0) Raise("Invalid string size: %d.", nameLength);
   if (nameLength > in.Budget()) Raise("Insufficient data: %d byte(s) needed, %d available.", nameLength, in.Budget());
-  if (nameLength <= 256) {
-    ClassName_.resize(size_t(nameLength));
-    in.Read(ClassName_.data(), nameLength);
+  if (nameLength <= int32_t(sizeof ShortName_)) {
+    in.Read(ShortName_, nameLength);
+    ClassName_ = std::string_view(ShortName_, size_t(nameLength));
   } else {
-    ClassName_.clear();
+    LongName_.clear();
     char buf[4096];
     for (int64_t left = nameLength; left > 0;) {
       const int64_t k = std::min<int64_t>(left, sizeof buf);
       in.Read(buf, k);
-      ClassName_.append(buf, size_t(k));
+      LongName_.append(buf, size_t(k));
       left -= k;
     }
+    ClassName_ = LongName_;
   }
   Total_ = in.ReadInt32();
   if (Total_ < 4) Raise("Read error: bad total size %d (less than %d).", Total_, 4);
@@ -320,7 +327,7 @@ void TBagReader::ReadHeader(int64_t budget) {
   Data_ = in.ReadInt32();
   if (Data_ < 0 || Data_ > Total_ - 4)
     Raise("Read error: data size %d is out of range 0...%d.", Data_, Total_ - 4);
-  DataStart_ = stream.Position();
+  DataStart_ = StreamPosition();
   State_ = Open;
 }
 
@@ -334,7 +341,7 @@ void TBagReader::EnsureAvailable(int64_t n) {
 
 void TBagReader::Get(void* data, int64_t size) {
   EnsureAvailable(size);
-  Stream_.ReadBuffer(data, size);
+  if (!Pieces_ || !Pieces_->ReadSmall(data, size)) Stream_.ReadBuffer(data, size);
 }
 
 // Reads n bytes that EnsureAvailable has admitted. Those are checked against the data area: when
@@ -466,7 +473,7 @@ void TBagReader::Commit() {
   if (State_ != Open) Raise("BagReader.Commit: Bad state %d.", int(State_));
   State_ = Committed;
   int64_t end = DataStart_ + Total_ - 4;
-  int64_t pos = Stream_.Position();
+  int64_t pos = StreamPosition();
   if (end != pos) Stream_.Seek(end - pos, TSeekOrigin::Current);
 }
 

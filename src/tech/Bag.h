@@ -43,7 +43,9 @@ struct TSticker {
 class TBagProcessor {
  public:
   enum State { NotStarted = 0, Open = 1, Committed = 2 };
-  explicit TBagProcessor(TStream& stream) : Stream_(stream) {}
+  explicit TBagProcessor(TStream& stream) : Stream_(stream), Pieces_(stream.AsPieceMemoryStream()) {}
+  // A nested processor on its parent's stream.
+  explicit TBagProcessor(TBagProcessor& parent) : Stream_(parent.Stream_), Pieces_(parent.Pieces_) {}
   virtual ~TBagProcessor() = default;
   virtual void Commit() = 0;
   // Stream position minus data start; fails with "BagProcessor.GetPosition: Bad state %d.".
@@ -52,7 +54,10 @@ class TBagProcessor {
   TStream& Stream() { return Stream_; }
 
  protected:
+  int64_t StreamPosition() { return Pieces_ ? Pieces_->CurrentPosition() : Stream_.Position(); }
   TStream& Stream_;
+  // The stream when it is a record in memory (a clone's): small values go to it directly.
+  TPieceMemoryStream* Pieces_;
   int64_t DataStart_ = 0;
   State State_ = NotStarted;
 };
@@ -98,19 +103,19 @@ class TBagWriter : public TBagProcessor {
   void WriteObject(const TObject& object, std::string_view name);
 
   void Commit() override;
-  const std::string& ClassName() const { return ClassName_; }
   // The descriptors written so far (until Commit), decoded from the pocket as it will be stored.
   std::vector<TSticker> Pocket() const;
   // False for a writer whose record keeps an empty pocket.
   bool WithPocket() const { return PocketBytes_ != nullptr; }
+  // The name "list[index]" of an element, for the pocket (empty without one: nothing reads it).
+  std::string ElementName(std::string_view list, int index) const;
 
  private:
-  TBagWriter(TStream& stream, std::string_view className, std::string* pocket);
-  void WriteHeader();
+  TBagWriter(TStream& stream, std::string* pocket);
+  void WriteHeader(std::string_view className);
   // One descriptor: the tag, one or two strings and the value's offset (nothing without a pocket).
   void BeginValue(int32_t tag, std::string_view first, std::string_view second = {}, bool two = false);
   void Put(const void* data, size_t size);
-  std::string ClassName_;
   // The descriptors of this writer and of its open nested writers, in the pocket's own encoding:
   // this writer's begin at PocketStart_, a nested writer's follow and are cut off when it commits.
   std::string OwnPocket_;
@@ -122,7 +127,8 @@ class TBagWriter : public TBagProcessor {
 // Reads through a stream with a budget: the number of bytes that may still be read.
 class TInputStream {
  public:
-  TInputStream(TStream& stream, int64_t budget) : Stream_(stream), Budget_(budget) {}
+  TInputStream(TStream& stream, int64_t budget, TPieceMemoryStream* pieces = nullptr)
+      : Stream_(stream), Pieces_(pieces), Budget_(budget) {}
   // Fails with "Insufficient data: %d byte(s) needed, %d available." beyond the budget.
   void Read(void* buffer, int64_t count);
   int32_t ReadInt32();
@@ -131,6 +137,7 @@ class TInputStream {
 
  private:
   TStream& Stream_;
+  TPieceMemoryStream* Pieces_;
   int64_t Budget_;
 };
 
@@ -180,7 +187,7 @@ class TBagReader : public TBagProcessor {
   void SkipObject();
 
   void Commit() override;
-  const std::string& ClassName() const { return ClassName_; }
+  std::string_view ClassName() const { return ClassName_; }
   int32_t TotalSize() const { return Total_; }
   int32_t DataSize() const { return Data_; }
 
@@ -188,7 +195,10 @@ class TBagReader : public TBagProcessor {
   void ReadHeader(int64_t budget);
   void Get(void* data, int64_t size);
   void ReadBytes(int64_t n, std::string& out);
-  std::string ClassName_;
+  // The class name: in the reader itself when it is short (as every registered name is).
+  char ShortName_[48];
+  std::string LongName_;
+  std::string_view ClassName_;
   int32_t Total_ = 0;
   int32_t Data_ = 0;
   // The whole data area is physically present in the stream (a memory or file stream holding

@@ -46,6 +46,20 @@ void ShuffleList(List& list) {
   }
 }
 
+// The same draws and exchanges on two lists of one length: their elements stay paired.
+template <class List, class Other>
+void ShuffleList(List& list, Other& other) {
+  using std::swap;
+  const size_t count = list.size();
+  for (size_t i = count; i-- > 1;) {
+    const size_t j = size_t(RandomBelow(int32_t(i + 1)));
+    if (j != i) {
+      swap(list[i], list[j]);
+      swap(other[i], other[j]);
+    }
+  }
+}
+
 // A random order of 0..n-1 (empty for n <= 0).
 std::vector<int32_t> RandomPermutation(int32_t n);
 
@@ -71,7 +85,8 @@ void ApplyPermutation(List& list, const Permutation& permutation) {
 }
 
 // The one entry point for reproducible random sequences (tests and the CLI's --seed; the player
-// never calls it): resets the whole generator state to zero, mixes in bytes with AddEntropy and
+// only through the answer log of a debug run, session/AnswerLog.h, with a seed it has just drawn
+// from the machine-seeded generator, so its plans stay unpredictable): resets the whole generator state to zero, mixes in bytes with AddEntropy and
 // marks the generator seeded, so that no machine state is added. The same bytes always give the
 // same output sequence.
 void SeedRandomDeterministic(std::string_view bytes);
@@ -79,6 +94,17 @@ void SeedRandomDeterministic(std::string_view bytes);
 // For tests: back to the state at program start (all zero, unseeded), so that the next request
 // seeds from machine state again.
 void ResetRandomForTests();
+
+// For tests: the generator seeded with these bytes (SeedRandomDeterministic) for the guard's
+// lifetime, and back to the state at program start after (ResetRandomForTests), so that no later
+// test draws from a sequence an earlier one fixed.
+class TDeterministicRandom {
+ public:
+  explicit TDeterministicRandom(std::string_view bytes) { SeedRandomDeterministic(bytes); }
+  ~TDeterministicRandom() { ResetRandomForTests(); }
+  TDeterministicRandom(const TDeterministicRandom&) = delete;
+  TDeterministicRandom& operator=(const TDeterministicRandom&) = delete;
+};
 
 // Starts gathering the machine-state seed (the text of BuildMachineSeedText, with its 50 ms
 // wait, for the calling thread) on a thread of its own, so that the wait overlaps what the caller

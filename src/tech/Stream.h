@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +55,9 @@ class TStream {
   virtual TSharedBytes ReadBlock(int64_t count, bool present);
   // Writes the block's bytes; a stream that keeps large values apart keeps the block itself.
   virtual void WriteBlock(const TSharedBytes& block);
+  // This stream as a TPieceMemoryStream, or nullptr: bag records read and write the small values
+  // of such a stream without a virtual call (see TPieceMemoryStream::ReadSmall).
+  virtual class TPieceMemoryStream* AsPieceMemoryStream() { return nullptr; }
 };
 
 // Growable memory stream in blocks of 32760 bytes.
@@ -114,6 +119,43 @@ class TPieceMemoryStream : public TStream {
   // block again (it stays in the stream: a block is shared, not handed over).
   TSharedBytes ReadBlock(int64_t count, bool present) override;
   void WriteBlock(const TSharedBytes& block) override;
+
+  TPieceMemoryStream* AsPieceMemoryStream() override { return this; }
+  int64_t CurrentPosition() const { return Position_; }
+  // Reads count bytes when they lie in the piece last used (as a record's small values do, one
+  // after the other); false, having read nothing, otherwise.
+  bool ReadSmall(void* buffer, int64_t count) {
+    if (Current_ >= Pieces_.size()) return false;
+    const TPiece& piece = Pieces_[Current_];
+    const int64_t off = Position_ - piece.Start;
+    if (off < 0 || count > piece.Size - off || piece.HandedOver) return false;
+    std::memcpy(buffer, piece.Data() + off, size_t(count));
+    Position_ += count;
+    return true;
+  }
+  // Appends count bytes (count below kLargeWrite) at the end when the last piece gathers small
+  // writes and has room for them; false, having written nothing, otherwise.
+  bool AppendSmall(const void* buffer, int64_t count) {
+    if (Position_ != Size_ || Pieces_.empty() || count > std::numeric_limits<int32_t>::max() - Position_) return false;
+    TPiece& last = Pieces_.back();
+    if (!last.Gathering || last.Size + count > kGatherSize) return false;
+    last.Bytes.append(static_cast<const char*>(buffer), size_t(count));
+    last.Size += count;
+    Size_ += count;
+    Position_ += count;
+    return true;
+  }
+
+  // Overwrites count bytes at pos, before the position, when they lie in the last piece and it
+  // gathers small writes; false, having written nothing, otherwise. The position stays.
+  bool PatchSmall(int64_t pos, const void* buffer, int64_t count) {
+    if (Pieces_.empty()) return false;
+    TPiece& last = Pieces_.back();
+    const int64_t off = pos - last.Start;
+    if (!last.Gathering || off < 0 || count > last.Size - off) return false;
+    std::memcpy(last.Bytes.data() + off, buffer, size_t(count));
+    return true;
+  }
 
   int32_t PieceCount() const { return int32_t(Pieces_.size()); }
   // Bytes handed over to readers so far.

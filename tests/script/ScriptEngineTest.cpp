@@ -111,6 +111,31 @@ const TProgramCase kPrograms[] = {
     {"var x, y, z: Double; begin x := Power(2, 10); y := Exp(0) + Ln(1); z := Sqrt(16) + Abs(-1.5) + Int(2.7); end.",
      "x:Double=1024; y:Double=1; z:Double=7.5"},
     {"var i: Integer; x: Double; begin i := 3; x := i / 2 + i; end.", "i:Integer=3; x:Double=4.5"},
+    // an Extended expression assigned to a Double is rounded twice, to Extended and then to
+    // Double, never once: 1 + 2^-53 + 2^-105 is 1 + 2^-53 in Extended, a tie that rounds to 1
+    // (in Double alone it rounds up); integers enter with all their 64 bits
+    {"var a, d, x, y, z: Double; e: Extended; l: Int64;\n"
+     "begin a := 1; d := Power(2, -53) + Power(2, -105); e := 0; x := e + a + d; y := a + d;\n"
+     "  l := 9007199254740993; z := l + 0.5; end.",
+     "a:Double=1; d:Double=1.1102230246251568e-16; x:Double=1; y:Double=1.0000000000000002; z:Double=9007199254740994; "
+     "e:Extended=0; l:Int64=9007199254740993"},
+    // chains of Extended operations check every step: an overflow stays an overflow even when a
+    // later step would make it "not a number", and division by zero is told apart
+    {"var e: Extended; x: Double; begin e := 1e300; e := e * e * e * e * e * e * e * e * e * e; x := e * e * 0.0; end.",
+     "error: Floating point overflow"},
+    {"var e: Extended; x: Double; begin e := 1e308; x := (e + 1) / (e - e); end.", "error: Floating point division by zero"},
+    {"var e: Extended; x: Double; begin e := 1e308; x := -(e - e) / (e - e); end.", "error: Invalid floating point operation"},
+    // an Extended beyond a Double's (a Single's) range fails the assignment and leaves the variable
+    {"var e: Extended; x: Double; s: Single; ok: Integer;\n"
+     "begin e := 1e308; x := 5; s := 7; ok := 0; try x := e * 10; except ok := 1; end;\n"
+     "  try s := -e / 1e267; except ok := ok + 10; end; end.",
+     "e:Extended=1e+308; x:Double=5; s:Single=7; ok:Integer=11"},
+    {"var i, n: Integer; x: Double; begin i := 3; n := 0; if i * 0.5 > 1.4 then n := 1; if i / 2 = 1.5 then n := n + 10;\n"
+     "  if -(i * 0.1) < -0.3 then n := n + 100; x := -(i * 0.1); end.",
+     "i:Integer=3; n:Integer=11; x:Double=-0.3"},
+    // Integer arithmetic is 32-bit and wraps; Int64 operands make it 64-bit
+    {"var i, j: Integer; l: Int64; begin i := 100000; j := i * i; l := Int64(i) * i; end.",
+     "i:Integer=100000; j:Integer=1410065408; l:Int64=10000000000"},
     // everyday routines
     {"var a, b, c: Integer; l: Int64; x: Double; begin a := Sqr(7); b := Sqr(-3) + Sqr(2); l := Sqr(Int64(3000000000));\n"
      "  x := Sqr(1.5); c := 0; if Odd(7) then c := c + 1; if Odd(-3) then c := c + 10; if Odd(4) then c := c + 100; end.",
@@ -166,6 +191,16 @@ const TProgramCase kPrograms[] = {
      "  if i > 10 then break; n := n + i; end; end.",
      "i:Integer=11; n:Integer=37"},
     {"var i: Integer; begin i := 0; repeat i := i + 7 until i > 30; end.", "i:Integer=35"},
+    // an element is stored at the index its variable held before the value was computed, and
+    // read when the expression reaches it; every call starts its own variables at zero
+    {"var a: array[0..3] of Integer; i, r1, r2, r3, r4: Integer;\n"
+     "function F: Integer; begin i := i + 1; Result := 7; end;\n"
+     "function H(var k: Integer): Integer; begin k := k + 1; Result := 9; end;\n"
+     "function D(n: Integer): Integer; var k: Integer; e: Extended;\n"
+     "begin k := k + 1; e := e + 1; if n > 0 then Result := D(n - 1) + k + Round(e) else Result := k; end;\n"
+     "begin i := 1; a[i] := F; r1 := a[1] * 10 + a[2]; i := 1; a[i] := H(i); r2 := a[1] * 10 + a[2];\n"
+     "  i := 1; r3 := a[i] + F + a[i]; r4 := D(5); end.",
+     "i:Integer=2; r1:Integer=70; r2:Integer=90; r3:Integer=16; r4:Integer=11"},
     {"var i, r: Integer; begin r := 0; for i := 0 to 20 do case i of 1, 3: r := r + 1; 5..7: r := r + 10; 20: r := r + 100;\n"
      "  else r := r + 1000 end; end.",
      "i:Integer=20; r:Integer=15132"},
@@ -465,6 +500,12 @@ TEST(ScriptLimits, FatalErrorsStopEveryEndlessProgram) {
       {"procedure P; begin try P; except end; P; end; begin P; end.", TScriptErrorKind::Recursion},
       {"function F(n: Integer): Integer; begin Result := F(n + 1) + 1; end; var x: Integer; begin x := F(0); end.",
        TScriptErrorKind::Recursion},
+      // calls without a loop are timed too, and so are loops of Extended arithmetic
+      {"function Fib(n: Integer): Integer; begin if n < 2 then Result := n else Result := Fib(n - 1) + Fib(n - 2); end;\n"
+       "var r: Integer; begin r := Fib(45); end.",
+       TScriptErrorKind::TimeLimit},
+      {"var x: Real; i: Integer; begin i := 0; while True do begin x := x + i * 0.5; i := i + 1; end; end.",
+       TScriptErrorKind::TimeLimit},
       {"var s: String; begin s := 'x'; while True do s := s + s; end.", TScriptErrorKind::Memory},
       {"var s: String; begin try s := StringOfChar('a', 100000000); except s := 'caught'; end; end.", TScriptErrorKind::Memory},
       {"var s: String; begin s := Format('%999999999d', [1]); end.", TScriptErrorKind::Memory},
@@ -485,6 +526,18 @@ TEST(ScriptLimits, FatalErrorsStopEveryEndlessProgram) {
       }
     }
   }
+}
+
+// Strings made around calls go when their statement ends, whether the routine called keeps
+// numbers only or strings of its own: 200 turns of 100 KB each would pass the 4 MiB limit.
+TEST(ScriptLimits, CallsLeaveNoStringsBehind) {
+  EXPECT_EQ(RunText("var s: String; n, i: Integer;\n"
+                    "function Twice(k: Integer): Integer; var t: Integer; begin t := k * 2; Result := t; end;\n"
+                    "function Len(k: Integer): Integer; var t: String; begin t := s + IntToStr(k); Result := Length(t); end;\n"
+                    "begin s := StringOfChar('a', 100000); n := 0;\n"
+                    "  for i := 1 to 200 do n := n + Length(s + IntToStr(i)) + Twice(i) + Len(i); s := ''; end.",
+                    nullptr, Lowered()),
+            "s:String=''; n:Integer=40041184; i:Integer=200");
 }
 
 TEST(ScriptLimits, NestingIsBoundedAtCompileTime) {

@@ -190,12 +190,14 @@ void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
     };
     bool copying = !bitmap.isNull() && bitmap.format() == QImage::Format_RGB32 && TWordImages::Supports(scale);
     std::vector<TFound> found;
-    std::vector<QRect> tallInk;
+    std::vector<size_t> lineStart;  // each painted line's first word in found
+    std::vector<std::pair<QRect, size_t>> tallInk;  // with the word's place in found
     if (copying) {
       TWordImages::BeginPaint();
       TWordImages* sets[16] = {};
       const QRgb background = bitmap.pixel(0, 0);
-      for (int i = first; i <= last && copying; ++i)
+      for (int i = first; i <= last && copying; ++i) {
+        lineStart.push_back(found.size());
         for (const auto& block : Lines_[size_t(i)]->Blocks) {
           const TTextPaperBlock* text = block->AsText();
           if (!text) continue;
@@ -210,15 +212,16 @@ void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
             copying = false;  // nothing is copied in this paint
             break;
           }
-          if (word.Tall) tallInk.push_back(word.Ink.translated(device));
+          if (word.Tall) tallInk.emplace_back(word.Ink.translated(device), found.size());
           found.push_back({&word, set, device});
         }
+      }
     }
     QPainter canvas(&bitmap);
     uchar* const bits = copying ? bitmap.bits() : nullptr;
     const qsizetype stride = bitmap.bytesPerLine();
     TPaperPaintContext context(canvas, FontTable(), focused, Color_);
-    std::vector<QRect> hazards;                  // ink a copy must not meet
+    std::vector<std::pair<QRect, size_t>> hazards;  // ink a copy must not meet, and whose it is
     std::vector<std::pair<TFound, QRect>> painted;  // words to keep after the line
     size_t next = 0;                             // the line's first word in found
     for (int i = first; i <= last; ++i) {
@@ -235,24 +238,40 @@ void TPaperViewer::PaintClip(QImage& bitmap, const QRect& clip) {
         const int bandTop = TWordImages::DevicePixel(line.Top - origin.y(), scale);
         const int bandBottom = TWordImages::DevicePixel(line.Top + line.Height - origin.y(), scale) + 1;
         hazards.clear();
-        for (const QRect& r : tallInk)
-          if (r.top() <= bandBottom && r.bottom() >= bandTop) hazards.push_back(r);
+        for (const auto& r : tallInk)
+          if (r.first.top() <= bandBottom && r.first.bottom() >= bandTop) hazards.push_back(r);
         size_t k = next;
         for (const auto& block : line.Blocks)
           if (block->AsText()) {
-            const TFound& f = found[k++];
-            if (!f.Word->Contained && !f.Word->Tall) hazards.push_back(f.Word->Ink.translated(f.Origin));
+            const TFound& f = found[k];
+            if (!f.Word->Contained && !f.Word->Tall) hazards.emplace_back(f.Word->Ink.translated(f.Origin), k);
+            ++k;
           }
       }
       for (const auto& block : line.Blocks) {
         const TTextPaperBlock* text = copying ? block->AsText() : nullptr;
+        const size_t index = next;
         const TFound* f = text ? &found[next++] : nullptr;
         const QPoint point = cellOf(*block);
-        if (copy && f && f->Word->Contained) {
+        // A word reaching above or below its cell is copied too when its ink meets no other:
+        // none of the line before (painted already), and the words after it see it as a hazard.
+        if (copy && f && (f->Word->Contained || (f->Word->Tall && f->Word->Fits))) {
           const QRect ink = f->Word->Ink.translated(f->Origin);
-          if (std::none_of(hazards.begin(), hazards.end(), [&ink](const QRect& r) { return r.intersects(ink); })) {
+          auto meets = [&ink, index](const std::pair<QRect, size_t>& r) {
+            return r.second != index && r.first.intersects(ink);
+          };
+          bool clear = std::none_of(hazards.begin(), hazards.end(), meets);
+          if (clear && f->Word->Tall && i > first) {
+            const size_t lineIndex = size_t(i - first);
+            for (size_t j = lineStart[lineIndex - 1]; j < lineStart[lineIndex] && clear; ++j)
+              clear = !found[j].Word->Ink.translated(found[j].Origin).intersects(ink);
+          }
+          if (clear) {
             if (f->Word->Ready) {
               f->Set->Put(*f->Word, bits, stride, bitmap.size(), f->Origin);
+            } else if (f->Word->Composable) {
+              f->Set->Compose(text->Chars(), bits, stride, bitmap.size(), f->Origin);
+              painted.emplace_back(*f, ink);
             } else {
               context.AddRun(text->Chars(), point.x(), point.y(), false);
               painted.emplace_back(*f, ink);

@@ -3,6 +3,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -107,7 +108,8 @@ void TWordImages::Clear() {
 // baseline on whole device pixels; ink that touches the border of its grid cell may reach further
 // and counts as unbounded.
 TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table, qreal scale)
-    : Height(table.Height), Ascent(table.Ascent), Scale(scale), Advance(table.Advance) {
+    : Height(table.Height), Ascent(table.Ascent), Scale(scale), Advance(table.Advance), Glyph(table.Glyph),
+      Raw(table.Raw) {
   // Logical grid measures in multiples of 4, so that they fall on whole device pixels: room of
   // the text height left and right of the widest glyph's advance, and of half of it above and
   // below the text cell.
@@ -118,6 +120,10 @@ TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table, qreal scale
   const int cellWidth = RoundUp4(penLeft + *std::max_element(Advance.begin(), Advance.end()) + h);
   const int baseline = RoundUp4(over + Ascent);
   const int cellHeight = RoundUp4(baseline + (h - Ascent) + over);
+  CellWidth = cellWidth;
+  CellHeight = cellHeight;
+  PenLeft = penLeft;
+  Baseline = baseline;
   auto device = [k](int logical) { return k * logical / 4; };
   QImage grid(device(16 * cellWidth), device(16 * cellHeight), QImage::Format_ARGB32_Premultiplied);
   grid.setDevicePixelRatio(scale);
@@ -153,10 +159,101 @@ TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table, qreal scale
       y0 = std::min(y0, y);
       y1 = y;
     }
+    MaskAt[size_t(b)] = int(Masks.size());
     if (x1 < 0) continue;  // no ink
     const QPoint origin(left + device(penLeft), top + device(baseline));
     Ink[size_t(b)] = QRect(QPoint(x0, y0) - origin, QPoint(x1, y1) - origin);
     Unbounded[size_t(b)] = x0 == left || y0 == top || x1 == right - 1 || y1 == top + ch - 1;
+    Wide[size_t(b)] = x1 - x0 + 1 > 64;
+    if (Wide[size_t(b)]) continue;
+    for (int y = y0; y <= y1; ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(grid.constScanLine(y));
+      uint64_t mask = 0;
+      for (int x = x0; x <= x1; ++x)
+        if (row[x] != 0) mask |= uint64_t(1) << (x - x0);
+      Masks.push_back(mask);
+    }
+  }
+}
+
+bool TWordImages::Stamps() const { return Quarters(Glyphs_.Scale) % 4 == 0; }
+
+bool TWordImages::CoverageMeets(unsigned char a, int xa, unsigned char b, int xb) const {
+  const QRect &inkA = Glyphs_.Ink[a], &inkB = Glyphs_.Ink[b];
+  const int top = std::max(inkA.top(), inkB.top()), bottom = std::min(inkA.bottom(), inkB.bottom());
+  const uint64_t* maskA = Glyphs_.Masks.data() + Glyphs_.MaskAt[a] + (top - inkA.top());
+  const uint64_t* maskB = Glyphs_.Masks.data() + Glyphs_.MaskAt[b] + (top - inkB.top());
+  const int d = (xb + inkB.left()) - (xa + inkA.left());  // b's first column in a's
+  if (d >= 64 || d <= -64) return false;
+  for (int y = top; y <= bottom; ++y, ++maskA, ++maskB)
+    if (d >= 0 ? (*maskA >> d) & *maskB : (*maskB >> -d) & *maskA) return true;
+  return false;
+}
+
+// The glyphs painted as a paint paints them (black, on the background, in a bitmap of the scale),
+// each alone in a cell of the grid they were measured in.
+void TWordImages::MakeStamps() {
+  StampsMade_ = true;
+  const TGlyphs& g = Glyphs_;
+  const int k = Quarters(g.Scale);
+  auto device = [k](int logical) { return k * logical / 4; };
+  QImage grid(device(16 * g.CellWidth), device(16 * g.CellHeight), QImage::Format_RGB32);
+  grid.setDevicePixelRatio(g.Scale);
+  grid.fill(Background_);
+  {
+    QPainter painter(&grid);
+    painter.setPen(Qt::black);
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    for (int b = 0; b < 256; ++b) {
+      glyphs.append(g.Glyph[size_t(b)]);
+      positions.append(QPointF((b % 16) * g.CellWidth + g.PenLeft, (b / 16) * g.CellHeight + g.Baseline));
+    }
+    QGlyphRun run;
+    run.setRawFont(g.Raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+  }
+  const int cw = device(g.CellWidth), ch = device(g.CellHeight);
+  for (int b = 0; b < 256; ++b) {
+    StampAt_[size_t(b)] = int(StampPixels_.size());
+    const QRect& ink = g.Ink[size_t(b)];
+    if (ink.isNull()) continue;
+    const QPoint origin((b % 16) * cw + device(g.PenLeft), (b / 16) * ch + device(g.Baseline));
+    const QRect at = ink.translated(origin);
+    for (int y = at.top(); y <= at.bottom(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(grid.constScanLine(y));
+      StampPixels_.insert(StampPixels_.end(), row + at.left(), row + at.right() + 1);
+    }
+  }
+}
+
+void TWordImages::Compose(std::string_view chars, uchar* bits, qsizetype stride, QSize size, QPoint cell) {
+  if (!StampsMade_) MakeStamps();
+  const TGlyphs& g = Glyphs_;
+  const int s = Quarters(g.Scale) / 4;
+  const int baseline = cell.y() + s * g.Ascent;
+  int pen = 0;
+  for (unsigned char c : chars) {
+    const QRect& ink = g.Ink[c];
+    if (!ink.isNull()) {
+      const int left = cell.x() + s * pen + ink.left();
+      // the columns inside the bitmap
+      const int lo = std::clamp(-left, 0, 64), hi = std::clamp(size.width() - left, 0, 64);
+      const uint64_t inside = (hi == 64 ? ~uint64_t(0) : (uint64_t(1) << hi) - 1) & ~((uint64_t(1) << lo) - 1);
+      const uint64_t* mask = g.Masks.data() + g.MaskAt[c];
+      const QRgb* from = StampPixels_.data() + StampAt_[c];
+      for (int y = baseline + ink.top(); y <= baseline + ink.bottom(); ++y, ++mask, from += ink.width()) {
+        if (y < 0 || y >= size.height()) continue;
+        QRgb* row = reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride);
+        for (uint64_t m = *mask & inside; m; m &= m - 1) {
+          const int i = std::countr_zero(m);
+          row[left + i] = from[i];
+        }
+      }
+    }
+    pen += g.Advance[c];
   }
 }
 
@@ -193,8 +290,38 @@ TWordImages::TWord& TWordImages::Find(std::string_view chars) {
   const int left = PhaseX_ > 0 ? 1 : 0, top = PhaseY_ > 0 ? 1 : 0;
   const int right = FloorDiv4(PhaseX_ + k * pen), bottom = FloorDiv4(PhaseY_ + k * Glyphs_.Height);
   word.Tall = !word.Ink.isNull() && (word.Ink.top() < top || word.Ink.bottom() >= bottom);
-  word.Contained =
-      !word.Unbounded && !word.Tall && (word.Ink.isNull() || (word.Ink.left() >= left && word.Ink.right() < right));
+  word.Fits = !word.Unbounded && (word.Ink.isNull() || (word.Ink.left() >= left && word.Ink.right() < right));
+  word.Contained = word.Fits && !word.Tall;
+  // Composable when no two glyphs cover one pixel (two glyphs whose ink rectangles lie apart
+  // cannot).
+  if (word.Fits && !word.Ink.isNull() && Stamps()) {
+    const int s = k / 4;
+    word.Composable = true;
+    Placed_.clear();
+    int at = 0, inkRight = INT_MIN;
+    for (unsigned char c : chars) {
+      const QRect& ink = Glyphs_.Ink[c];
+      if (!ink.isNull()) {
+        if (Glyphs_.Wide[c]) {
+          word.Composable = false;
+          break;
+        }
+        const int x = s * at;
+        if (x + ink.left() <= inkRight) {
+          for (size_t j = Placed_.size(); j-- > 0 && word.Composable;) {
+            const TPlaced& p = Placed_[j];
+            if (p.ReachRight < x + ink.left()) break;  // neither it nor a glyph before it reaches here
+            if (p.X + Glyphs_.Ink[p.C].right() >= x + ink.left() && CoverageMeets(p.C, p.X, c, x))
+              word.Composable = false;
+          }
+          if (!word.Composable) break;
+        }
+        inkRight = std::max(inkRight, x + ink.right());
+        Placed_.push_back({c, x, inkRight});
+      }
+      at += Glyphs_.Advance[c];
+    }
+  }
   // Blanks leave nothing to copy.
   word.Ready = word.Contained && word.Ink.isNull();
   if (!again) {
@@ -206,7 +333,7 @@ TWordImages::TWord& TWordImages::Find(std::string_view chars) {
 }
 
 void TWordImages::Keep(TWord& word, const QImage& bitmap, const QRect& ink) {
-  if (word.Ready || word.Passing || !word.Contained || ink.isEmpty() || !bitmap.rect().contains(ink) || bitmap.depth() != 32)
+  if (word.Ready || word.Passing || !word.Fits || ink.isEmpty() || !bitmap.rect().contains(ink) || bitmap.depth() != 32)
     return;
   const qsizetype width = ink.width(), count = width * ink.height();
   if (count > Free_) {

@@ -726,6 +726,53 @@ TEST_F(PaperViewerTest, KeptWordPixelsPaintLikeTheGlyphsOnScaledDevices) {
   EXPECT_FALSE(TWordImages::Supports(0.5));
 }
 
+// A word met for the first time is composed of its glyphs painted alone when no two of them cover
+// one pixel, at whole device pixel ratios; that gives what blending the glyphs gives, for glyphs
+// that touch (bold, italic, a larger size), reach out of their cells into the lines around
+// (spacing 0) or out of the bitmap (clips through words), on another background too.
+TEST_F(PaperViewerTest, NewWordsComposedOfTheirGlyphsPaintLikeTheGlyphs) {
+  std::vector<std::string> words;
+  const std::string letters = Utf8ToCp1251("abcdefghijklmnopqrstuvwxyzабвгдежзийклмнопрстуфхцчшщъыьэюяЁЙQWfj_");
+  for (size_t i = 0; i < 260; ++i) {
+    std::string w;
+    for (size_t n = i * 7 + 3, len = 0; len < 2 + i % 7; n = n / 3 + i + len * 11, ++len) w += letters[n % letters.size()];
+    words.push_back(w);
+  }
+  QFont bold = Viewer->font(), italic = Viewer->font(), large = Viewer->font();
+  bold.setBold(true);
+  italic.setItalic(true);
+  large.setPixelSize(21);
+  const QRect clips[] = {QRect(0, 0, 240, 150), QRect(9, 5, 97, 61)};
+  for (const QFont& font : {Viewer->font(), bold, italic, large}) {
+    auto* viewer = new TPaperViewer(Host.get());
+    viewer->setFont(font);
+    for (const std::string& w : words) viewer->Paper().Add(std::make_unique<TTPO>(w + " "));
+    viewer->setGeometry(0, 0, 261, 150);
+    Host->show();
+    int composable = 0;
+    for (qreal scale : {1.0, 2.0, 3.0})
+      for (const auto& [spacing, background] : {std::pair(0, QColor(255, 255, 255)), std::pair(2, QColor(230, 240, 200))}) {
+        viewer->SetSpacing(spacing);
+        viewer->SetColor(background);
+        TWordImages::Clear();
+        for (int top = 0; top < viewer->GetContentHeight(); top += 41) {
+          viewer->ScrollTo(top);
+          for (const QRect& clip : clips) {
+            QImage painted = ClipBitmap(clip, scale);
+            viewer->PaintClip(painted, clip);
+            ASSERT_EQ(painted, ReferencePaint(viewer, clip, scale))
+                << font.toString().toStdString() << " scale " << scale << " spacing " << spacing << " scroll "
+                << viewer->ScrollPos() << " clip " << clip.x() << "," << clip.y();
+          }
+        }
+        TWordImages& set = TWordImages::For(viewer->font(), viewer->FontTable(), background.rgb(), scale);
+        for (const std::string& w : words) composable += set.Find(w + " ").Composable;
+      }
+    EXPECT_GT(composable, 1000) << font.toString().toStdString();
+    delete viewer;
+  }
+}
+
 // The same family and size drawn with other hinting (a viewer on a form inherits the form's full
 // hinting) has glyphs of its own: the words and glyph ink kept for one are never used for the
 // other, whichever paints first.
