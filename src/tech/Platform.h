@@ -289,6 +289,12 @@ uint64_t CurrentThreadId();
 // The lowest usable address of the calling thread's stack (0 when unknown).
 uintptr_t ThreadStackLow();
 
+// Whether the program's first native window fixes the class that every window of it carries,
+// by which the desktop names and groups them, from the application's name at that moment (on
+// X11: WM_CLASS), so that no native window may be made before the application is named. False
+// on Windows, where the windows' class is the toolkit's own.
+bool FirstNativeWindowFixesWindowClass();
+
 // For measuring: the real-time clock in nanoseconds, and the peak and the current private memory
 // of the process in kB (-1 when unknown).
 int64_t RealTimeNanoseconds();

@@ -539,6 +539,9 @@ const void* FindBytes(const void* haystack, size_t haystackSize, const void* nee
 
 uint64_t CurrentThreadId() { return uint64_t(syscall(SYS_gettid)); }
 
+// The toolkit takes WM_CLASS from the application name when it makes its first X11 window.
+bool FirstNativeWindowFixesWindowClass() { return true; }
+
 uintptr_t ThreadStackLow() {
   pthread_attr_t attr;
   uintptr_t result = 0;

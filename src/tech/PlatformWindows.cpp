@@ -560,6 +560,8 @@ const void* FindBytes(const void* haystack, size_t haystackSize, const void* nee
 
 uint64_t CurrentThreadId() { return GetCurrentThreadId(); }
 
+bool FirstNativeWindowFixesWindowClass() { return false; }
+
 uintptr_t ThreadStackLow() {
   ULONG_PTR low = 0, high = 0;
   GetCurrentThreadStackLimits(&low, &high);

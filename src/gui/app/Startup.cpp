@@ -279,13 +279,14 @@ void LoadEmbeddedTest(const std::string& path) {
 
 namespace {
 
-// The test-taking window before its session: made, with its native window, while the test's file
-// is still being hashed and the random generator's seed still being gathered, for nothing in it
-// depends on the test. (The first native window of a program is the slow one under wine: the
-// toolkit asks Direct3D about the graphics adapter, and wine starts its OpenGL layer to answer.)
+// The test-taking window before its session: made while the test's file is still being hashed,
+// for nothing in it depends on the test, with its native window too where that may be made
+// before the application is named. (The first native window of a program is the slow one under
+// wine: the toolkit asks Direct3D about the graphics adapter, and wine starts its OpenGL layer to
+// answer.)
 std::unique_ptr<TvkTestStudentForm> NewTestWindow() {
   std::unique_ptr<TvkTestStudentForm> form(new TvkTestStudentForm());
-  form->winId();
+  if (!FirstNativeWindowFixesWindowClass()) form->winId();
   return form;
 }
 
@@ -293,6 +294,9 @@ std::unique_ptr<TvkTestStudentForm> NewTestWindow() {
 TvkTestStudentForm* StartSessionIn(std::unique_ptr<TvkTestStudentForm> form, std::unique_ptr<TvkTest> test,
                                    std::unique_ptr<TvkTestProfile> profile) {
   VELK_ASSERT(test && profile);
+  // Its native window (where not made yet) before the session's plan, which waits for the random
+  // generator's seed while that is still being gathered.
+  form->winId();
   const std::string title = test->Title();
   auto connector = std::make_unique<TvkLocalTestSessionConnector>(std::move(test), std::move(profile), true,
                                                                   std::string(), std::string(), std::string(),

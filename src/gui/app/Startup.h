@@ -77,8 +77,9 @@ const std::string& ProgramDirectory();
 
 // Reads the test embedded in the file at path (the program's own file when empty), makes its
 // title the application title and starts the session with it. Raises on any failure. The
-// test-taking window (hidden, with its native window) is made before the file is read, while its
-// digest is still being computed; a failure frees it unseen.
+// test-taking window (hidden; with its native window where the platform allows it before the
+// application is named) is made before the file is read, while its digest is still being
+// computed; a failure frees it unseen.
 void LoadEmbeddedTest(const std::string& path = {});
 // The same from a container file whose hashing may have started already.
 class TContainerFile;
