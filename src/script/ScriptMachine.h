@@ -1,9 +1,9 @@
 // The script machine: its state (the stack of values, the frames of the calls, the memory of the
 // run, its limits) and what its units share: making, copying and changing strings, arrays and
-// sets, the checks of real results, the clock. The dispatch of the instructions (with calls,
-// returns and failures passing through the frames), the built-in routines and the host's side
-// (its services, running a program, handing back the globals) are ScriptVM.cpp. Internal to the
-// engine.
+// sets, the checks of real results, the clock. The dispatch of the instructions, with calls,
+// returns and failures passing through the frames, and the host's side (its services, running a
+// program, handing back the globals) are ScriptVM.cpp; the built-in routines are
+// ScriptVMBuiltins.cpp. Internal to the engine.
 #pragma once
 
 #include <algorithm>
@@ -231,7 +231,7 @@ class TMachine {
   [[noreturn]] static void Rethrow(TValue& st, int64_t kind);
   void Loop(const TFunction*& fnAt, TValue*& RAt, const TInstr*& ipAt);
 
-  // --- built-in routines (ScriptVM.cpp) --------------------------------------------------
+  // --- built-in routines (ScriptVMBuiltins.cpp) -----------------------------------------
 
   static bool ParseInt(std::string_view s, int64_t& v);
   static bool ParseFloat(std::string_view s, long double& d);
