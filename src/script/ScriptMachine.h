@@ -1,9 +1,9 @@
 // The script machine: its state (the stack of values, the frames of the calls, the memory of the
 // run, its limits) and what its units share: making, copying and changing strings, arrays and
 // sets, the checks of real results, the clock. The dispatch of the instructions, with calls,
-// returns and failures passing through the frames, and the host's side (its services, running a
-// program, handing back the globals) are ScriptVM.cpp; the built-in routines are
-// ScriptVMBuiltins.cpp. Internal to the engine.
+// returns and failures passing through the frames, is ScriptVM.cpp; the built-in routines are
+// ScriptVMBuiltins.cpp; the host's side (its services, running a program, handing back the
+// globals) is ScriptHost.cpp. Internal to the engine.
 #pragma once
 
 #include <algorithm>
