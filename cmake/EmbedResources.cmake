@@ -9,9 +9,9 @@ function(velk_embed_resources target dir)
   set(_out ${CMAKE_BINARY_DIR}/generated/EmbeddedResources.cpp)
   add_custom_command(
     OUTPUT ${_out}
-    COMMAND ${CMAKE_COMMAND} -DRES_DIR=${dir} -DOUT=${_out} -P ${CMAKE_SOURCE_DIR}/cmake/GenerateResources.cmake
-    DEPENDS ${_files} ${CMAKE_SOURCE_DIR}/cmake/GenerateResources.cmake
+    COMMAND ${CMAKE_COMMAND} -DRES_DIR=${dir} -DOUT=${_out} -P ${PROJECT_SOURCE_DIR}/cmake/GenerateResources.cmake
+    DEPENDS ${_files} ${PROJECT_SOURCE_DIR}/cmake/GenerateResources.cmake
     COMMENT "Embedding resources")
   add_library(${target} STATIC ${_out})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()

@@ -25,50 +25,50 @@ if(_programs AND CMAKE_STRIP AND NOT WIN32)
   endforeach()
 endif()
 
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/velk-player.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/velk-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/velk-player.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/velk-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME velk.xml)
 foreach(_size 16 32 48 64 128 256)
-  install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/velk-${_size}.png
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/velk-${_size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps RENAME velk.png)
 endforeach()
-install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/velk.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/velk.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # The authors' references.
-file(GLOB _docs ${CMAKE_SOURCE_DIR}/docs/source-format.md ${CMAKE_SOURCE_DIR}/docs/session-protocol.md
-     ${CMAKE_SOURCE_DIR}/docs/velk-tool.md ${CMAKE_SOURCE_DIR}/docs/script-dialect.md ${CMAKE_SOURCE_DIR}/docs/import.md)
+file(GLOB _docs ${PROJECT_SOURCE_DIR}/docs/source-format.md ${PROJECT_SOURCE_DIR}/docs/session-protocol.md
+     ${PROJECT_SOURCE_DIR}/docs/velk-tool.md ${PROJECT_SOURCE_DIR}/docs/script-dialect.md ${PROJECT_SOURCE_DIR}/docs/import.md)
 install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The software-centre (AppStream) metadata of the player, with the site and the version filled in.
 set(VELK_APPSTREAM_ID org.example.velk.player)
-configure_file(${CMAKE_SOURCE_DIR}/packaging/${VELK_APPSTREAM_ID}.metainfo.xml.in
+configure_file(${PROJECT_SOURCE_DIR}/packaging/${VELK_APPSTREAM_ID}.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/packaging/${VELK_APPSTREAM_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${VELK_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The copyright file (Debian's machine-readable format, kept uncompressed) and the changelog,
 # compressed as Debian keeps it (gzip -9n: the most, with no name or time stamp inside).
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 find_program(GZIP_PROGRAM gzip)
 if(GZIP_PROGRAM)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-                     COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-                     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog)
+                     COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+                     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
   add_custom_target(velk_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   add_custom_target(velk_changelog)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.yaml" PATTERN "*.png" PATTERN "*.jpg")
 
 # Man pages, compressed as Debian keeps them. The pages in docs/man read as they are (man -l) and
 # name the version in their header; the installed ones name this build's version there, whatever
 # the page says (a test checks that the two agree).
 foreach(_page velk.1 velkPlayerFull.1)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/docs/man/${_page})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${_page})
-    file(READ ${CMAKE_SOURCE_DIR}/docs/man/${_page} _text)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/man/${_page})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${_page})
+    file(READ ${PROJECT_SOURCE_DIR}/docs/man/${_page} _text)
     string(REGEX REPLACE "^(\\.TH [^\n]*\"velk )[^\"]*\"" "\\1${PROJECT_VERSION}\"" _text "${_text}")
     set(_old "")
     if(EXISTS ${CMAKE_BINARY_DIR}/man/${_page})
@@ -121,6 +121,6 @@ set(CPACK_STRIP_FILES ON)
 # The fonts the tests' Arial and Courier New map to; xdg-open opens the product site from the
 # results window.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -18,6 +18,16 @@
 #   xd_shot FILE                  writes a screenshot of the whole screen (needs ImageMagick's import)
 #   xd_wait_exit SECONDS          waits for the player to end; sets XD_EXIT to its exit code
 #   xd_cleanup                    ends what was started (called on exit)
+# With the accessibility bus (under dbus-run-session), the player's controls are found at run time:
+#   xd_probe_start                starts tools/atspi-probe.py; players started after it have their
+#                                 accessibility bridge on
+#   xd_find COND...               waits for a shown object of the player that meets the conditions
+#                                 (tools/atspi-probe.py: name=, role=, state=, window=, desc=, ...);
+#                                 sets XD_X, XD_Y (its centre), XD_W, XD_H
+#   xd_absent COND...             waits until no shown object of the player meets them
+#   xd_click_on COND...           clicks the centre of such an object
+#   xd_drag_onto COND... -- COND...  drags the first object onto the second
+#   xd_settle                     waits until the screen holds still (three equal pictures in a row)
 # Without a window manager nothing focuses new windows: every new top-level window is focused
 # explicitly. xdotool's "type" loses Cyrillic letters on Xvfb (it remaps keycodes on the fly):
 # Cyrillic is sent with xd_key and keysym names (Cyrillic_em ..., shift+Cyrillic_em for a capital).
@@ -28,9 +38,16 @@ XD_LOG=${XD_LOG:-/dev/null}
 XD_XVFB_PID=
 XD_PLAYER_PID=
 XD_EXIT=
+XD_TOOLS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+XD_PROBE_PID=
 
 xd_cleanup() {
   if [ -n "$XD_PLAYER_PID" ] && kill -0 "$XD_PLAYER_PID" 2>/dev/null; then kill "$XD_PLAYER_PID" 2>/dev/null || true; fi
+  if [ -n "${XD_PROBE_PID:-}" ]; then
+    kill "$XD_PROBE_PID" 2>/dev/null || true
+    wait "$XD_PROBE_PID" 2>/dev/null || true
+  fi
+  XD_PROBE_PID=
   if [ -n "$XD_XVFB_PID" ] && kill -0 "$XD_XVFB_PID" 2>/dev/null; then kill "$XD_XVFB_PID" 2>/dev/null || true; fi
   XD_PLAYER_PID=
   XD_XVFB_PID=
@@ -162,4 +179,69 @@ xd_wait_exit() {
   XD_EXIT=$?
   set -e
   XD_PLAYER_PID=
+}
+
+xd_probe_start() {
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+  coproc XD_PROBE { exec /usr/bin/python3 "$XD_TOOLS/atspi-probe.py" 2>>"${XD_PROBE_LOG:-/dev/null}"; }
+}
+
+# One question to the probe (fields joined by tabs); the answer after "ok" goes to XD_REPLY.
+xd_ask() {
+  local IFS=$'\t' reply
+  if [ -z "${XD_PROBE_PID:-}" ]; then
+    echo "xdrive: no probe (xd_probe_start)" >&2
+    return 1
+  fi
+  printf '%s\n' "$*" >&"${XD_PROBE[1]}"
+  if ! IFS= read -r reply <&"${XD_PROBE[0]}"; then
+    echo "xdrive: the probe ended" >&2
+    return 1
+  fi
+  XD_REPLY=${reply#ok }
+  if [ "${reply%% *}" != ok ]; then
+    echo "xdrive: ${*:2}: $reply" >&2
+    return 1
+  fi
+}
+
+xd_find() {
+  xd_ask find "pid=$XD_PLAYER_PID" "$@" || return 1
+  read -r XD_X XD_Y XD_W XD_H <<<"$XD_REPLY"
+  XD_X=$((XD_X + XD_W / 2))
+  XD_Y=$((XD_Y + XD_H / 2))
+}
+
+xd_absent() { xd_ask absent "pid=$XD_PLAYER_PID" "$@"; }
+
+xd_click_on() {
+  xd_find "$@" || return 1
+  xd_click "$XD_X" "$XD_Y"
+}
+
+xd_drag_onto() {
+  local from=() x y
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do from+=("$1"); shift; done
+  shift
+  xd_find "${from[@]}" || return 1
+  x=$XD_X y=$XD_Y
+  xd_find "$@" || return 1
+  xd_drag "$x" "$y" "$XD_X" "$XD_Y"
+}
+
+xd_settle() {
+  local last= now same=0
+  for _ in $(seq 1 100); do
+    now=$(import -window root rgb:- 2>/dev/null | md5sum)
+    if [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      [ "$same" -ge 2 ] && return 0
+    else
+      same=0
+    fi
+    last=$now
+    sleep 0.05
+  done
+  echo "xdrive: the screen did not hold still" >&2
+  return 1
 }

@@ -146,30 +146,6 @@ class TGiftReader {
     B_.FailAt(At(span, pos), message);
   }
 
-  // A category path: "/" separates the names, "//" is a "/" inside one; Moodle's context prefix
-  // ($course$, $system$, ...) and its "top" category are not sections.
-  static std::vector<std::string> CategoryPath(std::string_view text) {
-    std::vector<std::string> path;
-    std::string name;
-    for (size_t i = 0; i <= text.size(); ++i) {
-      if (i < text.size() && text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-        name += '/';
-        ++i;
-        continue;
-      }
-      if (i == text.size() || text[i] == '/') {
-        std::string n = Trim(name);
-        if (!n.empty()) path.push_back(std::move(n));
-        name.clear();
-        continue;
-      }
-      name += text[i];
-    }
-    if (!path.empty() && path[0].size() > 2 && path[0].front() == '$' && path[0].back() == '$') path.erase(path.begin());
-    if (!path.empty() && path[0] == "top") path.erase(path.begin());
-    return path;
-  }
-
   void Block(const TSpan& span) {
     std::string_view s = span.Text;
     auto [b, e] = Trimmed(s, 0, s.size());

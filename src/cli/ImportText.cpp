@@ -780,4 +780,32 @@ std::string ExcerptUtf8(std::string_view text, size_t maxLength) {
   return out;
 }
 
+std::vector<std::string> CategoryPath(std::string_view text) {
+  const auto trimmed = [](std::string_view s) {
+    const size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return std::string();
+    const size_t e = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(b, e - b + 1));
+  };
+  std::vector<std::string> path;
+  std::string name;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      name += '/';
+      ++i;
+      continue;
+    }
+    if (i == text.size() || text[i] == '/') {
+      std::string n = trimmed(name);
+      if (!n.empty()) path.push_back(std::move(n));
+      name.clear();
+      continue;
+    }
+    name += text[i];
+  }
+  if (!path.empty() && path[0].size() > 2 && path[0].front() == '$' && path[0].back() == '$') path.erase(path.begin());
+  if (!path.empty() && path[0] == "top") path.erase(path.begin());
+  return path;
+}
+
 }  // namespace velk::cli

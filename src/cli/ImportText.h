@@ -59,4 +59,9 @@ bool DecimalLess(std::string_view a, std::string_view b);
 // A short excerpt of a text for messages: one line of at most maxLength characters (UTF-8).
 std::string ExcerptUtf8(std::string_view text, size_t maxLength = 40);
 
+// A category path as both formats write it: "/" separates the names, "//" is a "/" inside one,
+// names are trimmed and empty ones dropped; Moodle's context prefix ($course$, $system$, ...) and
+// its "top" category are not sections.
+std::vector<std::string> CategoryPath(std::string_view text);
+
 }  // namespace velk::cli

@@ -233,28 +233,6 @@ class TMoodleReader {
     return v / 100.0;
   }
 
-  static std::vector<std::string> CategoryPath(std::string_view text) {
-    std::vector<std::string> path;
-    std::string name;
-    for (size_t i = 0; i <= text.size(); ++i) {
-      if (i < text.size() && text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-        name += '/';
-        ++i;
-        continue;
-      }
-      if (i == text.size() || text[i] == '/') {
-        std::string n = TrimText(name);
-        if (!n.empty()) path.push_back(std::move(n));
-        name.clear();
-        continue;
-      }
-      name += text[i];
-    }
-    if (!path.empty() && path[0].size() > 2 && path[0].front() == '$' && path[0].back() == '$') path.erase(path.begin());
-    if (!path.empty() && path[0] == "top") path.erase(path.begin());
-    return path;
-  }
-
   void Question(const TXmlNode& node) {
     const std::string* type = node.Attribute("type");
     if (!type || type->empty()) Fail(node, "a <question> without its type (type=\"multichoice\" and the like)");

@@ -95,6 +95,11 @@ class TQuestionLabelProvider : public TLabelProvider {
 // The abstract question. Every concrete type passes its own class descriptor and the class of its
 // answer state to this constructor: the reference state and the default evaluation model depend on
 // the class being constructed.
+// Constructing a question needs the class registry filled first: the default evaluation model is
+// named by the class's "catQuestion" class info in ClassRegistry() and made through it. Programs
+// and test programs register the core classes at their start (RegisterCoreClasses); a class of a
+// test's own is registered with RegisterClassWithInfo. A class that is not registered fails to
+// construct with "Class "NAME" not found.".
 class TQuestion : public TVersionedObjectEx, public IChangeListener, public IStorable {
   VELK_CLASS(TQuestion)
  public:

@@ -155,6 +155,17 @@ class TGPO : public TPaperObject {
   // setting, 1 GiB by default); more fails the load or GetSource cleanly.
   static int64_t SourceSizeLimit();
   static void SetSourceSizeLimit(int64_t limit);
+  // For the guard's lifetime: the given limit; the one before after.
+  class TSourceSizeLimitOverride {
+   public:
+    explicit TSourceSizeLimitOverride(int64_t limit) : Previous_(SourceSizeLimit()) { SetSourceSizeLimit(limit); }
+    ~TSourceSizeLimitOverride() { SetSourceSizeLimit(Previous_); }
+    TSourceSizeLimitOverride(const TSourceSizeLimitOverride&) = delete;
+    TSourceSizeLimitOverride& operator=(const TSourceSizeLimitOverride&) = delete;
+
+   private:
+    int64_t Previous_;
+  };
 
  private:
   TSharedBytes Data_;  // read once, shared by the copies of the picture; never changed in place

@@ -7,6 +7,7 @@
 #include "model/Profile.h"
 #include "model/Question.h"
 #include "model/Section.h"
+#include "session/AnswerLog.h"
 #include "session/Results.h"
 #include "tech/Errors.h"
 #include "tech/Platform.h"
@@ -26,6 +27,16 @@ int ProcessExitCode() { return gExitCode; }
 void SetProcessExitCode(int code) {
   gExitCode = code;
   if (gExitCodeSink) gExitCodeSink->SetExitCode(code);
+}
+
+TExitCodeOverride::TExitCodeOverride(IExitCodeSink* sink) : PreviousSink_(gExitCodeSink), PreviousCode_(gExitCode) {
+  gExitCodeSink = sink;
+}
+
+// The code is put back as it was, not set: no sink is told of it.
+TExitCodeOverride::~TExitCodeOverride() {
+  gExitCodeSink = PreviousSink_;
+  gExitCode = PreviousCode_;
 }
 
 double CurrentDateTime() { return LocalDateTime(); }
@@ -77,6 +88,8 @@ TvkLocalTestSessionConnector::TvkLocalTestSessionConnector(std::unique_ptr<TvkTe
       UserName_(std::move(userName)),
       GroupName_(std::move(groupName)),
       ShowProductLabel_(showProductLabel) {
+  // A logged attempt is planned from a seed of its own, so that it can be replayed.
+  BeginLoggedAttempt();
   // The prepared copies become the window's copies (GetQuestions), so each is made once.
   Plan_ = BuildPlan(*Test_, *Profile_, true);
   Answers_.resize(size_t(Plan_->Count()));
@@ -149,6 +162,7 @@ void TvkLocalTestSessionConnector::SubmitAnswer(int32_t index, const TQuestionSt
   answer->State = state.Clone();
   answer->Score = score;
   Answers_[size_t(index)] = std::move(answer);
+  if (IAnswerLog* log = AnswerLog()) log->WriteLine(SubmitRequestLine(index, state));
 
   const TvkWorkConfiguration& c = Profile_->Configuration();
   const float shownScore = c.InstantQuestionResults ? score : -1.0f;
@@ -186,6 +200,7 @@ std::unique_ptr<TvkSessionOutcome> TvkLocalTestSessionConnector::BuildOutcome() 
 
 void TvkLocalTestSessionConnector::Finish(bool showResults, const std::vector<std::unique_ptr<TQuestion>>& questions,
                                           bool& closeApplication) {
+  if (IAnswerLog* log = AnswerLog()) log->WriteLine(FinishRequestLine());
   std::unique_ptr<TvkSessionOutcome> outcome;
   if (StandaloneRun_) {
     outcome = BuildOutcome();

@@ -41,6 +41,34 @@ IResultsPresenter* ResultsPresenter();
 int ProcessExitCode();
 void SetProcessExitCode(int code);
 
+// For the guard's lifetime: the given exit-code sink (nullptr: none); afterwards the sink and the
+// exit code that were there before, whatever was set meanwhile (also when a test fails half-way).
+class TExitCodeOverride {
+ public:
+  explicit TExitCodeOverride(IExitCodeSink* sink = nullptr);
+  ~TExitCodeOverride();
+  TExitCodeOverride(const TExitCodeOverride&) = delete;
+  TExitCodeOverride& operator=(const TExitCodeOverride&) = delete;
+
+ private:
+  IExitCodeSink* PreviousSink_;
+  int PreviousCode_;
+};
+
+// For the guard's lifetime: the given results presenter (nullptr: none); the one before after.
+class TResultsPresenterOverride {
+ public:
+  explicit TResultsPresenterOverride(IResultsPresenter* presenter) : Previous_(ResultsPresenter()) {
+    SetResultsPresenter(presenter);
+  }
+  ~TResultsPresenterOverride() { SetResultsPresenter(Previous_); }
+  TResultsPresenterOverride(const TResultsPresenterOverride&) = delete;
+  TResultsPresenterOverride& operator=(const TResultsPresenterOverride&) = delete;
+
+ private:
+  IResultsPresenter* Previous_;
+};
+
 // Current local date-time as days since 1899-12-30.
 double CurrentDateTime();
 // Rounds to the nearest integer, halves to the even neighbour.

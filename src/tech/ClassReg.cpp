@@ -249,7 +249,7 @@ const TClassInfo& TClassRegistry::GetClass(std::string_view name) const {
   std::lock_guard<std::recursive_mutex> lock(Lock_);
   int i = IndexOf(name);
   if (i < 0) Raise("Can't find class \"%s\".", name);
-  // Every item is registered with its class, so no provider is ever asked.
+  // Every item is registered together with its class, so a name that is found has one.
   return *Items_[size_t(i)].Class;
 }
 

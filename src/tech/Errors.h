@@ -37,7 +37,8 @@ template <typename... Args>
   throw EVelkError(Format(pattern, args...));
 }
 
-// The message of a resource string, formatted with args (see Resources.h for LoadResString).
+// Throws the string-table text of that number as the message, as it stands (Resources.h,
+// LoadResString); a text with values to fill in is thrown as EVelkError(FormatRes(id, args...)).
 [[noreturn]] void RaiseRes(int id);
 
 }  // namespace velk

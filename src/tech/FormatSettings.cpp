@@ -39,4 +39,18 @@ void SetFormatSettings(const TFormatSettings& settings) {
   gSet = true;
 }
 
+TFormatSettingsOverride::TFormatSettingsOverride(const TFormatSettings& settings) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  WasSet_ = gSet;
+  Previous_ = gSettings;
+  gSettings = settings;
+  gSet = true;
+}
+
+TFormatSettingsOverride::~TFormatSettingsOverride() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gSettings = Previous_;
+  gSet = WasSet_;
+}
+
 }  // namespace velk

@@ -21,4 +21,18 @@ void SetFormatSettings(const TFormatSettings& settings);
 // The program's settings, as start-up fixes them.
 TFormatSettings ProgramFormatSettings();
 
+// For the guard's lifetime: the given settings; afterwards the settings before (or none set, so
+// that the program's are taken again).
+class TFormatSettingsOverride {
+ public:
+  explicit TFormatSettingsOverride(const TFormatSettings& settings);
+  ~TFormatSettingsOverride();
+  TFormatSettingsOverride(const TFormatSettingsOverride&) = delete;
+  TFormatSettingsOverride& operator=(const TFormatSettingsOverride&) = delete;
+
+ private:
+  bool WasSet_;
+  TFormatSettings Previous_;
+};
+
 }  // namespace velk

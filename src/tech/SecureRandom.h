@@ -83,7 +83,8 @@ void ApplyPermutation(List& list, const Permutation& permutation) {
 }
 
 // The one entry point for reproducible random sequences (tests and the CLI's --seed; the player
-// never calls it): resets the whole generator state to zero, mixes in bytes with AddEntropy and
+// only through the answer log of a debug run, session/AnswerLog.h, with a seed it has just drawn
+// from the machine-seeded generator, so its plans stay unpredictable): resets the whole generator state to zero, mixes in bytes with AddEntropy and
 // marks the generator seeded, so that no machine state is added. The same bytes always give the
 // same output sequence.
 void SeedRandomDeterministic(std::string_view bytes);
@@ -91,6 +92,17 @@ void SeedRandomDeterministic(std::string_view bytes);
 // For tests: back to the state at program start (all zero, unseeded), so that the next request
 // seeds from machine state again.
 void ResetRandomForTests();
+
+// For tests: the generator seeded with these bytes (SeedRandomDeterministic) for the guard's
+// lifetime, and back to the state at program start after (ResetRandomForTests), so that no later
+// test draws from a sequence an earlier one fixed.
+class TDeterministicRandom {
+ public:
+  explicit TDeterministicRandom(std::string_view bytes) { SeedRandomDeterministic(bytes); }
+  ~TDeterministicRandom() { ResetRandomForTests(); }
+  TDeterministicRandom(const TDeterministicRandom&) = delete;
+  TDeterministicRandom& operator=(const TDeterministicRandom&) = delete;
+};
 
 // The text the generator mixes in when it seeds itself from machine state ("."-separated items;
 // waits 50 ms before its last item). Exposed for tests.

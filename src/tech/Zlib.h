@@ -19,6 +19,18 @@ namespace velk {
 void SetInflateLimit(int64_t limit);
 int64_t InflateLimit();
 
+// For the guard's lifetime: the given limit; the one before after.
+class TInflateLimitOverride {
+ public:
+  explicit TInflateLimitOverride(int64_t limit) : Previous_(InflateLimit()) { SetInflateLimit(limit); }
+  ~TInflateLimitOverride() { SetInflateLimit(Previous_); }
+  TInflateLimitOverride(const TInflateLimitOverride&) = delete;
+  TInflateLimitOverride& operator=(const TInflateLimitOverride&) = delete;
+
+ private:
+  int64_t Previous_;
+};
+
 // Reads one zlib stream from source, starting at the source's current position. Forward only:
 // Seek moves forward by reading and discarding, a backward seek or a seek from the end is an
 // internal error; Size is not available. Failures: corrupt data "Decompression error."; a source

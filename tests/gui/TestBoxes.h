@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace velk::testing {
@@ -23,9 +24,10 @@ struct TBoxSeen {
 };
 
 // From the next turn of the event loop on, waits (up to about ten seconds) for a modal message
-// box, records it into seen (when given) and presses button (the escape button when NoButton).
-// Deleting the returned timer stops the waiting.
-inline QPointer<QTimer> AnswerNextBox(QMessageBox::StandardButton button, TBoxSeen* seen = nullptr) {
+// box, records it into seen (when given), runs meanwhile (when given) while the box is open, and
+// presses button (the escape button when NoButton). Deleting the returned timer stops the waiting.
+inline QPointer<QTimer> AnswerNextBox(QMessageBox::StandardButton button, TBoxSeen* seen = nullptr,
+                                      std::function<void()> meanwhile = {}) {
   auto* timer = new QTimer(qApp);
   auto tries = std::make_shared<int>(0);
   timer->setInterval(5);
@@ -46,6 +48,7 @@ inline QPointer<QTimer> AnswerNextBox(QMessageBox::StandardButton button, TBoxSe
       seen->Buttons = box->standardButtons();
       for (QAbstractButton* b : box->buttons()) seen->ButtonTexts << b->text();
     }
+    if (meanwhile) meanwhile();
     QAbstractButton* target = button == QMessageBox::NoButton ? box->escapeButton() : box->button(button);
     if (target)
       target->click();

@@ -360,10 +360,11 @@ TEST_F(ArchiveTest, FullNamesBoundedByTheInflateLimit) {
   // A long chain makes names that grow with the square of its length; they are capped.
   TvkArcHeader h;
   for (int i = 0; i < 200; ++i) h.AddSectionHeader(Section("name", i - 1));
-  const int64_t saved = InflateLimit();
-  SetInflateLimit(10000);
-  const std::string error = ErrorOf([&] { h.BuildFullNames(); });
-  SetInflateLimit(saved);
+  std::string error;
+  {
+    TInflateLimitOverride limit(10000);
+    error = ErrorOf([&] { h.BuildFullNames(); });
+  }
   EXPECT_EQ(error, "Full section names exceed the limit of 10000 bytes.");
   h.BuildFullNames();
   EXPECT_EQ(h.GetSectionHeader(199).FullName.size(), size_t(200 * 4 + 199 * 3));
@@ -442,11 +443,12 @@ TEST_F(ArchiveTest, InflationIsCappedByTheLimit) {
   Fill(arc);
   arc.GetUser(0).Comment = std::string(100000, 'c');  // compresses to almost nothing
   const std::string bytes = SaveObjectToBytes(arc);
-  const int64_t saved = InflateLimit();
-  SetInflateLimit(50000);
   TvkArcTest back;
-  const std::string error = ErrorOf([&] { LoadObjectFromBytes(bytes, back); });
-  SetInflateLimit(saved);
+  std::string error;
+  {
+    TInflateLimitOverride limit(50000);
+    error = ErrorOf([&] { LoadObjectFromBytes(bytes, back); });
+  }
   EXPECT_EQ(error, "Decompressed data exceeds the limit of 50000 bytes.");
   LoadObjectFromBytes(bytes, back);
   EXPECT_EQ(back.GetUser(0).Comment.size(), 100000u);

@@ -26,6 +26,19 @@ TRecordBytes MiniStateRecord(std::vector<int32_t> mapping) {
 
 TRecordBytes EmptyModifierList() { return std::move(TRecordBytes("vkModifierList").Fmt(1).Int(0)); }
 
+// A question class of its own that nobody registered: construction needs the registry (see
+// model/Question.h) and fails cleanly without it.
+class TUnregisteredQuestion : public TMiniQuestion {
+  VELK_CLASS(TUnregisteredQuestion)
+ public:
+  TUnregisteredQuestion() : TMiniQuestion(StaticClassInfo()) {}
+};
+VELK_IMPLEMENT_CLASS(TUnregisteredQuestion, TMiniQuestion)
+
+TEST_F(QuestionTest, ConstructionNeedsTheClassRegistered) {
+  EXPECT_EQ(ErrorOf([] { TUnregisteredQuestion q; }), "Class \"UnregisteredQuestion\" not found.");
+}
+
 TEST_F(QuestionTest, NewQuestionHasDefaults) {
   TMiniQuestion q;
   TMiniLaxQuestion lax;

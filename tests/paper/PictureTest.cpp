@@ -30,13 +30,6 @@ bool IsAssertion(const std::string& message) {
   return message.rfind("Assertion failure (paper/Paper.cpp, line ", 0) == 0;
 }
 
-// Lowers the inflation limit for one test.
-struct TSourceLimit {
-  int64_t Saved = TGPO::SourceSizeLimit();
-  explicit TSourceLimit(int64_t limit) { TGPO::SetSourceSizeLimit(limit); }
-  ~TSourceLimit() { TGPO::SetSourceSizeLimit(Saved); }
-};
-
 // Raw deflate data that inflates to about `mebibytes` MiB of zeros from about a thousandth of
 // that: one flushed block of zeros repeated (each copy only refers back to zeros).
 std::string DeflateBomb(int mebibytes) {
@@ -281,7 +274,7 @@ TEST(Picture, FailedLoadDropsSourceData) {
 TEST(Picture, DeflateBombIsStoppedAtTheLimit) {
   const std::string bomb = DeflateBomb(16);
   ASSERT_LT(bomb.size(), 100000u);
-  TSourceLimit limit(1 << 20);
+  TGPO::TSourceSizeLimitOverride limit(1 << 20);
   // Current form: the load keeps the data; inflating it stops.
   TGPO g;
   LoadObjectFromBytes(GpoRec2(kData, "", bomb, 0, 5), g);

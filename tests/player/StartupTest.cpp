@@ -115,7 +115,7 @@ class StartupChecks : public ::testing::Test {
 };
 
 TEST_F(StartupChecks, PassingChecksSetTheFloatingPointUnitTheDirectoryAndTheFormats) {
-  SetFormatSettings(TFormatSettings{});
+  TFormatSettingsOverride blank(TFormatSettings{});
   TBoxSeen seen;
   EXPECT_TRUE(Run(QMessageBox::Ok, seen));
   EXPECT_FALSE(seen.Seen);
@@ -262,6 +262,12 @@ class EmbeddedTest : public ::testing::Test {
   }
   TScratchDir Scratch;
   std::unique_ptr<TMainForm> Shell;
+  // Loading names the application and finishing sets the exit code: both are put back after.
+  struct TApplicationNameGuard {
+    QString Saved = QCoreApplication::applicationName();
+    ~TApplicationNameGuard() { QCoreApplication::setApplicationName(Saved); }
+  } KeepName;
+  TExitCodeOverride KeepExitCode;
 };
 
 TEST_F(EmbeddedTest, TheTestsTitleNamesTheApplicationAndTheWindow) {
@@ -365,7 +371,6 @@ TEST_F(EmbeddedTest, ARefusedEndOfTheSessionKeepsTheAttemptsExitCode) {
   EXPECT_NE(RunProgramLoop(), 99);
   EXPECT_TRUE(TestWindows().empty());
   EXPECT_EQ(ProcessExitCode(), 10);
-  SetProcessExitCode(0);
 }
 
 TEST(PlayerApplication, IconHasEverySize) {

@@ -14,4 +14,8 @@ done
   { echo "SKIPPED: the AT-SPI client library for Python is not installed (./run deps installs it)"; exit 77; }
 [ -x /usr/libexec/at-spi-bus-launcher ] || [ -x /usr/lib/at-spi2-core/at-spi-bus-launcher ] ||
   { echo "SKIPPED: the AT-SPI bus is not installed (./run deps installs it)"; exit 77; }
-exec dbus-run-session -- "$PY" "$HERE/atspi-e2e.py" "$BUILD"
+# A runtime directory of its own, where the accessibility bus listens: without one every session of
+# the user shares ~/.cache/at-spi/bus, and a run beside another would talk to the other's bus.
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/velk-atspi-runtime-XXXXXX")
+trap 'rm -rf "$runtime"' EXIT
+XDG_RUNTIME_DIR=$runtime dbus-run-session -- "$PY" "$HERE/atspi-e2e.py" "$BUILD"

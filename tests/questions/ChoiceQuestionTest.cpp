@@ -284,9 +284,10 @@ TEST(ChoiceQuestion, NoCorrectAnswerOptionIsLastFixedAndNeverRight) {
 
 // ---- modifiers during planning ----
 
+// Seeded by each test; back to the unseeded state afterwards.
 class ChoicePlanning : public ::testing::Test {
  protected:
-  void TearDown() override { ResetRandomForTests(); }
+  TDeterministicRandom Seeded_{"choice planning"};
 };
 
 TEST_F(ChoicePlanning, SingleChoiceHint) {

@@ -58,8 +58,10 @@ inline bool IsAssertionIn(const std::string& message, const std::string& sourceF
 // A deterministic generator for the test's duration, back to the unseeded state afterwards.
 class SeededTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetRandomForTests(); }
   static void Seed(const std::string& bytes) { SeedRandomDeterministic(bytes); }
+
+ private:
+  TDeterministicRandom Seeded_{"seeded test"};
 };
 
 // Gives the question the strict or the lax model.

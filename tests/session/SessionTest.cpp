@@ -157,11 +157,12 @@ TEST(Session, ExitCodesAndWhatTheWindowIsTold) {
       {{1, 2}, {1, 1}, 110},
       {{1, 7}, {1, 0}, 22},  // 12.5 rounds to the even 12
   };
+  const int codeBefore = ProcessExitCode();
   for (const Case& c : cases) {
     Fixture f;
     for (int w : c.weights) f.Test->Section().AddQuestion(Question(w, true));
     CountingSink sink;
-    SetExitCodeSink(&sink);
+    TExitCodeOverride useSink(&sink);
     TvkLocalTestSessionConnector s(std::move(f.Test), std::move(f.Profile), true);
     for (size_t i = 0; i < c.answers.size(); ++i) {
       if (c.answers[i] == 1) s.SubmitAnswer(int32_t(i), *Answer({0, 1}));
@@ -169,11 +170,33 @@ TEST(Session, ExitCodesAndWhatTheWindowIsTold) {
     }
     bool close = false;
     s.Finish(true, {}, close);
-    SetExitCodeSink(nullptr);
     EXPECT_EQ(sink.Codes, std::vector<int>{c.exitCode});
     EXPECT_EQ(ProcessExitCode(), c.exitCode);
     EXPECT_TRUE(close);  // no results window: the application closes
   }
+  EXPECT_EQ(ProcessExitCode(), codeBefore);  // each guard put the code back
+}
+
+// A test that fails half-way leaves the next one the hooks it found: the guards put back the sink,
+// the presenter and the exit code (without telling the sink of the code put back).
+TEST(Session, TheHookGuardsPutBackWhatWasThereAlsoOnAnError) {
+  CountingSink outer, inner;
+  CapturingPresenter presenter;
+  TExitCodeOverride useOuter(&outer);
+  SetProcessExitCode(42);
+  try {
+    TExitCodeOverride useInner(&inner);
+    TResultsPresenterOverride usePresenter(&presenter);
+    SetProcessExitCode(77);
+    EXPECT_EQ(ResultsPresenter(), &presenter);
+    Raise("half-way");
+  } catch (const EVelkError&) {
+  }
+  EXPECT_EQ(ProcessExitCode(), 42);
+  EXPECT_EQ(ResultsPresenter(), nullptr);
+  EXPECT_EQ(inner.Codes, std::vector<int>{77});
+  SetProcessExitCode(43);
+  EXPECT_EQ(outer.Codes, (std::vector<int>{42, 43}));
 }
 
 TEST(Session, HiddenFiguresWeightsAndResubmission) {
@@ -313,13 +336,13 @@ TEST(Session, FinishOpensTheResultsWindowWhenAllowed) {
   f.Test->Section().AddQuestion(Question(1));
   f.Profile->ResultPolicy().ResultsAvailable = true;
   CapturingPresenter presenter;
-  SetResultsPresenter(&presenter);
+  TResultsPresenterOverride usePresenter(&presenter);
+  TExitCodeOverride keepCode;
   TvkLocalTestSessionConnector s(std::move(f.Test), std::move(f.Profile), true);
   std::vector<std::unique_ptr<TQuestion>> copies;
   s.GetQuestions(copies);
   bool close = true;
   s.Finish(true, copies, close);
-  SetResultsPresenter(nullptr);
   EXPECT_FALSE(close);
   ASSERT_NE(presenter.Shown, nullptr);
   EXPECT_EQ(presenter.Shown->TestName, "Title");
@@ -336,7 +359,8 @@ TEST(Session, FinishWithoutAResultsWindowClosesTheStandaloneApplication) {
     Fixture f;
     f.Test->Section().AddQuestion(Question(1));
     f.Profile->ResultPolicy().ResultsAvailable = true;
-    SetResultsPresenter(nullptr);
+    TResultsPresenterOverride noPresenter(nullptr);
+    TExitCodeOverride keepCode;
     TvkLocalTestSessionConnector s(std::move(f.Test), std::move(f.Profile), standalone);
     bool close = !standalone;
     s.Finish(true, {}, close);

@@ -202,14 +202,6 @@ TLoaded PackAndLoad(const TScratchDir& dir, const std::string& title) {
 
 class TSink : public IExitCodeSink, public IResultsPresenter {
  public:
-  TSink() {
-    SetExitCodeSink(this);
-    SetResultsPresenter(this);
-  }
-  ~TSink() override {
-    SetExitCodeSink(nullptr);
-    SetResultsPresenter(nullptr);
-  }
   void SetExitCode(int code) override { Codes.push_back(code); }
   void ShowResults(const TvkStudentSessionResult& result, const std::vector<std::unique_ptr<TQuestion>>& questions,
                    bool, bool standalone) override {
@@ -222,13 +214,17 @@ class TSink : public IExitCodeSink, public IResultsPresenter {
   std::unique_ptr<TvkStudentSessionResult> Result;
   int ShownQuestions = -1;
   bool Standalone = false;
+
+ private:
+  // Installed while the sink lives; what was there before is back after it.
+  TExitCodeOverride UseSink_{this};
+  TResultsPresenterOverride UsePresenter_{this};
 };
 
 // Deterministic draws for the test's duration.
 class Attempt : public ::testing::Test {
  protected:
-  void SetUp() override { SeedRandomDeterministic("attempt"); }
-  void TearDown() override { ResetRandomForTests(); }
+  TDeterministicRandom Seeded_{"attempt"};
 };
 
 // Index in the list of the question whose text starts with prefix.

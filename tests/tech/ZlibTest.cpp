@@ -40,12 +40,6 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "no error";
 }
 
-// Restores the global limit at the end of a test.
-struct LimitGuard {
-  int64_t saved = InflateLimit();
-  ~LimitGuard() { SetInflateLimit(saved); }
-};
-
 }  // namespace
 
 TEST(InflateReader, ReadsAHandWrittenStream) {
@@ -295,8 +289,7 @@ TEST(InflateReader, ASmallBombStopsAtTheGlobalLimit) {
     deflateEnd(&z);
   }
   ASSERT_LT(bomb.size(), size_t(256) << 10);
-  LimitGuard guard;
-  SetInflateLimit(int64_t(4) << 20);
+  TInflateLimitOverride limit(int64_t(4) << 20);
   EXPECT_EQ(InflateLimit(), int64_t(4) << 20);
   EXPECT_EQ(ErrorOf([&] { ZlibDecompress(bomb); }), "Decompressed data exceeds the limit of 4194304 bytes.");
   // The whole bomb is fine once the limit allows it, so the stream itself is sound.

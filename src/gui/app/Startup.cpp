@@ -11,6 +11,7 @@
 #include "gui/controls/Fonts.h"
 #include "gui/controls/GuiText.h"
 #include "gui/controls/MessageBoxes.h"
+#include "gui/controls/ToolkitTexts.h"
 #include "gui/viewers/ViewerClasses.h"
 #include "gui/windows/AppIcon.h"
 #include "gui/windows/SessionResultForm.h"
@@ -18,6 +19,7 @@
 #include "gui/windows/TestStudentForm.h"
 #include "model/Profile.h"
 #include "model/Section.h"
+#include "session/AnswerLog.h"
 #include "session/Session.h"
 #include "startup/Container.h"
 #include "tech/Errors.h"
@@ -84,6 +86,21 @@ class TFirstPaintProbe : public QObject {
   bool Done_ = false;
 };
 
+// A debug switch of the environment: on when set to anything but "" or "0".
+bool DebugSwitch(const char* name) {
+  const QByteArray value = qgetenv(name).trimmed();
+  return !value.isEmpty() && value != "0";
+}
+
+// VELK_LOG_ANSWERS: the attempt's answer log, one line "velk-answers: REQUEST" each.
+class TStandardErrorAnswerLog : public IAnswerLog {
+ public:
+  void WriteLine(const std::string& line) override {
+    std::fprintf(stderr, "velk-answers: %s\n", line.c_str());
+    std::fflush(stderr);
+  }
+};
+
 // The toolkit's style with the buttons of message boxes as the classic boxes have them: text only.
 class TPlayerStyle : public QProxyStyle {
  public:
@@ -134,6 +151,7 @@ void TPlayerApplication::ReportError(const std::exception& error) {
   if (ShowingError_) {
     // No box over a box (an error while painting would stack them without end).
     std::fprintf(stderr, "%s\n", ExceptionText(error).toLocal8Bit().constData());
+    LogShownMessage("error", QApplication::applicationDisplayName(), ExceptionText(error));
     return;
   }
   ShowingError_ = true;
@@ -218,6 +236,11 @@ bool RunStartupChecks() {
     const TOsVersion version = platform.OsVersion();
     SetFormatSettings(ProgramFormatSettings());
 
+    // The locale and system refusals are the Windows program's: there a locale for non-Unicode
+    // programs that is not Russian, or Windows 95 or NT 4.0, is refused. On Linux neither can
+    // refuse (the platform reports the locale the program needs, since a Unicode program has no
+    // such locale, and a Linux version, which the check leaves alone); they stay so that the same
+    // start-up runs on both systems, and tests drive them through a fake platform.
     if (platform.DefaultLocaleId() != kLocaleRussian) {
       ShowMessageBox(nullptr, ResText(kLocaleCaption), ResText(kLocaleText), QMessageBox::Warning, QMessageBox::Ok,
                      QMessageBox::Ok);
@@ -349,8 +372,20 @@ int PlayerMain(int argc, char** argv) {
   TPlayerApplication app(argc, argv);
   QApplication::setStyle(new TPlayerStyle());
   QApplication::setWindowIcon(ApplicationIcon());
+  InstallToolkitTexts();
   TGuiPlatform platform;
   TPlatformOverride usePlatform(platform);
+  TStandardErrorAnswerLog answerLog;
+  struct TLogs {
+    explicit TLogs(IAnswerLog* log) {
+      if (DebugSwitch("VELK_LOG_ANSWERS")) SetAnswerLog(log);
+      SetMessageLog(DebugSwitch("VELK_LOG_MESSAGES"));
+    }
+    ~TLogs() {
+      SetAnswerLog(nullptr);
+      SetMessageLog(false);
+    }
+  } logs(&answerLog);
   try {
     RegisterProgramClasses();
     InstallSessionResultPresenter();

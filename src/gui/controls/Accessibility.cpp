@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/controls/GuiText.h"
 #include "gui/controls/PaperViewer.h"
@@ -481,6 +482,11 @@ void NotifyStateChanged(QObject* object, const QAccessible::State& changed) {
 }
 
 void SetAccessibilityObserver(std::function<void(QAccessibleEvent&)> observer) { Observer() = std::move(observer); }
+
+TAccessibilityObserverOverride::TAccessibilityObserverOverride(std::function<void(QAccessibleEvent&)> observer)
+    : Previous_(std::exchange(Observer(), std::move(observer))) {}
+
+TAccessibilityObserverOverride::~TAccessibilityObserverOverride() { Observer() = std::move(Previous_); }
 
 QString ResFormat(int id, const QString& argument) {
   QString text = ResText(id);

@@ -67,6 +67,17 @@ void NotifyStateChanged(QObject* object, const QAccessible::State& changed);
 // Also shows every event the program sends to an observer, listening or not (tests watch them
 // with it; nullptr removes it).
 void SetAccessibilityObserver(std::function<void(QAccessibleEvent&)> observer);
+// For the guard's lifetime: the given observer; the one before after.
+class TAccessibilityObserverOverride {
+ public:
+  explicit TAccessibilityObserverOverride(std::function<void(QAccessibleEvent&)> observer);
+  ~TAccessibilityObserverOverride();
+  TAccessibilityObserverOverride(const TAccessibilityObserverOverride&) = delete;
+  TAccessibilityObserverOverride& operator=(const TAccessibilityObserverOverride&) = delete;
+
+ private:
+  std::function<void(QAccessibleEvent&)> Previous_;
+};
 
 // A string-table text with its first %s or %d filled in.
 QString ResFormat(int id, const QString& argument);

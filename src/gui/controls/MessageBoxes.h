@@ -24,5 +24,18 @@ void EchoMessageBox(const QString& caption, const QString& text);
 // Shows an error that escaped an event handler in the standard error box, with the application
 // title as caption.
 void ShowException(const std::exception& error, QWidget* parent = nullptr);
+// The message of an error as the error box shows it.
+QString ErrorText(const std::exception& error);
+// An error that is caught where nothing can be shown and the window goes on: written to the log
+// (qWarning) with what was being done, so that its cause is not lost.
+void LogDroppedError(const char* what, const std::exception& error);
+
+// A debug aid, off by default (the player's VELK_LOG_MESSAGES=1): every message box and every error
+// text shown in place of a question is also written to the standard error as one line
+// "velk-message: KIND CAPTION: TEXT" (KIND error, warning, question, information or viewer; line
+// breaks of the text as " / "), so that a test driver can read what the student was shown.
+void SetMessageLog(bool on);
+void LogShownMessage(const char* kind, const QString& caption, const QString& text);
+const char* MessageKind(QMessageBox::Icon icon);
 
 }  // namespace velk

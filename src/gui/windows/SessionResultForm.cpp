@@ -916,7 +916,9 @@ void TvkSessionResultForm::ShowQuestion() {
       TQuestionViewer viewer;
       try {
         viewer = CreateQuestionViewer(question);
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
+        // The window says only that the question cannot be shown; the cause goes to the log.
+        LogDroppedError("results window, showing the question", error);
         RaiseRes(kDisplayError);
       }
       viewer->SetReadOnly(true);
@@ -930,9 +932,11 @@ void TvkSessionResultForm::ShowQuestion() {
     } catch (const EVelkError& e) {
       lblError->setText(FromCp1251(e.Message()));
       lblError->show();
+      LogShownMessage("viewer", windowTitle(), lblError->text());
     } catch (const std::exception& e) {
       lblError->setText(QString::fromLocal8Bit(e.what()));
       lblError->show();
+      LogShownMessage("viewer", windowTitle(), lblError->text());
     }
   }
   pbxDiagram->update();

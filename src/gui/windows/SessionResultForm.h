@@ -189,6 +189,19 @@ void InstallSessionResultPresenter();
 // another (a missing final slash is added).
 std::string ProductSiteAddress();
 void SetProductSiteAddress(std::string address);
+// For the guard's lifetime: the given address; the one before after.
+class TProductSiteOverride {
+ public:
+  explicit TProductSiteOverride(std::string address) : Previous_(ProductSiteAddress()) {
+    SetProductSiteAddress(std::move(address));
+  }
+  ~TProductSiteOverride() { SetProductSiteAddress(Previous_); }
+  TProductSiteOverride(const TProductSiteOverride&) = delete;
+  TProductSiteOverride& operator=(const TProductSiteOverride&) = delete;
+
+ private:
+  std::string Previous_;
+};
 
 // Texts of the window's figures (Windows-1251), whatever the user's regional settings:
 // a date-time (days since 1899-12-30) as the Russian long date "21 декабря 2026 г.", "???" for a

@@ -143,8 +143,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   AddIdleHandler(this, [this] {
     try {
       UpdateActions();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // Left as they were.
+      LogDroppedError("shell, updating the actions when idle", error);
     }
   });
   connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm::CommitData,
@@ -423,8 +424,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     try {
       UpdateActions();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // An error while deciding leaves the actions as they were.
+      LogDroppedError("shell, updating the actions before a shortcut", error);
     }
   }
   return QMainWindow::eventFilter(watched, event);

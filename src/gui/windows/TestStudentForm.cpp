@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <cmath>
 
 #include "gui/controls/Anchors.h"
@@ -331,7 +332,8 @@ TvkTestStudentForm::TvkTestStudentForm(QWidget* parent)
     try {
       UpdateActions();
       UpdateDiagramCursor();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      LogDroppedError("test window, updating the actions when idle", error);
     }
   });
   UpdateTime();
@@ -344,6 +346,7 @@ TvkTestStudentForm::~TvkTestStudentForm() {
   tmBlink->stop();
   Viewer_.reset();
   Question_.reset();
+  Refused_.clear();
   Questions_.clear();
   Stage_.reset();
   Connector_.reset();
@@ -374,6 +377,8 @@ void TvkTestStudentForm::StartSession() {
   Connector_->GetQuestions(Questions_);
   if (Stage_->QuestionInfoCount() != QuestionCount())
     Raise("Question count mismatch (expected %d, received %d).", Stage_->QuestionInfoCount(), QuestionCount());
+  Refused_.clear();
+  Refused_.resize(Questions_.size());
   actBrowse->setVisible(Stage_->Browsable);
   btnBrowse->setVisible(Stage_->Browsable);
   if (!Stage_->Browsable) {
@@ -410,10 +415,15 @@ bool TvkTestStudentForm::IsAnswerModified() const {
   // version of the working copy.
   const uint64_t version = Question_->Version();
   if (ComparedVersion_ != version) {
-    ComparedModified_ = !SameStoredContent(Question_->State(), Questions_[size_t(Stage_->CurrentIndex)]->State());
+    ComparedModified_ = !SameStoredContent(Question_->State(), ShownAnswer(Stage_->CurrentIndex));
     ComparedVersion_ = version;
   }
   return ComparedModified_;
+}
+
+const TQuestionState& TvkTestStudentForm::ShownAnswer(int index) const {
+  const auto& refused = Refused_[size_t(index)];
+  return refused ? *refused : Questions_[size_t(index)]->State();
 }
 
 void TvkTestStudentForm::SaveVersion() {
@@ -438,6 +448,7 @@ void TvkTestStudentForm::GoToQuestion(int index) {
   } suspend{this, pnlQuestion->updatesEnabled()};
   pnlQuestion->setUpdatesEnabled(false);
   std::unique_ptr<TQuestion> copy = Questions_[size_t(index)]->Clone();
+  if (const auto& refused = Refused_[size_t(index)]) copy->State().Assign(*refused);
   Viewer_.reset();
   Question_ = std::move(copy);
   Stage_->CurrentIndex = index;
@@ -465,8 +476,10 @@ void TvkTestStudentForm::ShowViewer(bool readOnly) {
     Viewer_ = std::move(viewer);
     lblNoViewerClass->hide();
     FocusViewer();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // The question is shown as undisplayable; navigation and finishing go on.
+    LogDroppedError("test window, showing the question", error);
+    LogShownMessage("viewer", lblNoViewerClass->text(), ErrorText(error));
     Viewer_.reset();
     lblNoViewerClass->show();
     lblNoViewerClass->raise();
@@ -597,14 +610,19 @@ void TvkTestStudentForm::Answer() {
     TvkTestStudentForm* Form;
     ~TRepaint() { Form->RepaintDiagram(); }
   } repaint{this};
-  CopyStoredObject(Question_->State(), Questions_[size_t(current)]->State());
   const bool wasAnswered = IsAnswered(current);
   // Submitted is no longer unsubmitted, whatever the session says: a failed submission leaves the
-  // window free, and a further change may be tried again.
+  // window free, and a further change may be tried again. Until the session has taken it, the
+  // answer is kept aside as refused: the list keeps the answer last taken, and what the student
+  // gave is shown again when the question comes back.
+  auto& refused = Refused_[size_t(current)];
+  refused = Question_->State().Clone();
   SaveVersion();
   Connector_->SubmitAnswer(current, Question_->State());
-  // Only an answer the session took counts as given: a failed submission leaves the question
-  // unanswered and open.
+  // Only an answer the session took counts as given and goes into the list: a failed submission
+  // leaves the question unanswered and open.
+  CopyStoredObject(*refused, Questions_[size_t(current)]->State());
+  refused.reset();
   if (!wasAnswered) FinishHintPending_ = true;
   Stage_->GetQuestionInfo(current).Flags |= TQuestionInfo::kAnswered;
   if (!Stage_->EditableAnswers && Viewer_) Viewer_->SetReadOnly(true);
@@ -723,7 +741,8 @@ void TvkTestStudentForm::RepaintDiagram() {
   // Also from destructors: nothing may escape.
   try {
     AccessibleCellsChanged(pbxDiagram);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    LogDroppedError("test window, telling assistive technology of the diagram", error);
   }
 }
 
@@ -790,6 +809,12 @@ bool TvkTestStudentForm::CloseQuery() {
     return true;
   }
   CloseApplication_ = false;
+  struct TAsking {
+    bool& Flag;
+    bool Was;
+    ~TAsking() { Flag = Was; }
+  } asking{InCloseQuery_, InCloseQuery_};
+  InCloseQuery_ = true;
   RestoreAndShow();
   UpdateActions();
   if (!CanFinish()) {
@@ -830,13 +855,22 @@ void TvkTestStudentForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TvkTestStudentForm::eventFilter(QObject* watched, QEvent* event) {
+  // A close request for this window that arrives while its close query waits for the student (the
+  // close button of the frame pressed while "Завершить работу?" is open) would be granted by the
+  // toolkit without asking, which takes the window off the screen for good: it is refused. The
+  // query under way answers for the window.
+  if (event->type() == QEvent::Close && InCloseQuery_ && watched == static_cast<QObject*>(windowHandle())) {
+    event->ignore();
+    return true;
+  }
   // Shortcuts are matched right after this event: the actions must be up to date by then.
   if (event->type() == QEvent::ShortcutOverride) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && widget->window() == this) {
       try {
         UpdateActions();
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
+        LogDroppedError("test window, updating the actions before a shortcut", error);
       }
     }
   }

@@ -29,6 +29,7 @@ namespace velk {
 class TKeyPreview;
 class TPanel;
 class TQuestion;
+class TQuestionState;
 class TvkTestSessionConnector;
 class TvkTestStage;
 
@@ -103,6 +104,8 @@ class TvkTestStudentForm : public TBasicForm {
   // State, for the window's users and its tests.
   TvkTestStage& Stage() const { return *Stage_; }
   int QuestionCount() const { return int(Questions_.size()); }
+  // The window's list: a copy of every question with the answer the session last took (or the one
+  // it gave at the start).
   const std::vector<std::unique_ptr<TQuestion>>& Questions() const { return Questions_; }
   TQuestion* Question() const { return Question_.get(); }
   TQuestionForm* Viewer() const { return Viewer_.get(); }
@@ -188,11 +191,16 @@ class TvkTestStudentForm : public TBasicForm {
   bool ViewerReadOnlyFor(int index) const;
   // The working copy's version as shown or submitted now.
   void SaveVersion();
+  // The answer question index comes back with: the one the session refused last, else the list's.
+  const TQuestionState& ShownAnswer(int index) const;
 
   std::unique_ptr<TvkTestSessionConnector> Connector_;
   std::unique_ptr<TvkTestStage> Stage_;
   std::unique_ptr<TQuestion> Question_;
   std::vector<std::unique_ptr<TQuestion>> Questions_;
+  // Per question, the answer the student gave last and the session refused (none once one was
+  // taken): shown when the question comes back, so that the typing is not lost.
+  std::vector<std::unique_ptr<TQuestionState>> Refused_;
   TQuestionViewer Viewer_;
   TKeyPreview* KeyPreview_;
   uint32_t SyncTick_ = 0;
@@ -210,6 +218,8 @@ class TvkTestStudentForm : public TBasicForm {
   int TimeAlert_ = 0;
   // Finish was called and raised: closing again ends the program without calling it again.
   bool FinishFailed_ = false;
+  // The close query is waiting for the student's answer ("Завершить работу?").
+  bool InCloseQuery_ = false;
 };
 
 }  // namespace velk

@@ -48,15 +48,13 @@ struct TEventRecord {
 // any, so the program's own observer shows the events).
 class TAccessibilityEvents {
  public:
-  TAccessibilityEvents() {
-    SetAccessibilityObserver([this](QAccessibleEvent& event) {
-      QAccessible::State changed;
-      if (event.type() == QAccessible::StateChanged)
-        changed = static_cast<QAccessibleStateChangeEvent&>(event).changedStates();
-      Events.push_back({event.type(), event.object(), changed});
-    });
-  }
-  ~TAccessibilityEvents() { SetAccessibilityObserver(nullptr); }
+  TAccessibilityEvents()
+      : Watch_([this](QAccessibleEvent& event) {
+          QAccessible::State changed;
+          if (event.type() == QAccessible::StateChanged)
+            changed = static_cast<QAccessibleStateChangeEvent&>(event).changedStates();
+          Events.push_back({event.type(), event.object(), changed});
+        }) {}
   void Clear() { Events.clear(); }
   bool Has(QAccessible::Event type, QObject* object) const {
     for (const TEventRecord& e : Events)
@@ -69,6 +67,10 @@ class TAccessibilityEvents {
     return false;
   }
   std::vector<TEventRecord> Events;
+
+ private:
+  // After the list: it is let go first.
+  TAccessibilityObserverOverride Watch_;
 };
 
 bool Selected(const QAccessible::State& s) { return s.selected; }

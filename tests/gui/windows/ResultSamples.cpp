@@ -214,8 +214,7 @@ TChoiceAttempt RunChoiceAttempt(const TvkStudentResultPolicy& policy) {
                                  {Utf8ToCp1251("отлично"), 0.9f}});
 
   TCapture capture;
-  IResultsPresenter* before = ResultsPresenter();
-  SetResultsPresenter(&capture);
+  TResultsPresenterOverride useCapture(&capture);
   TvkLocalTestSessionConnector session(std::move(test), std::move(profile), false, Utf8ToCp1251("Иванова"),
                                        Utf8ToCp1251("Анна"), Utf8ToCp1251("Сергеевна"), "", Utf8ToCp1251("ИВТ-21"));
   std::vector<std::unique_ptr<TQuestion>> questions;
@@ -231,7 +230,6 @@ TChoiceAttempt RunChoiceAttempt(const TvkStudentResultPolicy& policy) {
   }
   bool close = false;
   session.Finish(true, questions, close);
-  SetResultsPresenter(before);
   return std::move(capture.Attempt);
 }
 

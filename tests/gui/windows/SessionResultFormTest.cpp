@@ -18,8 +18,10 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
+#include "LogCapture.h"
 #include "ResultSamples.h"
 #include "gui/controls/Bevels.h"
 #include "gui/controls/ClassicControls.h"
@@ -523,8 +525,13 @@ TEST_F(ResultForm, QuestionsThatCannotBeShownShowWhy) {
   Form->ShowResult(*result, questions, false, false);
   TvkSessionResultForm& form = Show(*Form);
   EXPECT_TRUE(form.lblError->isHidden());
-  // No viewer class: the window's own message in place of the question.
-  form.actForward->trigger();
+  // No viewer class: the window's own message in place of the question, its cause in the log.
+  {
+    testing::TLogCapture log;
+    form.actForward->trigger();
+    EXPECT_TRUE(log.Has({"results window, showing the question", "Can't find class"}))
+        << ::testing::PrintToString(log.Lines);
+  }
   EXPECT_EQ(form.Viewer(), nullptr);
   EXPECT_FALSE(form.lblError->isHidden());
   EXPECT_EQ(form.lblError->text(), U("Ошибка при отображении вопроса."));
@@ -880,8 +887,8 @@ TEST_F(ResultForm, FinishOpensTheWindow) {
   }
   auto profile = std::make_unique<TvkTestProfile>();
   profile->ResultPolicy().Assign(FullPolicy());
-  IResultsPresenter* before = ResultsPresenter();
-  const int codeBefore = ProcessExitCode();
+  TResultsPresenterOverride keepPresenter(ResultsPresenter());
+  TExitCodeOverride keepCode;
   InstallSessionResultPresenter();
   {
     TvkLocalTestSessionConnector session(std::move(test), std::move(profile), true, "", "", "", "", "", true);
@@ -895,7 +902,6 @@ TEST_F(ResultForm, FinishOpensTheWindow) {
     session.Finish(true, questions, close);
     EXPECT_FALSE(close);
   }
-  SetResultsPresenter(before);
   // Weights 1 and 3 of 6 right: 67 + 10.
   EXPECT_EQ(ProcessExitCode(), 77);
   TvkSessionResultForm* form = nullptr;
@@ -919,14 +925,13 @@ TEST_F(ResultForm, FinishOpensTheWindow) {
   EXPECT_EQ(counter.Count, 1);
   EXPECT_EQ(ProcessExitCode(), 77);
   Shell->removeEventFilter(&counter);
-  SetProcessExitCode(codeBefore);
 }
 
 TEST_F(ResultForm, ProductLink) {
   TFakePlatform platform;
   TPlatformOverride over(platform);
   const std::string saved = ProductSiteAddress();
-  SetProductSiteAddress("https://velk.test/site");
+  std::optional<TProductSiteOverride> site(std::in_place, "https://velk.test/site");
   EXPECT_EQ(ProductSiteAddress(), "https://velk.test/site/");
   TvkSessionResultForm& form = Show(Open(Policy({}), kSections, kQuestions));
   ASSERT_FALSE(form.lblSite->isHidden());
@@ -943,7 +948,8 @@ TEST_F(ResultForm, ProductLink) {
   EXPECT_EQ(colour(), QColor(128, 128, 128));
   QTest::mouseClick(form.lblSite, Qt::LeftButton);
   EXPECT_EQ(platform.OpenedUrls, (std::vector<std::string>{"https://velk.test/site/redirect-from-player"}));
-  SetProductSiteAddress(saved);
+  site.reset();
+  EXPECT_EQ(ProductSiteAddress(), saved);
   // Without the product label neither shows.
   auto result = SampleResult(Policy({}), kSections, kQuestions);
   Form = std::make_unique<TvkSessionResultForm>();

@@ -40,10 +40,10 @@ class StudentFormAccessibility : public ::testing::Test {
     Shell = std::make_unique<TMainForm>();
     Fake.Ticks = 1000;
     UsePlatform.emplace(Fake);
-    SetAccessibilityObserver([this](QAccessibleEvent& e) { Events.push_back({e.type(), e.accessibleInterface()}); });
+    Watch.emplace([this](QAccessibleEvent& e) { Events.push_back({e.type(), e.accessibleInterface()}); });
   }
   void TearDown() override {
-    SetAccessibilityObserver(nullptr);
+    Watch.reset();
     delete Form.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Shell.reset();
@@ -75,6 +75,7 @@ class StudentFormAccessibility : public ::testing::Test {
   std::optional<TPlatformOverride> UsePlatform;
   QPointer<TvkTestStudentForm> Form;
   std::vector<std::pair<QAccessible::Event, QAccessibleInterface*>> Events;
+  std::optional<TAccessibilityObserverOverride> Watch;
 };
 
 TEST_F(StudentFormAccessibility, ButtonsAreNamedByTheirCaptionsAndDescribedByTheirHints) {

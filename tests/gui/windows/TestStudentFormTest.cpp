@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "StudentFormProbes.h"
 #include "TestBoxes.h"
 #include "gui/controls/Bevels.h"
@@ -99,6 +101,10 @@ class StudentFormTest : public ::testing::Test {
     Key(Qt::Key_Return);
   }
   int Current() const { return Form->Stage().CurrentIndex; }
+  // The answer of question i in the window's list.
+  int ListValue(int i) const {
+    return static_cast<const TWindowProbeState&>(Form->Questions()[size_t(i)]->State()).Value();
+  }
   QImage DiagramImage() const { return Form->pbxDiagram->grab().toImage(); }
 
   TSessionScript Script;
@@ -302,6 +308,8 @@ TEST_F(StudentFormTest, AFailedSubmissionLeavesTheQuestionUnansweredAndTheWindow
   EXPECT_TRUE(Form->actBrowse->isEnabled());
   EXPECT_TRUE(Form->actFinish->isEnabled());
   EXPECT_EQ(DiagramImage().pixelColor(Form->GetDiagramCells()[0] + 10, 8), TvkDiagramColorScheme::UnansweredColor());
+  // The window's list keeps the answers the session took: none here.
+  EXPECT_EQ(ListValue(0), 0);
   // Away and back by keys and by the diagram; the typed answer is still there. (The offscreen
   // platform does not hand the activation back once the box is gone.)
   Form->activateWindow();
@@ -325,7 +333,50 @@ TEST_F(StudentFormTest, AFailedSubmissionLeavesTheQuestionUnansweredAndTheWindow
   Key(Qt::Key_Return);
   EXPECT_EQ(Script.Submitted, (std::vector<std::pair<int, int>>{{0, 5}}));
   EXPECT_TRUE(Form->IsAnswered(0));
+  EXPECT_EQ(ListValue(0), 5);
   EXPECT_EQ(Current(), 1);
+}
+
+// With editable answers, a refused change of an answered question leaves the answer the session
+// took in the window's list; the refused one is what the student sees again, and counts as no
+// change, until it is taken.
+TEST_F(StudentFormTest, ARefusedChangeKeepsTheTakenAnswerInTheListAndTheTypingOnScreen) {
+  Script.Weights = {1, 1};
+  Script.Editable = true;
+  Start();
+  Submit(3);
+  ASSERT_EQ(Current(), 1);
+  Key(Qt::Key_F2);
+  ASSERT_EQ(Current(), 0);
+  Change(6);
+  Script.FailSubmit = true;
+  AnswerNextBox(QMessageBox::Ok);
+  Key(Qt::Key_Return);
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+  EXPECT_TRUE(Form->IsAnswered(0));
+  EXPECT_EQ(ListValue(0), 3);
+  EXPECT_FALSE(Form->IsAnswerModified());
+  EXPECT_TRUE(Form->actForward->isEnabled());
+  Key(Qt::Key_F3);
+  ASSERT_EQ(Current(), 1);
+  Key(Qt::Key_F2);
+  ASSERT_EQ(Current(), 0);
+  EXPECT_EQ(Viewer()->Probe().ProbeState().Value(), 6);
+  EXPECT_FALSE(Form->IsAnswerModified());
+  EXPECT_FALSE(Form->actAnswer->isEnabled());
+  // Changed back to the answer the session holds, it is a change again (from what is on show).
+  Change(3);
+  EXPECT_TRUE(Form->IsAnswerModified());
+  Change(7);
+  Script.FailSubmit = false;
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Script.Submitted, (std::vector<std::pair<int, int>>{{0, 3}, {0, 7}}));
+  EXPECT_EQ(ListValue(0), 7);
+  Key(Qt::Key_F3);
+  Key(Qt::Key_F2);
+  ASSERT_EQ(Current(), 0);
+  EXPECT_EQ(Viewer()->Probe().ProbeState().Value(), 7);
 }
 
 // A change counts while the answer differs from the one last submitted (or shown): typing a
@@ -663,6 +714,34 @@ TEST_F(StudentFormTest, FinishConfirmationTextsAndCloseProtocol) {
   }
 }
 
+TEST_F(StudentFormTest, ACloseRequestWhileTheFinishIsAskedLeavesTheWindowOnScreen) {
+  Script.Weights = {1, 1};
+  Start();
+  // The close button of the window's frame pressed while "Завершить работу?" is open: the window
+  // manager's request reaches the window itself (the toolkit lets it through while the window is
+  // closing), and the student answers No.
+  TBoxSeen box;
+  AnswerNextBox(QMessageBox::No, &box, [this] {
+    QCloseEvent request;
+    QCoreApplication::sendEvent(Form->windowHandle(), &request);
+  });
+  Key(Qt::Key_F4);
+  ASSERT_TRUE(box.Seen);
+  ASSERT_TRUE(Form);
+  EXPECT_EQ(Script.Finishes, 0);
+  // The window is still there, on screen, and the work can still be finished.
+  EXPECT_TRUE(Form->isVisible());
+  ASSERT_NE(Form->windowHandle(), nullptr);
+  EXPECT_NE(Form->windowHandle()->handle(), nullptr);
+  AnswerNextBox(QMessageBox::Yes);
+  Form->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(Form));
+  Key(Qt::Key_F4);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Script.Finishes, 1);
+  EXPECT_TRUE(Form.isNull());
+}
+
 TEST_F(StudentFormTest, ClosingAllFinishesWithoutResults) {
   Script.CloseApplication = false;
   Start();
@@ -691,9 +770,13 @@ TEST_F(StudentFormTest, AQuestionWithoutViewerShowsTheDisplayErrorAndNavigationG
   Script.Weights = {1, 1, 1};
   Script.Orphans = {1};
   Start();
+  TLogCapture log;
   Submit(2);
   ASSERT_EQ(Current(), 1);
   EXPECT_EQ(Form->Viewer(), nullptr);
+  // The cause is not shown to the student, but it is in the log.
+  EXPECT_TRUE(log.Has({"test window, showing the question", "Can't find class \"NoSuchQuestionForm\""}))
+      << ::testing::PrintToString(log.Lines);
   EXPECT_TRUE(Form->lblNoViewerClass->isVisible());
   EXPECT_EQ(Form->lblNoViewerClass->text(), QStringLiteral("Ошибка при отображении вопроса."));
   EXPECT_TRUE(Form->actForward->isEnabled());
