@@ -242,7 +242,7 @@ class TMachine {
   auto HostCall(F&& f) -> decltype(f());
   [[noreturn]] static void HostFloatError(const char* text);
   static long double HostCheckF(long double d);
-  void Builtin(TBuiltin id, TValue& dst, TValue* a, int n);
+  void Builtin(TBuiltin id, TValue& dst, TValue* a);
 
   THeap Heap_;  // declared first: destroyed after every value
   const TScriptProgram& Prog_;

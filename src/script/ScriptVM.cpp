@@ -631,7 +631,7 @@ void TMachine::Loop(const TFunction*& fnAt, TValue*& RAt, const TInstr*& ipAt) {
         code = fn->Code.data();
         VM_NEXT();
       }
-      VM_CASE(Builtin): Builtin(TBuiltin(in->B), R[in->A], &R[in->C], in->X); VM_NEXT();
+      VM_CASE(Builtin): Builtin(TBuiltin(in->B), R[in->A], &R[in->C]); VM_NEXT();
       VM_CASE(Leave): ip = Leave(fn, R, int(ip - 1 - code), in->A); VM_NEXT();
       VM_CASE(EndFinally): {
         TValue& st = R[in->A];

@@ -234,8 +234,7 @@ long double TMachine::HostCheckF(long double d) {
   return d;
 }
 
-void TMachine::Builtin(TBuiltin id, TValue& dst, TValue* a, int n) {
-  (void)n;
+void TMachine::Builtin(TBuiltin id, TValue& dst, TValue* a) {
   switch (id) {
     case biIntToStr: SetStr(dst, IntToStr(a[0].I)); break;
     case biStrToInt:
