@@ -10,6 +10,7 @@
 #include "model/Section.h"
 #include "session/Results.h"
 #include "session/Session.h"
+#include "tech/SecureRandom.h"
 
 namespace velk::cli {
 
@@ -90,6 +91,9 @@ int CmdSession(const std::vector<std::string>& args) {
   std::unique_ptr<TvkLocalTestSessionConnector> session;
   TvkTestStage stage;
   std::vector<std::unique_ptr<TQuestion>> questions;
+  // Without a seed, the machine state that seeds the plan's random choices is gathered (with its
+  // wait) while the test loads.
+  if (!seeded) StartMachineSeeding();
   try {
     TDocument doc = LoadAny(file);
     ApplySeed(seeded ? &seed : nullptr);

@@ -1,9 +1,11 @@
 // The script compiler: a single pass from source text to byte code. The lexer (ScriptLexer) feeds a
-// recursive descent parser (ScriptCompiler.cpp) that checks types (ScriptTypes) as it goes and emits
-// register-machine code through the code generator (ScriptCodeGen.cpp); calls of built-in routines
-// are compiled from their table (ScriptBuiltins.cpp). Constant expressions are folded. Nesting of
-// statements, expressions and types is bounded, so that a hostile source gets a clean error instead
-// of exhausting the stack. Internal to the engine.
+// recursive descent parser (program and declarations in ScriptCompiler.cpp, statements in
+// ScriptStatements.cpp, variable references and expressions in ScriptExpressions.cpp) that checks
+// types (ScriptTypes) as it goes and emits register-machine code through the code generator
+// (ScriptCodeGen.cpp); calls of built-in routines are compiled from their table
+// (ScriptBuiltins.cpp). Constant expressions are folded. Nesting of statements, expressions and
+// types is bounded, so that a hostile source gets a clean error instead of exhausting the stack.
+// Internal to the engine.
 #pragma once
 
 #include <memory>
@@ -84,7 +86,7 @@ class TCompiler {
   std::unique_ptr<TScriptProgram> Compile();
 
  private:
-  // --- the parser (ScriptCompiler.cpp) ------------------------------------------------------
+  // --- the parser (ScriptCompiler.cpp, ScriptStatements.cpp, ScriptExpressions.cpp) ---------
 
   [[noreturn]] void Fail(const std::string& text) { throw EScriptCompileError(Tok_.Line, Tok_.Col, text); }
   [[noreturn]] void FailAt(int line, int col, const std::string& text);
@@ -105,7 +107,7 @@ class TCompiler {
     ~TNest() { --C.Depth_; }
   };
 
-  // program structure and declarations
+  // program structure and declarations (ScriptCompiler.cpp)
   void ParseProgram();
   void Declarations(bool global);
   void ConstDecl();
@@ -126,7 +128,7 @@ class TCompiler {
   void RoutineDecl();
   void RoutineBody(TFuncInfo* f);
 
-  // statements
+  // statements (ScriptStatements.cpp)
   void StatementList(TTok end);
   // Ends a statement: temporaries go back and those that held strings or arrays are emptied.
   void EndStatement(int mark, int outerMax);
@@ -144,7 +146,7 @@ class TCompiler {
   void Assign(TPath& p, int line, int col);
   void AppendChain(const TPath& target, int line, int col);
 
-  // variable references
+  // variable references (ScriptExpressions.cpp)
   TPath ParsePath();
   // The path of a variable without selectors; a variable of an enclosing routine is reached
   // through the links of the routines in between.
@@ -158,7 +160,7 @@ class TCompiler {
   // copy, which is then dropped: nothing ran in between that could change the variable.
   void ElideIndexCopy(TPath& p);
 
-  // expressions and calls of the program's own routines
+  // expressions and calls of the program's own routines (ScriptExpressions.cpp)
   TEx Expression();
   TEx Simple();
   // Boolean "or" (isOr) and "and": the right operand, parsed by operand, is evaluated only when

@@ -1,28 +1,15 @@
-// The script virtual machine: a register machine over one fixed stack of values. Frames of
-// script calls live on that stack (never on the C++ stack); errors unwind through the protected
-// regions of the frames; time, call depth and memory are bounded.
-#include "script/ScriptVM.h"
+// The script virtual machine's dispatch: a register machine over one fixed stack of values. Frames
+// of script calls live on that stack (never on the C++ stack); errors unwind through the protected
+// regions of the frames; time, call depth and memory are bounded. The machine's state and the
+// helpers its units share are ScriptMachine.h.
+#include "script/ScriptMachine.h"
 
-#include <charconv>
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstring>
 #include <new>
+#include <string>
 
-#include "tech/MiscUtils.h"
-#include "tech/Platform.h"
-#include "tech/Resources.h"
-#include "tech/SecureRandom.h"
-#include "tech/Text.h"
+#include "tech/Format.h"
 
 namespace velk::script {
-
-namespace {
-constexpr int kTimeLimitRes = 65100;
-constexpr int64_t kStackSlots = 1 << 17;
-constexpr int64_t kObjOverhead = 48;
-}  // namespace
 
 [[noreturn]] void RaiseRuntime(std::string text) {
   throw EScriptRuntimeError(TScriptErrorKind::Runtime, std::move(text));
@@ -35,376 +22,85 @@ void THeap::Reserve(int64_t more) const {
   if (more > 0 && (more > Limit || Used > Limit - more)) RaiseMemory();
 }
 
-// --- host defaults -------------------------------------------------------------------------
-
-std::string THostServices::FloatToString(long double value, int decimalDigits) {
-  // The decimal separator is the one of the system's texts; it must be a single character.
-  const std::string& sep = LoadResString(65295);
-  VELK_ASSERT_AT(sep.size() == 1, "tech/MiscUtils", 4287);
-  int d = decimalDigits > 19 ? 20 : decimalDigits < 1 ? 0 : decimalDigits;
-  std::string s = FormatDecimal(value, d, sep[0]);
-  if (s.find('E') == std::string::npos && !s.empty() && s.back() == sep[0]) s.pop_back();
-  return s;
-}
-
-int64_t TSystemHost::RandomBelow(int64_t range) {
-  return range < 2 ? 0 : velk::RandomBelow(int32_t(std::min<int64_t>(range, INT32_MAX)));
-}
-
-double TSystemHost::RandomFraction() { return velk::RandomFraction(); }
-
-int64_t TFixedSequenceHost::RandomBelow(int64_t range) {
-  if (range < 2) return 0;
-  int64_t v = Integers_.empty() ? 0 : Integers_[NextInteger_++ % Integers_.size()];
-  v %= range;
-  return v < 0 ? v + range : v;
-}
-
-double TFixedSequenceHost::RandomFraction() {
-  return Fractions_.empty() ? 0.0 : Fractions_[NextFraction_++ % Fractions_.size()];
-}
-
-namespace {
-
-// General format with 15 significant digits: fixed for moderate exponents, else d.dddE[-]x.
-std::string GeneralFloat(long double x, char sep) {
-  if (x == 0) return "0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
-  std::string s(buf, r.ptr);
-  size_t e = s.find('e');
-  std::string mant = s.substr(0, e);
-  int exp = 0;
-  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
-  // Only the digits (mingw-w64 writes the locale's point between them).
-  std::string digits;
-  for (char c : mant)
-    if (c >= '0' && c <= '9') digits += c;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out = x < 0 ? "-" : "";
-  if (exp >= 15 || exp < -5) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += sep;
-      out += digits.substr(1);
-    }
-    out += 'E';
-    out += IntToStr(exp);
-    return out;
-  }
-  if (exp < 0) {
-    out += '0';
-    out += sep;
-    out += std::string(size_t(-exp - 1), '0');
-    out += digits;
-  } else if (size_t(exp) + 1 >= digits.size()) {
-    out += digits;
-    out += std::string(size_t(exp) + 1 - digits.size(), '0');
-  } else {
-    out += digits.substr(0, size_t(exp) + 1);
-    out += sep;
-    out += digits.substr(size_t(exp) + 1);
-  }
-  return out;
-}
-
-}  // namespace
-
-namespace {
-
 [[noreturn]] void FloatError(long double d) {
   RaiseRuntime(std::isnan(d) ? "Invalid floating point operation" : "Floating point overflow");
-}
-inline double CheckF(double d) {
-  if (!std::isfinite(d)) [[unlikely]]
-    FloatError(d);
-  return d;
-}
-// x - x is 0 exactly for every finite x and not a number otherwise: the test needs no constant
-// (isfinite compares with the largest Extended, a ten-byte load).
-VELK_SCRIPT_INLINE long double CheckX(long double x) {
-  if (!(x - x == 0)) [[unlikely]]
-    FloatError(x);
-  return x;
-}
-// An Extended as a Double or a Single; a value beyond their range overflows.
-inline double NarrowX(long double x, bool single) {
-  const double d = single ? double(float(x)) : double(x);
-  if (!std::isfinite(d)) [[unlikely]]
-    RaiseRuntime("Floating point overflow");
-  return d;
 }
 
 [[noreturn]] void IndexError(int64_t index) { RaiseRuntime(Format("Index out of range (%d)", index)); }
 
-struct TFrameInfo {
-  const TFunction* Fn;
-  TValue* R;
-  const TInstr* Ip;
-};
+// --- error handling -------------------------------------------------------------------
 
-class TMachine {
- public:
-  TMachine(const TScriptProgram& prog, THostServices& host, const TScriptLimits& limits)
-      : Prog_(prog), Host_(host), Limits_(limits) {
-    Heap_.Limit = limits.MaxMemory;
-    Stack_.reset(new TValue[kStackSlots]);
-    StackEnd_ = Stack_.get() + kStackSlots;
-    // every frame takes a slot at least, so the stack bounds the depth as well
-    const int64_t depth = std::clamp<int64_t>(limits.MaxCallDepth, 0, kStackSlots);
-    Frames_.reset(new TFrameInfo[size_t(depth) + 1]);
-    FramesTop_ = Frames_.get();
-    FramesEnd_ = FramesTop_ + depth;
-    Deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(limits.TimeLimitMs, 0));
-  }
-
-  ~TMachine() {
-    // values go before the heap they report to
-    Stack_.reset();
-  }
-
-  void Run() {
-    const TFunction* fn = &Prog_.Functions[0];
-    if (fn->FrameSize > kStackSlots) throw EScriptRuntimeError(TScriptErrorKind::Recursion, "Stack overflow");
-    Execute(fn, Stack_.get());
-  }
-
-  // The usable globals; an Extended beyond the range of a Double fails with an overflow.
-  std::vector<TScriptGlobal> Globals() const {
-    std::vector<TScriptGlobal> out;
-    for (size_t i = 0; i < Prog_.Globals.size(); ++i) {
-      const TGlobalInfo& g = Prog_.Globals[i];
-      const TValue& v = Stack_[i];
-      TScriptGlobal r;
-      r.Name = g.Name;
-      r.TypeName = g.TypeName;
-      switch (g.Use) {
-        case TGlobalUse::Skip: continue;
-        case TGlobalUse::Integer:
-          r.Kind = TScriptValueKind::Integer;
-          r.IntValue = v.I;
-          break;
-        case TGlobalUse::Float:
-          r.Kind = TScriptValueKind::Float;
-          r.FloatValue = v.D;
-          break;
-        case TGlobalUse::Extended:
-          r.Kind = TScriptValueKind::Float;
-          r.FloatValue = NarrowX(v.X(), false);
-          break;
-        case TGlobalUse::String:
-          r.Kind = TScriptValueKind::String;
-          if (v.O) r.StringValue = static_cast<TStrObj*>(v.O)->S;
-          break;
-        case TGlobalUse::Char:
-          r.Kind = TScriptValueKind::String;
-          r.StringValue = std::string(1, char(v.I));
-          break;
-      }
-      out.push_back(std::move(r));
-    }
-    return out;
-  }
-
- private:
-  // --- heap helpers ---------------------------------------------------------------------
-
-  TStrObj* NewStr(std::string&& s) {
-    Heap_.Reserve(int64_t(s.capacity()) + kObjOverhead);
-    auto* o = new TStrObj();
-    o->Heap = &Heap_;
-    o->S = std::move(s);
-    o->Account(int64_t(o->S.capacity()) + kObjOverhead);
-    return o;
-  }
-  void SetStr(TValue& v, std::string&& s) {
-    if (s.empty()) {
-      v.SetObj(nullptr);
-      return;
-    }
-    v.SetObj(NewStr(std::move(s)));
-  }
-  static std::string_view Str(const TValue& v) {
-    return v.O ? std::string_view(static_cast<TStrObj*>(v.O)->S) : std::string_view();
-  }
-  // The string of v, made unique (copied when shared) so that it may be changed in place.
-  TStrObj* UniqueStr(TValue& v, int64_t extra) {
-    auto* s = static_cast<TStrObj*>(v.O);
-    if (!s || s->Refs > 1 || s->Constant || s->Pins > 0) {
-      std::string copy;
-      int64_t len = s ? int64_t(s->S.size()) : 0;
-      Heap_.Reserve(len + extra + kObjOverhead);
-      copy.reserve(size_t(len + extra));
-      if (s) copy = s->S;
-      auto* n = NewStr(std::move(copy));
-      v.SetObj(n);
-      return n;
-    }
-    return s;
-  }
-  void Grow(TStrObj* s, int64_t add) {
-    int64_t need = int64_t(s->S.size()) + add;
-    int64_t cap = int64_t(s->S.capacity());
-    if (need > cap) {
-      int64_t newCap = std::max(need, cap * 2);
-      Heap_.Reserve(newCap - cap);
-      s->S.reserve(size_t(newCap));
-    }
-  }
-  void Appended(TStrObj* s) { s->Account(int64_t(s->S.capacity()) + kObjOverhead); }
-
-  TArrObj* BuildAgg(int layout) {
-    const TLayout& lay = Prog_.Layouts[size_t(layout)];
-    Heap_.Reserve(lay.Count * int64_t(sizeof(TValue)) + kObjOverhead);
-    auto* a = new TArrObj();
-    TValue holder;
-    holder.SetObj(a);  // frees the array if building its elements fails
-    a->Heap = &Heap_;
-    a->Low = lay.Low;
-    a->V.resize(size_t(lay.Count));
-    a->Account(lay.Count * int64_t(sizeof(TValue)) + kObjOverhead);
-    if (lay.IsArray) {
-      int el = lay.ElemLayouts.empty() ? -1 : lay.ElemLayouts[0];
-      if (el >= 0)
-        for (auto& v : a->V) v.SetObj(BuildAgg(el));
-    } else {
-      for (size_t i = 0; i < a->V.size(); ++i)
-        if (lay.ElemLayouts[i] >= 0) a->V[i].SetObj(BuildAgg(lay.ElemLayouts[i]));
-    }
-    ++a->Refs;  // the caller's reference
-    holder.Clear();
-    --a->Refs;
-    return a;
-  }
-
-  TArrObj* CloneArr(const TArrObj* src) {
-    Heap_.Reserve(int64_t(src->V.size()) * int64_t(sizeof(TValue)) + kObjOverhead);
-    auto* a = new TArrObj();
-    a->Heap = &Heap_;
-    a->Low = src->Low;
-    a->ElemLayout = src->ElemLayout;
-    a->ValueSemantics = src->ValueSemantics;
-    a->V = src->V;
-    a->Account(int64_t(a->V.size()) * int64_t(sizeof(TValue)) + kObjOverhead);
-    return a;
-  }
-
-  // The aggregate in v made unique when it has value semantics and is shared.
-  VELK_SCRIPT_INLINE TArrObj* WritableArr(TValue& v, int64_t index) {
-    auto* a = static_cast<TArrObj*>(v.O);
-    if (!a) IndexError(index);
-    if (a->ValueSemantics && a->Refs > 1) {
-      a = CloneArr(a);
-      v.SetObj(a);
-    }
-    return a;
-  }
-
-  TSetObj* NewSet() {
-    Heap_.Reserve(kObjOverhead + 32);
-    auto* s = new TSetObj();
-    s->Heap = &Heap_;
-    s->Account(kObjOverhead + 32);
-    return s;
-  }
-  TSetObj* WritableSet(TValue& v) {
-    auto* s = static_cast<TSetObj*>(v.O);
-    if (!s || s->Refs > 1 || s->Constant || s->Pins > 0) {
-      TSetObj* n = NewSet();
-      if (s) std::memcpy(n->Bits, s->Bits, sizeof n->Bits);
-      v.SetObj(n);
-      return n;
-    }
-    return s;
-  }
-  static const uint64_t* Bits(const TValue& v) {
-    static const uint64_t kEmpty[4] = {0, 0, 0, 0};
-    return v.O ? static_cast<TSetObj*>(v.O)->Bits : kEmpty;
-  }
-  static void CheckSetElem(int64_t e) {
-    if (e < 0 || e > 255) RaiseRuntime(Format("Set element out of range (%d)", e));
-  }
-
-  // --- time -----------------------------------------------------------------------------
-
-  void CheckTime() {
-    if (std::chrono::steady_clock::now() > Deadline_)
-      throw EScriptRuntimeError(TScriptErrorKind::TimeLimit, LoadResString(kTimeLimitRes));
-  }
-
-  // --- error handling -------------------------------------------------------------------
-
-  // Finds the handler of an error raised at ip - 1; unwinds frames without one. False when no
-  // frame handles it.
-  bool Handle(const EScriptRuntimeError& e, const TFunction*& fn, TValue*& R, const TInstr*& ip) {
-    TScriptErrorKind k = e.Kind();
-    if (k == TScriptErrorKind::TimeLimit || k == TScriptErrorKind::Memory || k == TScriptErrorKind::Recursion)
-      return false;  // fatal: nothing in the script may catch it
-    for (;;) {
-      int pc = int(ip - 1 - fn->Code.data());
-      for (const TRegion& r : fn->Regions) {
-        if (pc < r.Start || pc >= r.End) continue;
-        if (r.Finally) {
-          R[r.StateSlot].I = 1;
-          std::string msg = e.Message();
-          SetStr(R[r.StateSlot], std::move(msg));
-          R[r.StateSlot].I = 1;
-          R[r.StateSlot + 1].I = int64_t(k);
-        }
-        ip = fn->Code.data() + r.Handler;
-        return true;
-      }
-      for (int i = 0; i < fn->FrameSize; ++i) R[i].Clear();
-      if (FramesTop_ == Frames_.get()) return false;
-      --FramesTop_;
-      fn = FramesTop_->Fn;
-      R = FramesTop_->R;
-      ip = FramesTop_->Ip;
-    }
-  }
-
-  // Leaves protected regions from pc towards target, entering the innermost finally block on
-  // the way (which continues the leave when it ends).
-  static const TInstr* Leave(const TFunction* fn, TValue* R, int pc, int target) {
+// Finds the handler of an error raised at ip - 1; unwinds frames without one. False when no
+// frame handles it.
+bool TMachine::Handle(const EScriptRuntimeError& e, const TFunction*& fn, TValue*& R, const TInstr*& ip) {
+  TScriptErrorKind k = e.Kind();
+  if (k == TScriptErrorKind::TimeLimit || k == TScriptErrorKind::Memory || k == TScriptErrorKind::Recursion)
+    return false;  // fatal: nothing in the script may catch it
+  for (;;) {
+    int pc = int(ip - 1 - fn->Code.data());
     for (const TRegion& r : fn->Regions) {
-      if (!r.Finally || pc < r.Start || pc >= r.End) continue;
-      if (target >= r.Start && target < r.End) continue;
-      R[r.StateSlot].I = 2;
-      R[r.StateSlot + 1].I = target;
-      return fn->Code.data() + r.Handler;
-    }
-    return fn->Code.data() + target;
-  }
-
-  // --- the interpreter ------------------------------------------------------------------
-
-  void Execute(const TFunction* fn, TValue* R) {
-    const TInstr* ip = fn->Code.data();
-    for (;;) {
-      try {
-        Loop(fn, R, ip);
-        return;
-      } catch (EScriptRuntimeError& e) {
-        if (!Handle(e, fn, R, ip)) throw;
-      } catch (const std::bad_alloc&) {
-        RaiseMemory();
-      } catch (const std::length_error&) {
-        RaiseMemory();
+      if (pc < r.Start || pc >= r.End) continue;
+      if (r.Finally) {
+        R[r.StateSlot].I = 1;
+        std::string msg = e.Message();
+        SetStr(R[r.StateSlot], std::move(msg));
+        R[r.StateSlot].I = 1;
+        R[r.StateSlot + 1].I = int64_t(k);
       }
+      ip = fn->Code.data() + r.Handler;
+      return true;
+    }
+    for (int i = 0; i < fn->FrameSize; ++i) R[i].Clear();
+    if (FramesTop_ == Frames_.get()) return false;
+    --FramesTop_;
+    fn = FramesTop_->Fn;
+    R = FramesTop_->R;
+    ip = FramesTop_->Ip;
+  }
+}
+
+// Leaves protected regions from pc towards target, entering the innermost finally block on
+// the way (which continues the leave when it ends).
+const TInstr* TMachine::Leave(const TFunction* fn, TValue* R, int pc, int target) {
+  for (const TRegion& r : fn->Regions) {
+    if (!r.Finally || pc < r.Start || pc >= r.End) continue;
+    if (target >= r.Start && target < r.End) continue;
+    R[r.StateSlot].I = 2;
+    R[r.StateSlot + 1].I = target;
+    return fn->Code.data() + r.Handler;
+  }
+  return fn->Code.data() + target;
+}
+
+// --- the interpreter ------------------------------------------------------------------
+
+void TMachine::Execute(const TFunction* fn, TValue* R) {
+  const TInstr* ip = fn->Code.data();
+  for (;;) {
+    try {
+      Loop(fn, R, ip);
+      return;
+    } catch (EScriptRuntimeError& e) {
+      if (!Handle(e, fn, R, ip)) throw;
+    } catch (const std::bad_alloc&) {
+      RaiseMemory();
+    } catch (const std::length_error&) {
+      RaiseMemory();
     }
   }
+}
 
-  VELK_SCRIPT_INLINE void Call(const TFunction*& fn, TValue*& R, const TInstr*& ip, int base, int index) {
-    const TFunction* callee = Functions_ + index;
-    TValue* nb = R + base;
-    if (FramesTop_ == FramesEnd_ || callee->FrameSize > StackEnd_ - nb) [[unlikely]]
-      throw EScriptRuntimeError(TScriptErrorKind::Recursion, "Stack overflow: calls nested too deeply");
-    for (int i = callee->ParamCount; i < callee->LocalsEnd; ++i) nb[i].Clear();
-    *FramesTop_++ = {fn, R, ip};
-    fn = callee;
-    R = nb;
-    ip = callee->Code.data();
-  }
+VELK_SCRIPT_INLINE void TMachine::Call(const TFunction*& fn, TValue*& R, const TInstr*& ip, int base, int index) {
+  const TFunction* callee = Functions_ + index;
+  TValue* nb = R + base;
+  if (FramesTop_ == FramesEnd_ || callee->FrameSize > StackEnd_ - nb) [[unlikely]]
+    throw EScriptRuntimeError(TScriptErrorKind::Recursion, "Stack overflow: calls nested too deeply");
+  for (int i = callee->ParamCount; i < callee->LocalsEnd; ++i) nb[i].Clear();
+  *FramesTop_++ = {fn, R, ip};
+  fn = callee;
+  R = nb;
+  ip = callee->Code.data();
+}
 
 // Threaded dispatch where the compiler offers labels as values, else a switch.
 #if defined(__GNUC__)
@@ -440,1001 +136,525 @@ class TMachine {
     ip = t_;                             \
   } while (0)
 
-  // Handlers with locals that have destructors live in functions of their own: a threaded
-  // dispatch jump leaves a handler without running the destructors of its block.
-  void Concat(TValue& dst, const TValue& x, const TValue& y) {
-    std::string_view a = Str(x), b = Str(y);
-    Heap_.Reserve(int64_t(a.size() + b.size()) + kObjOverhead);
-    std::string s;
-    s.reserve(a.size() + b.size());
-    s.append(a);
-    s.append(b);
-    SetStr(dst, std::move(s));
+// Handlers with locals that have destructors live in functions of their own: a threaded
+// dispatch jump leaves a handler without running the destructors of its block.
+void TMachine::Concat(TValue& dst, const TValue& x, const TValue& y) {
+  std::string_view a = Str(x), b = Str(y);
+  Heap_.Reserve(int64_t(a.size() + b.size()) + kObjOverhead);
+  std::string s;
+  s.reserve(a.size() + b.size());
+  s.append(a);
+  s.append(b);
+  SetStr(dst, std::move(s));
+}
+void TMachine::CharToStr(TValue& dst, const TValue& c) { SetStr(dst, std::string(1, char(c.I))); }
+void TMachine::Append(TValue& dst, const TValue& from) {
+  TValue src = from;  // keeps the source alive while the target changes
+  std::string_view add = Str(src);
+  if (add.empty()) return;
+  TStrObj* d = UniqueStr(dst, int64_t(add.size()));
+  Grow(d, int64_t(add.size()));
+  if (src.O == d) {
+    std::string copy(add);
+    d->S.append(copy);
+  } else {
+    d->S.append(add);
   }
-  void CharToStr(TValue& dst, const TValue& c) { SetStr(dst, std::string(1, char(c.I))); }
-  void Append(TValue& dst, const TValue& from) {
-    TValue src = from;  // keeps the source alive while the target changes
-    std::string_view add = Str(src);
-    if (add.empty()) return;
-    TStrObj* d = UniqueStr(dst, int64_t(add.size()));
-    Grow(d, int64_t(add.size()));
-    if (src.O == d) {
-      std::string copy(add);
-      d->S.append(copy);
+  Appended(d);
+}
+void TMachine::AppendChar(TValue& dst, const TValue& c) {
+  TStrObj* d = UniqueStr(dst, 1);
+  Grow(d, 1);
+  d->S.push_back(char(c.I));
+  Appended(d);
+}
+VELK_SCRIPT_INLINE void TMachine::Return(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
+  if (!fn->ClearsFrame) {
+    if (fn->ResultWhole) R[0] = R[fn->ParamCount];
+    else if (fn->HasResult) R[0].I = R[fn->ParamCount].I;
+  } else if (fn->HasResult) {
+    TValue result = R[fn->ParamCount];
+    for (int i = 1; i < fn->FrameSize; ++i) R[i].Clear();
+    R[0] = result;
+  } else {
+    for (int i = 0; i < fn->FrameSize; ++i) R[i].Clear();
+  }
+  --FramesTop_;
+  fn = FramesTop_->Fn;
+  R = FramesTop_->R;
+  ip = FramesTop_->Ip;
+}
+// An operand of an Extended operation: its kind (TXOperandKind) and index.
+VELK_SCRIPT_INLINE long double TMachine::XOperand(int kind, int index, const TValue* R, const TValue* K) {
+  switch (kind & 3) {
+    case xkExtended: return R[index].X();
+    case xkDouble: return R[index].D;
+    case xkInteger: return (long double)R[index].I;
+    default: return K[index].X();
+  }
+}
+// Stores the result of an Extended operation, checked, as the result kind of the instruction.
+// A number within the range of a Double (a Single) rounds to a finite one in any rounding mode;
+// any other goes the way of a conversion.
+VELK_SCRIPT_INLINE void TMachine::XResult(const TInstr& in, TValue* R, long double x) {
+  TValue& a = R[in.A];
+  switch ((in.X & kXResultMask) >> kXResultShift) {
+    case xrExtended: a.SetX(CheckX(x)); break;
+    case xrDouble:
+      if (std::fabs(x) <= (long double)std::numeric_limits<double>::max()) [[likely]]
+        a.D = double(x);
+      else
+        a.D = NarrowX(CheckX(x), false);
+      break;
+    default: a.D = NarrowX(CheckX(x), true); break;
+  }
+}
+VELK_SCRIPT_INLINE long double TMachine::XApply(int op, long double b, long double c) {
+  switch (op) {
+    case xaAdd: return b + c;
+    case xaSub: return b - c;
+    case xaMul: return b * c;
+    case xaDiv:
+      if (c == 0) [[unlikely]]
+        XDivError(b);
+      return b / c;
+    default: return -b;
+  }
+}
+// Runs the instructions that take t, the result of the instruction before them, in its place
+// (see kXHandsOn), and stores the last one's result.
+VELK_SCRIPT_INLINE void TMachine::XHandOn(const TInstr* in, const TInstr*& ip, TValue* R, const TValue* K, long double t) {
+  do {
+    const int temp = in->A;
+    in = ip++;
+    const int form = in->Op - opXAdd;
+    const int op = form >> 4, kb = (form >> 2) & 3, kc = form & 3;
+    const long double b = kb == xkExtended && in->B == temp ? t : XOperand(kb, in->B, R, K);
+    if (op == xaNeg) {
+      t = -b;
     } else {
-      d->S.append(add);
+      const long double c = kc == xkExtended && in->C == temp ? t : XOperand(kc, in->C, R, K);
+      t = XApply(op, b, c);
     }
-    Appended(d);
-  }
-  void AppendChar(TValue& dst, const TValue& c) {
-    TStrObj* d = UniqueStr(dst, 1);
-    Grow(d, 1);
-    d->S.push_back(char(c.I));
-    Appended(d);
-  }
-  VELK_SCRIPT_INLINE void Return(const TFunction*& fn, TValue*& R, const TInstr*& ip) {
-    if (!fn->ClearsFrame) {
-      if (fn->ResultWhole) R[0] = R[fn->ParamCount];
-      else if (fn->HasResult) R[0].I = R[fn->ParamCount].I;
-    } else if (fn->HasResult) {
-      TValue result = R[fn->ParamCount];
-      for (int i = 1; i < fn->FrameSize; ++i) R[i].Clear();
-      R[0] = result;
-    } else {
-      for (int i = 0; i < fn->FrameSize; ++i) R[i].Clear();
-    }
-    --FramesTop_;
-    fn = FramesTop_->Fn;
-    R = FramesTop_->R;
-    ip = FramesTop_->Ip;
-  }
-  // An operand of an Extended operation: its kind (TXOperandKind) and index.
-  static VELK_SCRIPT_INLINE long double XOperand(int kind, int index, const TValue* R, const TValue* K) {
-    switch (kind & 3) {
-      case xkExtended: return R[index].X();
-      case xkDouble: return R[index].D;
-      case xkInteger: return (long double)R[index].I;
-      default: return K[index].X();
-    }
-  }
-  // Stores the result of an Extended operation, checked, as the result kind of the instruction.
-  // A number within the range of a Double (a Single) rounds to a finite one in any rounding mode;
-  // any other goes the way of a conversion.
-  static VELK_SCRIPT_INLINE void XResult(const TInstr& in, TValue* R, long double x) {
-    TValue& a = R[in.A];
-    switch ((in.X & kXResultMask) >> kXResultShift) {
-      case xrExtended: a.SetX(CheckX(x)); break;
-      case xrDouble:
-        if (std::fabs(x) <= (long double)std::numeric_limits<double>::max()) [[likely]]
-          a.D = double(x);
-        else
-          a.D = NarrowX(CheckX(x), false);
-        break;
-      default: a.D = NarrowX(CheckX(x), true); break;
-    }
-  }
-  enum TXArith { xaAdd, xaSub, xaMul, xaDiv, xaNeg };
-  static VELK_SCRIPT_INLINE long double XApply(int op, long double b, long double c) {
-    switch (op) {
-      case xaAdd: return b + c;
-      case xaSub: return b - c;
-      case xaMul: return b * c;
-      case xaDiv:
-        if (c == 0) [[unlikely]]
-          XDivError(b);
-        return b / c;
-      default: return -b;
-    }
-  }
-  // Runs the instructions that take t, the result of the instruction before them, in its place
-  // (see kXHandsOn), and stores the last one's result.
-  static VELK_SCRIPT_INLINE void XHandOn(const TInstr* in, const TInstr*& ip, TValue* R, const TValue* K, long double t) {
-    do {
-      const int temp = in->A;
-      in = ip++;
-      const int form = in->Op - opXAdd;
-      const int op = form >> 4, kb = (form >> 2) & 3, kc = form & 3;
-      const long double b = kb == xkExtended && in->B == temp ? t : XOperand(kb, in->B, R, K);
-      if (op == xaNeg) {
-        t = -b;
-      } else {
-        const long double c = kc == xkExtended && in->C == temp ? t : XOperand(kc, in->C, R, K);
-        t = XApply(op, b, c);
-      }
-      if (!(in->X & kXHandsOn)) break;
-      t = CheckX(t);
-    } while (true);
-    XResult(*in, R, t);
-  }
-  template <TXArith Op, int KB, int KC>
-  static VELK_SCRIPT_INLINE void XArith(const TInstr& in, const TInstr*& ip, TValue* R, const TValue* K) {
-    const long double r = XApply(Op, XOperand(KB, in.B, R, K), XOperand(KC, in.C, R, K));
-    if (in.X & kXHandsOn) XHandOn(&in, ip, R, K, CheckX(r));
-    else XResult(in, R, r);
-  }
-  [[noreturn]] static void XDivError(long double x) {
-    RaiseRuntime(x == 0 ? "Invalid floating point operation" : "Floating point division by zero");
-  }
-  [[noreturn]] static void Rethrow(TValue& st, int64_t kind) {
-    std::string msg(Str(st));
-    st.Clear();
-    throw EScriptRuntimeError(TScriptErrorKind(kind), std::move(msg));
-  }
+    if (!(in->X & kXHandsOn)) break;
+    t = CheckX(t);
+  } while (true);
+  XResult(*in, R, t);
+}
+template <TMachine::TXArith Op, int KB, int KC>
+VELK_SCRIPT_INLINE void TMachine::XArith(const TInstr& in, const TInstr*& ip, TValue* R, const TValue* K) {
+  const long double r = XApply(Op, XOperand(KB, in.B, R, K), XOperand(KC, in.C, R, K));
+  if (in.X & kXHandsOn) XHandOn(&in, ip, R, K, CheckX(r));
+  else XResult(in, R, r);
+}
+void TMachine::XDivError(long double x) {
+  RaiseRuntime(x == 0 ? "Invalid floating point operation" : "Floating point division by zero");
+}
+void TMachine::Rethrow(TValue& st, int64_t kind) {
+  std::string msg(Str(st));
+  st.Clear();
+  throw EScriptRuntimeError(TScriptErrorKind(kind), std::move(msg));
+}
 
-  // Runs from ip in the frame R of fn until the main block returns. The machine's position lives
-  // in locals (registers) while it runs; a failure hands it back for Handle.
-  void Loop(const TFunction*& fnAt, TValue*& RAt, const TInstr*& ipAt) {
-    const TFunction* fn = fnAt;
-    TValue* R = RAt;
-    const TInstr* ip = ipAt;
-    const TInstr* code = fn->Code.data();
-    TValue* G = Stack_.get();
-    const TValue* K = Prog_.Constants.data();
-    const TInstr* in;
+// Runs from ip in the frame R of fn until the main block returns. The machine's position lives
+// in locals (registers) while it runs; a failure hands it back for Handle.
+void TMachine::Loop(const TFunction*& fnAt, TValue*& RAt, const TInstr*& ipAt) {
+  const TFunction* fn = fnAt;
+  TValue* R = RAt;
+  const TInstr* ip = ipAt;
+  const TInstr* code = fn->Code.data();
+  TValue* G = Stack_.get();
+  const TValue* K = Prog_.Constants.data();
+  const TInstr* in;
 #if VELK_THREADED_DISPATCH
-    static void* const kLabels[] = {
+  static void* const kLabels[] = {
 #define VELK_OP_LABEL(name) &&L_##name,
-        VELK_SCRIPT_OPS(VELK_OP_LABEL)
+      VELK_SCRIPT_OPS(VELK_OP_LABEL)
 #undef VELK_OP_LABEL
-    };
+  };
 #endif
-    try {
-    for (;;) {
-      VM_START();
-      {
-        VM_CASE(Nop): VM_NEXT();
-        VM_CASE(Mov): R[in->A] = R[in->B]; VM_NEXT();
-        VM_CASE(MovN): R[in->A].I = R[in->B].I; VM_NEXT();
-        VM_CASE(LoadI): R[in->A].I = in->B; VM_NEXT();
-        VM_CASE(LoadK): R[in->A] = K[in->B]; VM_NEXT();
-        VM_CASE(Clear):
-          for (int i = in->A; i < in->B; ++i) R[i].Clear();
-          VM_NEXT();
-        VM_CASE(GetG): R[in->A] = G[in->B]; VM_NEXT();
-        VM_CASE(GetGN): R[in->A].I = G[in->B].I; VM_NEXT();
-        VM_CASE(SetG): G[in->A] = R[in->B]; VM_NEXT();
-        VM_CASE(SetGN): G[in->A].I = R[in->B].I; VM_NEXT();
-        VM_CASE(LeaL): R[in->A].P = &R[in->B]; VM_NEXT();
-        VM_CASE(LeaG): R[in->A].P = &G[in->B]; VM_NEXT();
-        VM_CASE(LeaUp): R[in->A].P = R[in->B].P + in->C; VM_NEXT();
-        VM_CASE(LeaElem): {
-          TValue* base = R[in->B].P;
-          int64_t idx = R[in->C].I;
-          TArrObj* a = (in->X & 1) ? WritableArr(*base, idx) : static_cast<TArrObj*>(base->O);
-          if (!a) IndexError(idx);
-          uint64_t k = uint64_t(idx - a->Low);
-          if (k >= a->V.size()) IndexError(idx);
-          R[in->A].P = &a->V[k];
-          if (in->X & 2) R[in->A].SetObj(PinTag(a));
-          VM_NEXT();
-        }
-        VM_CASE(LeaField): {
-          TValue* base = R[in->B].P;
-          TArrObj* a = (in->X & 1) ? WritableArr(*base, 0) : static_cast<TArrObj*>(base->O);
-          if (!a || size_t(in->C) >= a->V.size()) RaiseRuntime("Invalid record access");
-          R[in->A].P = &a->V[size_t(in->C)];
-          if (in->X & 2) R[in->A].SetObj(PinTag(a));
-          VM_NEXT();
-        }
-        VM_CASE(LoadP): {
-          TValue* p = R[in->B].P;
-          R[in->A] = *p;
-          VM_NEXT();
-        }
-        VM_CASE(LoadPN): R[in->A].I = R[in->B].P->I; VM_NEXT();
-        VM_CASE(StoreP): *R[in->A].P = R[in->B]; VM_NEXT();
-        VM_CASE(StorePN): R[in->A].P->I = R[in->B].I; VM_NEXT();
-        VM_CASE(GetElem): {
-          auto* a = static_cast<TArrObj*>(R[in->B].O);
-          int64_t idx = R[in->C].I;
-          if (!a) IndexError(idx);
-          uint64_t k = uint64_t(idx - a->Low);
-          if (k >= a->V.size()) IndexError(idx);
-          R[in->A] = a->V[k];
-          VM_NEXT();
-        }
-        VM_CASE(GetElemN): {
-          auto* a = static_cast<TArrObj*>(R[in->B].O);
-          int64_t idx = R[in->C].I;
-          if (!a) [[unlikely]]
-            IndexError(idx);
-          uint64_t k = uint64_t(idx - a->Low);
-          if (k >= a->V.size()) [[unlikely]]
-            IndexError(idx);
-          R[in->A].I = a->V[k].I;
-          VM_NEXT();
-        }
-        VM_CASE(GetElemGN): {
-          auto* a = static_cast<TArrObj*>(G[in->B].O);
-          int64_t idx = R[in->C].I;
-          if (!a) [[unlikely]]
-            IndexError(idx);
-          uint64_t k = uint64_t(idx - a->Low);
-          if (k >= a->V.size()) [[unlikely]]
-            IndexError(idx);
-          R[in->A].I = a->V[k].I;
-          VM_NEXT();
-        }
-        VM_CASE(GetField): {
-          auto* a = static_cast<TArrObj*>(R[in->B].O);
-          if (!a || size_t(in->C) >= a->V.size()) RaiseRuntime("Invalid record access");
-          R[in->A] = a->V[size_t(in->C)];
-          VM_NEXT();
-        }
-        VM_CASE(SetElem):
-        VM_CASE(SetElemN): {
-          int64_t idx = R[in->B].I;
-          TArrObj* a = WritableArr(R[in->A], idx);
-          uint64_t k = uint64_t(idx - a->Low);
-          if (k >= a->V.size()) IndexError(idx);
-          if (in->Op == opSetElem) a->V[k] = R[in->C];
-          else a->V[k].I = R[in->C].I;
-          VM_NEXT();
-        }
-        VM_CASE(GetElemG): {
-          auto* a = static_cast<TArrObj*>(G[in->B].O);
-          int64_t idx = R[in->C].I;
-          if (!a) IndexError(idx);
-          uint64_t k = uint64_t(idx - a->Low);
-          if (k >= a->V.size()) IndexError(idx);
-          R[in->A] = a->V[k];
-          VM_NEXT();
-        }
-        VM_CASE(SetElemG):
-        VM_CASE(SetElemGN): {
-          int64_t idx = R[in->B].I;
-          TArrObj* a = WritableArr(G[in->A], idx);
-          uint64_t k = uint64_t(idx - a->Low);
-          if (k >= a->V.size()) IndexError(idx);
-          if (in->Op == opSetElemG) a->V[k] = R[in->C];
-          else a->V[k].I = R[in->C].I;
-          VM_NEXT();
-        }
-        VM_CASE(GetChar): {
-          std::string_view s = Str(R[in->B]);
-          int64_t idx = R[in->C].I;
-          if (idx < 1 || idx > int64_t(s.size())) IndexError(idx);
-          R[in->A].I = uint8_t(s[size_t(idx - 1)]);
-          VM_NEXT();
-        }
-        VM_CASE(GetCharP): {
-          std::string_view s = Str(*R[in->B].P);
-          int64_t idx = R[in->C].I;
-          if (idx < 1 || idx > int64_t(s.size())) IndexError(idx);
-          R[in->A].I = uint8_t(s[size_t(idx - 1)]);
-          VM_NEXT();
-        }
-        VM_CASE(SetCharP): {
-          TValue* sv = R[in->A].P;
-          int64_t idx = R[in->B].I;
-          int64_t len = int64_t(Str(*sv).size());
-          if (idx < 1 || idx > len) IndexError(idx);
-          TStrObj* s = UniqueStr(*sv, 0);
-          s->S[size_t(idx - 1)] = char(R[in->C].I);
-          VM_NEXT();
-        }
-        VM_CASE(NewAgg): R[in->A].SetObj(BuildAgg(in->B)); VM_NEXT();
+  try {
+  for (;;) {
+    VM_START();
+    {
+      VM_CASE(Nop): VM_NEXT();
+      VM_CASE(Mov): R[in->A] = R[in->B]; VM_NEXT();
+      VM_CASE(MovN): R[in->A].I = R[in->B].I; VM_NEXT();
+      VM_CASE(LoadI): R[in->A].I = in->B; VM_NEXT();
+      VM_CASE(LoadK): R[in->A] = K[in->B]; VM_NEXT();
+      VM_CASE(Clear):
+        for (int i = in->A; i < in->B; ++i) R[i].Clear();
+        VM_NEXT();
+      VM_CASE(GetG): R[in->A] = G[in->B]; VM_NEXT();
+      VM_CASE(GetGN): R[in->A].I = G[in->B].I; VM_NEXT();
+      VM_CASE(SetG): G[in->A] = R[in->B]; VM_NEXT();
+      VM_CASE(SetGN): G[in->A].I = R[in->B].I; VM_NEXT();
+      VM_CASE(LeaL): R[in->A].P = &R[in->B]; VM_NEXT();
+      VM_CASE(LeaG): R[in->A].P = &G[in->B]; VM_NEXT();
+      VM_CASE(LeaUp): R[in->A].P = R[in->B].P + in->C; VM_NEXT();
+      VM_CASE(LeaElem): {
+        TValue* base = R[in->B].P;
+        int64_t idx = R[in->C].I;
+        TArrObj* a = (in->X & 1) ? WritableArr(*base, idx) : static_cast<TArrObj*>(base->O);
+        if (!a) IndexError(idx);
+        uint64_t k = uint64_t(idx - a->Low);
+        if (k >= a->V.size()) IndexError(idx);
+        R[in->A].P = &a->V[k];
+        if (in->X & 2) R[in->A].SetObj(PinTag(a));
+        VM_NEXT();
+      }
+      VM_CASE(LeaField): {
+        TValue* base = R[in->B].P;
+        TArrObj* a = (in->X & 1) ? WritableArr(*base, 0) : static_cast<TArrObj*>(base->O);
+        if (!a || size_t(in->C) >= a->V.size()) RaiseRuntime("Invalid record access");
+        R[in->A].P = &a->V[size_t(in->C)];
+        if (in->X & 2) R[in->A].SetObj(PinTag(a));
+        VM_NEXT();
+      }
+      VM_CASE(LoadP): {
+        TValue* p = R[in->B].P;
+        R[in->A] = *p;
+        VM_NEXT();
+      }
+      VM_CASE(LoadPN): R[in->A].I = R[in->B].P->I; VM_NEXT();
+      VM_CASE(StoreP): *R[in->A].P = R[in->B]; VM_NEXT();
+      VM_CASE(StorePN): R[in->A].P->I = R[in->B].I; VM_NEXT();
+      VM_CASE(GetElem): {
+        auto* a = static_cast<TArrObj*>(R[in->B].O);
+        int64_t idx = R[in->C].I;
+        if (!a) IndexError(idx);
+        uint64_t k = uint64_t(idx - a->Low);
+        if (k >= a->V.size()) IndexError(idx);
+        R[in->A] = a->V[k];
+        VM_NEXT();
+      }
+      VM_CASE(GetElemN): {
+        auto* a = static_cast<TArrObj*>(R[in->B].O);
+        int64_t idx = R[in->C].I;
+        if (!a) [[unlikely]]
+          IndexError(idx);
+        uint64_t k = uint64_t(idx - a->Low);
+        if (k >= a->V.size()) [[unlikely]]
+          IndexError(idx);
+        R[in->A].I = a->V[k].I;
+        VM_NEXT();
+      }
+      VM_CASE(GetElemGN): {
+        auto* a = static_cast<TArrObj*>(G[in->B].O);
+        int64_t idx = R[in->C].I;
+        if (!a) [[unlikely]]
+          IndexError(idx);
+        uint64_t k = uint64_t(idx - a->Low);
+        if (k >= a->V.size()) [[unlikely]]
+          IndexError(idx);
+        R[in->A].I = a->V[k].I;
+        VM_NEXT();
+      }
+      VM_CASE(GetField): {
+        auto* a = static_cast<TArrObj*>(R[in->B].O);
+        if (!a || size_t(in->C) >= a->V.size()) RaiseRuntime("Invalid record access");
+        R[in->A] = a->V[size_t(in->C)];
+        VM_NEXT();
+      }
+      VM_CASE(SetElem):
+      VM_CASE(SetElemN): {
+        int64_t idx = R[in->B].I;
+        TArrObj* a = WritableArr(R[in->A], idx);
+        uint64_t k = uint64_t(idx - a->Low);
+        if (k >= a->V.size()) IndexError(idx);
+        if (in->Op == opSetElem) a->V[k] = R[in->C];
+        else a->V[k].I = R[in->C].I;
+        VM_NEXT();
+      }
+      VM_CASE(GetElemG): {
+        auto* a = static_cast<TArrObj*>(G[in->B].O);
+        int64_t idx = R[in->C].I;
+        if (!a) IndexError(idx);
+        uint64_t k = uint64_t(idx - a->Low);
+        if (k >= a->V.size()) IndexError(idx);
+        R[in->A] = a->V[k];
+        VM_NEXT();
+      }
+      VM_CASE(SetElemG):
+      VM_CASE(SetElemGN): {
+        int64_t idx = R[in->B].I;
+        TArrObj* a = WritableArr(G[in->A], idx);
+        uint64_t k = uint64_t(idx - a->Low);
+        if (k >= a->V.size()) IndexError(idx);
+        if (in->Op == opSetElemG) a->V[k] = R[in->C];
+        else a->V[k].I = R[in->C].I;
+        VM_NEXT();
+      }
+      VM_CASE(GetChar): {
+        std::string_view s = Str(R[in->B]);
+        int64_t idx = R[in->C].I;
+        if (idx < 1 || idx > int64_t(s.size())) IndexError(idx);
+        R[in->A].I = uint8_t(s[size_t(idx - 1)]);
+        VM_NEXT();
+      }
+      VM_CASE(GetCharP): {
+        std::string_view s = Str(*R[in->B].P);
+        int64_t idx = R[in->C].I;
+        if (idx < 1 || idx > int64_t(s.size())) IndexError(idx);
+        R[in->A].I = uint8_t(s[size_t(idx - 1)]);
+        VM_NEXT();
+      }
+      VM_CASE(SetCharP): {
+        TValue* sv = R[in->A].P;
+        int64_t idx = R[in->B].I;
+        int64_t len = int64_t(Str(*sv).size());
+        if (idx < 1 || idx > len) IndexError(idx);
+        TStrObj* s = UniqueStr(*sv, 0);
+        s->S[size_t(idx - 1)] = char(R[in->C].I);
+        VM_NEXT();
+      }
+      VM_CASE(NewAgg): R[in->A].SetObj(BuildAgg(in->B)); VM_NEXT();
 
-        VM_CASE(Add): R[in->A].I = int64_t(uint64_t(R[in->B].I) + uint64_t(R[in->C].I)); VM_NEXT();
-        VM_CASE(Sub): R[in->A].I = int64_t(uint64_t(R[in->B].I) - uint64_t(R[in->C].I)); VM_NEXT();
-        VM_CASE(Mul): R[in->A].I = int64_t(uint64_t(R[in->B].I) * uint64_t(R[in->C].I)); VM_NEXT();
-        VM_CASE(Div):
-        VM_CASE(Mod): {
-          int64_t a = R[in->B].I, b = R[in->C].I;
-          if (b == 0) RaiseRuntime("Division by zero");
-          int64_t r;
-          if (b == -1) r = in->Op == opDiv ? int64_t(0ull - uint64_t(a)) : 0;
-          else r = in->Op == opDiv ? a / b : a % b;
-          R[in->A].I = r;
-          VM_NEXT();
-        }
-        VM_CASE(Neg): R[in->A].I = int64_t(0ull - uint64_t(R[in->B].I)); VM_NEXT();
-        VM_CASE(Add32): R[in->A].I = int32_t(uint32_t(R[in->B].I) + uint32_t(R[in->C].I)); VM_NEXT();
-        VM_CASE(Sub32): R[in->A].I = int32_t(uint32_t(R[in->B].I) - uint32_t(R[in->C].I)); VM_NEXT();
-        VM_CASE(Mul32): R[in->A].I = int32_t(uint32_t(R[in->B].I) * uint32_t(R[in->C].I)); VM_NEXT();
-        VM_CASE(Neg32): R[in->A].I = int32_t(0u - uint32_t(R[in->B].I)); VM_NEXT();
-        VM_CASE(AddI): R[in->A].I = int64_t(uint64_t(R[in->B].I) + uint64_t(int64_t(in->C))); VM_NEXT();
-        VM_CASE(AddI32): R[in->A].I = int32_t(uint32_t(R[in->B].I) + uint32_t(in->C)); VM_NEXT();
-        VM_CASE(MulI32): R[in->A].I = int32_t(uint32_t(R[in->B].I) * uint32_t(in->C)); VM_NEXT();
-        VM_CASE(DivI): R[in->A].I = R[in->B].I / in->C; VM_NEXT();
-        VM_CASE(ModI): R[in->A].I = R[in->B].I % in->C; VM_NEXT();
-        VM_CASE(And): R[in->A].I = R[in->B].I & R[in->C].I; VM_NEXT();
-        VM_CASE(Or): R[in->A].I = R[in->B].I | R[in->C].I; VM_NEXT();
-        VM_CASE(Xor): R[in->A].I = R[in->B].I ^ R[in->C].I; VM_NEXT();
-        VM_CASE(Not): R[in->A].I = ~R[in->B].I; VM_NEXT();
-        VM_CASE(Shl): R[in->A].I = int64_t(uint64_t(R[in->B].I) << (R[in->C].I & 63)); VM_NEXT();
-        VM_CASE(Shr): R[in->A].I = int64_t(uint64_t(R[in->B].I) >> (R[in->C].I & 63)); VM_NEXT();
-        VM_CASE(Shl32): R[in->A].I = int32_t(uint32_t(R[in->B].I) << (R[in->C].I & 31)); VM_NEXT();
-        VM_CASE(Shr32): R[in->A].I = int32_t(uint32_t(R[in->B].I) >> (R[in->C].I & 31)); VM_NEXT();
-        VM_CASE(BoolNot): R[in->A].I = R[in->B].I == 0; VM_NEXT();
-        VM_CASE(Wrap): R[in->A].I = WrapInt(R[in->A].I, in->B); VM_NEXT();
-        VM_CASE(Eq): R[in->A].I = R[in->B].I == R[in->C].I; VM_NEXT();
-        VM_CASE(Ne): R[in->A].I = R[in->B].I != R[in->C].I; VM_NEXT();
-        VM_CASE(Lt): R[in->A].I = R[in->B].I < R[in->C].I; VM_NEXT();
-        VM_CASE(Le): R[in->A].I = R[in->B].I <= R[in->C].I; VM_NEXT();
-        VM_CASE(Gt): R[in->A].I = R[in->B].I > R[in->C].I; VM_NEXT();
-        VM_CASE(Ge): R[in->A].I = R[in->B].I >= R[in->C].I; VM_NEXT();
+      VM_CASE(Add): R[in->A].I = int64_t(uint64_t(R[in->B].I) + uint64_t(R[in->C].I)); VM_NEXT();
+      VM_CASE(Sub): R[in->A].I = int64_t(uint64_t(R[in->B].I) - uint64_t(R[in->C].I)); VM_NEXT();
+      VM_CASE(Mul): R[in->A].I = int64_t(uint64_t(R[in->B].I) * uint64_t(R[in->C].I)); VM_NEXT();
+      VM_CASE(Div):
+      VM_CASE(Mod): {
+        int64_t a = R[in->B].I, b = R[in->C].I;
+        if (b == 0) RaiseRuntime("Division by zero");
+        int64_t r;
+        if (b == -1) r = in->Op == opDiv ? int64_t(0ull - uint64_t(a)) : 0;
+        else r = in->Op == opDiv ? a / b : a % b;
+        R[in->A].I = r;
+        VM_NEXT();
+      }
+      VM_CASE(Neg): R[in->A].I = int64_t(0ull - uint64_t(R[in->B].I)); VM_NEXT();
+      VM_CASE(Add32): R[in->A].I = int32_t(uint32_t(R[in->B].I) + uint32_t(R[in->C].I)); VM_NEXT();
+      VM_CASE(Sub32): R[in->A].I = int32_t(uint32_t(R[in->B].I) - uint32_t(R[in->C].I)); VM_NEXT();
+      VM_CASE(Mul32): R[in->A].I = int32_t(uint32_t(R[in->B].I) * uint32_t(R[in->C].I)); VM_NEXT();
+      VM_CASE(Neg32): R[in->A].I = int32_t(0u - uint32_t(R[in->B].I)); VM_NEXT();
+      VM_CASE(AddI): R[in->A].I = int64_t(uint64_t(R[in->B].I) + uint64_t(int64_t(in->C))); VM_NEXT();
+      VM_CASE(AddI32): R[in->A].I = int32_t(uint32_t(R[in->B].I) + uint32_t(in->C)); VM_NEXT();
+      VM_CASE(MulI32): R[in->A].I = int32_t(uint32_t(R[in->B].I) * uint32_t(in->C)); VM_NEXT();
+      VM_CASE(DivI): R[in->A].I = R[in->B].I / in->C; VM_NEXT();
+      VM_CASE(ModI): R[in->A].I = R[in->B].I % in->C; VM_NEXT();
+      VM_CASE(And): R[in->A].I = R[in->B].I & R[in->C].I; VM_NEXT();
+      VM_CASE(Or): R[in->A].I = R[in->B].I | R[in->C].I; VM_NEXT();
+      VM_CASE(Xor): R[in->A].I = R[in->B].I ^ R[in->C].I; VM_NEXT();
+      VM_CASE(Not): R[in->A].I = ~R[in->B].I; VM_NEXT();
+      VM_CASE(Shl): R[in->A].I = int64_t(uint64_t(R[in->B].I) << (R[in->C].I & 63)); VM_NEXT();
+      VM_CASE(Shr): R[in->A].I = int64_t(uint64_t(R[in->B].I) >> (R[in->C].I & 63)); VM_NEXT();
+      VM_CASE(Shl32): R[in->A].I = int32_t(uint32_t(R[in->B].I) << (R[in->C].I & 31)); VM_NEXT();
+      VM_CASE(Shr32): R[in->A].I = int32_t(uint32_t(R[in->B].I) >> (R[in->C].I & 31)); VM_NEXT();
+      VM_CASE(BoolNot): R[in->A].I = R[in->B].I == 0; VM_NEXT();
+      VM_CASE(Wrap): R[in->A].I = WrapInt(R[in->A].I, in->B); VM_NEXT();
+      VM_CASE(Eq): R[in->A].I = R[in->B].I == R[in->C].I; VM_NEXT();
+      VM_CASE(Ne): R[in->A].I = R[in->B].I != R[in->C].I; VM_NEXT();
+      VM_CASE(Lt): R[in->A].I = R[in->B].I < R[in->C].I; VM_NEXT();
+      VM_CASE(Le): R[in->A].I = R[in->B].I <= R[in->C].I; VM_NEXT();
+      VM_CASE(Gt): R[in->A].I = R[in->B].I > R[in->C].I; VM_NEXT();
+      VM_CASE(Ge): R[in->A].I = R[in->B].I >= R[in->C].I; VM_NEXT();
 
-        VM_CASE(FAdd): R[in->A].D = CheckF(R[in->B].D + R[in->C].D); VM_NEXT();
-        VM_CASE(FSub): R[in->A].D = CheckF(R[in->B].D - R[in->C].D); VM_NEXT();
-        VM_CASE(FMul): R[in->A].D = CheckF(R[in->B].D * R[in->C].D); VM_NEXT();
-        VM_CASE(FDiv): {
-          double a = R[in->B].D, b = R[in->C].D;
-          if (b == 0) RaiseRuntime(a == 0 ? "Invalid floating point operation" : "Floating point division by zero");
-          R[in->A].D = CheckF(a / b);
-          VM_NEXT();
-        }
-        VM_CASE(FNeg): R[in->A].D = -R[in->B].D; VM_NEXT();
-        VM_CASE(I2F): R[in->A].D = double(R[in->B].I); VM_NEXT();
-        VM_CASE(ToSingle): {
-          double d = R[in->A].D;
-          if (std::fabs(d) > 3.4028234663852886e38) RaiseRuntime("Floating point overflow");
-          R[in->A].D = float(d);
-          VM_NEXT();
-        }
+      VM_CASE(FAdd): R[in->A].D = CheckF(R[in->B].D + R[in->C].D); VM_NEXT();
+      VM_CASE(FSub): R[in->A].D = CheckF(R[in->B].D - R[in->C].D); VM_NEXT();
+      VM_CASE(FMul): R[in->A].D = CheckF(R[in->B].D * R[in->C].D); VM_NEXT();
+      VM_CASE(FDiv): {
+        double a = R[in->B].D, b = R[in->C].D;
+        if (b == 0) RaiseRuntime(a == 0 ? "Invalid floating point operation" : "Floating point division by zero");
+        R[in->A].D = CheckF(a / b);
+        VM_NEXT();
+      }
+      VM_CASE(FNeg): R[in->A].D = -R[in->B].D; VM_NEXT();
+      VM_CASE(I2F): R[in->A].D = double(R[in->B].I); VM_NEXT();
+      VM_CASE(ToSingle): {
+        double d = R[in->A].D;
+        if (std::fabs(d) > 3.4028234663852886e38) RaiseRuntime("Floating point overflow");
+        R[in->A].D = float(d);
+        VM_NEXT();
+      }
 #define XFORM(name, op, b, c) VM_CASE(name): XArith<op, b, c>(*in, ip, R, K); VM_NEXT();
 #define XFORMS(name, op) \
   XFORM(name, op, 0, 0) XFORM(name##XD, op, 0, 1) XFORM(name##XI, op, 0, 2) XFORM(name##XK, op, 0, 3) \
   XFORM(name##DX, op, 1, 0) XFORM(name##DD, op, 1, 1) XFORM(name##DI, op, 1, 2) XFORM(name##DK, op, 1, 3) \
   XFORM(name##IX, op, 2, 0) XFORM(name##ID, op, 2, 1) XFORM(name##II, op, 2, 2) XFORM(name##IK, op, 2, 3) \
   XFORM(name##KX, op, 3, 0) XFORM(name##KD, op, 3, 1) XFORM(name##KI, op, 3, 2) XFORM(name##KK, op, 3, 3)
-        XFORMS(XAdd, xaAdd)
-        XFORMS(XSub, xaSub)
-        XFORMS(XMul, xaMul)
-        XFORMS(XDiv, xaDiv)
+      XFORMS(XAdd, xaAdd)
+      XFORMS(XSub, xaSub)
+      XFORMS(XMul, xaMul)
+      XFORMS(XDiv, xaDiv)
 #undef XFORMS
 #undef XFORM
 #define XB() XOperand(in->X, in->B, R, K)
 #define XC() XOperand(in->X >> 2, in->C, R, K)
-        VM_CASE(XNeg): XResult(*in, R, -R[in->B].X()); VM_NEXT();
-        VM_CASE(I2X): R[in->A].SetX((long double)R[in->B].I); VM_NEXT();
-        VM_CASE(D2X): R[in->A].SetX(R[in->B].D); VM_NEXT();
-        VM_CASE(X2D): R[in->A].D = NarrowX(R[in->B].X(), in->X != 0); VM_NEXT();
-        VM_CASE(XEq): R[in->A].I = XB() == XC(); VM_NEXT();
-        VM_CASE(XNe): R[in->A].I = XB() != XC(); VM_NEXT();
-        VM_CASE(XLt): R[in->A].I = XB() < XC(); VM_NEXT();
-        VM_CASE(XLe): R[in->A].I = XB() <= XC(); VM_NEXT();
-        VM_CASE(XGt): R[in->A].I = XB() > XC(); VM_NEXT();
-        VM_CASE(XGe): R[in->A].I = XB() >= XC(); VM_NEXT();
+      VM_CASE(XNeg): XResult(*in, R, -R[in->B].X()); VM_NEXT();
+      VM_CASE(I2X): R[in->A].SetX((long double)R[in->B].I); VM_NEXT();
+      VM_CASE(D2X): R[in->A].SetX(R[in->B].D); VM_NEXT();
+      VM_CASE(X2D): R[in->A].D = NarrowX(R[in->B].X(), in->X != 0); VM_NEXT();
+      VM_CASE(XEq): R[in->A].I = XB() == XC(); VM_NEXT();
+      VM_CASE(XNe): R[in->A].I = XB() != XC(); VM_NEXT();
+      VM_CASE(XLt): R[in->A].I = XB() < XC(); VM_NEXT();
+      VM_CASE(XLe): R[in->A].I = XB() <= XC(); VM_NEXT();
+      VM_CASE(XGt): R[in->A].I = XB() > XC(); VM_NEXT();
+      VM_CASE(XGe): R[in->A].I = XB() >= XC(); VM_NEXT();
 #undef XB
 #undef XC
-        VM_CASE(FEq): R[in->A].I = R[in->B].D == R[in->C].D; VM_NEXT();
-        VM_CASE(FNe): R[in->A].I = R[in->B].D != R[in->C].D; VM_NEXT();
-        VM_CASE(FLt): R[in->A].I = R[in->B].D < R[in->C].D; VM_NEXT();
-        VM_CASE(FLe): R[in->A].I = R[in->B].D <= R[in->C].D; VM_NEXT();
-        VM_CASE(FGt): R[in->A].I = R[in->B].D > R[in->C].D; VM_NEXT();
-        VM_CASE(FGe): R[in->A].I = R[in->B].D >= R[in->C].D; VM_NEXT();
+      VM_CASE(FEq): R[in->A].I = R[in->B].D == R[in->C].D; VM_NEXT();
+      VM_CASE(FNe): R[in->A].I = R[in->B].D != R[in->C].D; VM_NEXT();
+      VM_CASE(FLt): R[in->A].I = R[in->B].D < R[in->C].D; VM_NEXT();
+      VM_CASE(FLe): R[in->A].I = R[in->B].D <= R[in->C].D; VM_NEXT();
+      VM_CASE(FGt): R[in->A].I = R[in->B].D > R[in->C].D; VM_NEXT();
+      VM_CASE(FGe): R[in->A].I = R[in->B].D >= R[in->C].D; VM_NEXT();
 
-        VM_CASE(Concat): Concat(R[in->A], R[in->B], R[in->C]); VM_NEXT();
-        VM_CASE(Chr2Str): CharToStr(R[in->A], R[in->B]); VM_NEXT();
-        VM_CASE(Append): Append(R[in->A], R[in->B]); VM_NEXT();
-        VM_CASE(AppendC): AppendChar(R[in->A], R[in->B]); VM_NEXT();
-        VM_CASE(AppendP): Append(*R[in->A].P, R[in->B]); VM_NEXT();
-        VM_CASE(AppendCP): AppendChar(*R[in->A].P, R[in->B]); VM_NEXT();
-        VM_CASE(SEq): R[in->A].I = Str(R[in->B]) == Str(R[in->C]); VM_NEXT();
-        VM_CASE(SNe): R[in->A].I = Str(R[in->B]) != Str(R[in->C]); VM_NEXT();
-        VM_CASE(SLt): R[in->A].I = Str(R[in->B]) < Str(R[in->C]); VM_NEXT();
-        VM_CASE(SLe): R[in->A].I = Str(R[in->B]) <= Str(R[in->C]); VM_NEXT();
-        VM_CASE(SGt): R[in->A].I = Str(R[in->B]) > Str(R[in->C]); VM_NEXT();
-        VM_CASE(SGe): R[in->A].I = Str(R[in->B]) >= Str(R[in->C]); VM_NEXT();
+      VM_CASE(Concat): Concat(R[in->A], R[in->B], R[in->C]); VM_NEXT();
+      VM_CASE(Chr2Str): CharToStr(R[in->A], R[in->B]); VM_NEXT();
+      VM_CASE(Append): Append(R[in->A], R[in->B]); VM_NEXT();
+      VM_CASE(AppendC): AppendChar(R[in->A], R[in->B]); VM_NEXT();
+      VM_CASE(AppendP): Append(*R[in->A].P, R[in->B]); VM_NEXT();
+      VM_CASE(AppendCP): AppendChar(*R[in->A].P, R[in->B]); VM_NEXT();
+      VM_CASE(SEq): R[in->A].I = Str(R[in->B]) == Str(R[in->C]); VM_NEXT();
+      VM_CASE(SNe): R[in->A].I = Str(R[in->B]) != Str(R[in->C]); VM_NEXT();
+      VM_CASE(SLt): R[in->A].I = Str(R[in->B]) < Str(R[in->C]); VM_NEXT();
+      VM_CASE(SLe): R[in->A].I = Str(R[in->B]) <= Str(R[in->C]); VM_NEXT();
+      VM_CASE(SGt): R[in->A].I = Str(R[in->B]) > Str(R[in->C]); VM_NEXT();
+      VM_CASE(SGe): R[in->A].I = Str(R[in->B]) >= Str(R[in->C]); VM_NEXT();
 
-        VM_CASE(SetAdd): {
-          int64_t e = R[in->B].I;
-          CheckSetElem(e);
-          TSetObj* s = WritableSet(R[in->A]);
-          s->Bits[e >> 6] |= uint64_t(1) << (e & 63);
-          VM_NEXT();
-        }
-        VM_CASE(SetAddRange): {
-          int64_t lo = R[in->B].I, hi = R[in->C].I;
-          if (lo > hi) VM_NEXT();
-          CheckSetElem(lo);
-          CheckSetElem(hi);
-          TSetObj* s = WritableSet(R[in->A]);
-          for (int64_t e = lo; e <= hi; ++e) s->Bits[e >> 6] |= uint64_t(1) << (e & 63);
-          VM_NEXT();
-        }
-        VM_CASE(SetUnion):
-        VM_CASE(SetDiff):
-        VM_CASE(SetInter): {
-          const uint64_t* a = Bits(R[in->B]);
-          const uint64_t* b = Bits(R[in->C]);
-          uint64_t r[4];
-          for (int i = 0; i < 4; ++i)
-            r[i] = in->Op == opSetUnion ? a[i] | b[i] : in->Op == opSetDiff ? a[i] & ~b[i] : a[i] & b[i];
-          TSetObj* s = NewSet();
-          std::memcpy(s->Bits, r, sizeof r);
-          R[in->A].SetObj(s);
-          VM_NEXT();
-        }
-        VM_CASE(SetEq):
-        VM_CASE(SetNe):
-        VM_CASE(SetSub):
-        VM_CASE(SetSup): {
-          const uint64_t* a = Bits(R[in->B]);
-          const uint64_t* b = Bits(R[in->C]);
-          bool eq = true, sub = true, sup = true;
-          for (int i = 0; i < 4; ++i) {
-            eq = eq && a[i] == b[i];
-            sub = sub && (a[i] & ~b[i]) == 0;
-            sup = sup && (b[i] & ~a[i]) == 0;
-          }
-          R[in->A].I = in->Op == opSetEq ? eq : in->Op == opSetNe ? !eq : in->Op == opSetSub ? sub : sup;
-          VM_NEXT();
-        }
-        VM_CASE(InSet): {
-          int64_t e = R[in->B].I;
-          R[in->A].I = e >= 0 && e <= 255 && ((Bits(R[in->C])[e >> 6] >> (e & 63)) & 1);
-          VM_NEXT();
-        }
-
-        VM_CASE(Jmp): JUMP(in->A); VM_NEXT();
-        VM_CASE(Jt):
-          if (R[in->A].I) JUMP(in->B);
-          VM_NEXT();
-        VM_CASE(Jf):
-          if (!R[in->A].I) JUMP(in->B);
-          VM_NEXT();
-        VM_CASE(JEq):
-          if (R[in->A].I == R[in->B].I) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JNe):
-          if (R[in->A].I != R[in->B].I) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JLt):
-          if (R[in->A].I < R[in->B].I) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JLe):
-          if (R[in->A].I <= R[in->B].I) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JGt):
-          if (R[in->A].I > R[in->B].I) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JGe):
-          if (R[in->A].I >= R[in->B].I) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JEqI):
-          if (R[in->A].I == in->B) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JNeI):
-          if (R[in->A].I != in->B) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JLtI):
-          if (R[in->A].I < in->B) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JLeI):
-          if (R[in->A].I <= in->B) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JGtI):
-          if (R[in->A].I > in->B) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(JGeI):
-          if (R[in->A].I >= in->B) JUMP(in->C);
-          VM_NEXT();
-        VM_CASE(ForUp):
-          if (R[in->A].I < R[in->B].I) {
-            ++R[in->A].I;
-            TICK();
-            ip = code + in->C;
-          }
-          VM_NEXT();
-        VM_CASE(ForDown):
-          if (R[in->A].I > R[in->B].I) {
-            --R[in->A].I;
-            TICK();
-            ip = code + in->C;
-          }
-          VM_NEXT();
-        VM_CASE(Call):
-          TICK();
-          Call(fn, R, ip, in->A, in->B);
-          code = fn->Code.data();
-          VM_NEXT();
-        VM_CASE(Ret): {
-          if (FramesTop_ == Frames_.get()) return;
-          Return(fn, R, ip);
-          code = fn->Code.data();
-          VM_NEXT();
-        }
-        VM_CASE(Builtin): Builtin(TBuiltin(in->B), R[in->A], &R[in->C], in->X); VM_NEXT();
-        VM_CASE(Leave): ip = Leave(fn, R, int(ip - 1 - code), in->A); VM_NEXT();
-        VM_CASE(EndFinally): {
-          TValue& st = R[in->A];
-          int64_t code0 = st.I;
-          st.I = 0;
-          if (code0 == 1) Rethrow(st, R[in->A + 1].I);
-          if (code0 == 2) ip = Leave(fn, R, int(ip - 1 - code), int(R[in->A + 1].I));
-          VM_NEXT();
-        }
-        VM_CASE(Raise): throw EScriptRuntimeError(TScriptErrorKind(in->X), std::string(Str(R[in->A])));
+      VM_CASE(SetAdd): {
+        int64_t e = R[in->B].I;
+        CheckSetElem(e);
+        TSetObj* s = WritableSet(R[in->A]);
+        s->Bits[e >> 6] |= uint64_t(1) << (e & 63);
+        VM_NEXT();
       }
-    }
-    } catch (...) {
-      fnAt = fn;
-      RAt = R;
-      ipAt = ip;
-      throw;
+      VM_CASE(SetAddRange): {
+        int64_t lo = R[in->B].I, hi = R[in->C].I;
+        if (lo > hi) VM_NEXT();
+        CheckSetElem(lo);
+        CheckSetElem(hi);
+        TSetObj* s = WritableSet(R[in->A]);
+        for (int64_t e = lo; e <= hi; ++e) s->Bits[e >> 6] |= uint64_t(1) << (e & 63);
+        VM_NEXT();
+      }
+      VM_CASE(SetUnion):
+      VM_CASE(SetDiff):
+      VM_CASE(SetInter): {
+        const uint64_t* a = Bits(R[in->B]);
+        const uint64_t* b = Bits(R[in->C]);
+        uint64_t r[4];
+        for (int i = 0; i < 4; ++i)
+          r[i] = in->Op == opSetUnion ? a[i] | b[i] : in->Op == opSetDiff ? a[i] & ~b[i] : a[i] & b[i];
+        TSetObj* s = NewSet();
+        std::memcpy(s->Bits, r, sizeof r);
+        R[in->A].SetObj(s);
+        VM_NEXT();
+      }
+      VM_CASE(SetEq):
+      VM_CASE(SetNe):
+      VM_CASE(SetSub):
+      VM_CASE(SetSup): {
+        const uint64_t* a = Bits(R[in->B]);
+        const uint64_t* b = Bits(R[in->C]);
+        bool eq = true, sub = true, sup = true;
+        for (int i = 0; i < 4; ++i) {
+          eq = eq && a[i] == b[i];
+          sub = sub && (a[i] & ~b[i]) == 0;
+          sup = sup && (b[i] & ~a[i]) == 0;
+        }
+        R[in->A].I = in->Op == opSetEq ? eq : in->Op == opSetNe ? !eq : in->Op == opSetSub ? sub : sup;
+        VM_NEXT();
+      }
+      VM_CASE(InSet): {
+        int64_t e = R[in->B].I;
+        R[in->A].I = e >= 0 && e <= 255 && ((Bits(R[in->C])[e >> 6] >> (e & 63)) & 1);
+        VM_NEXT();
+      }
+
+      VM_CASE(Jmp): JUMP(in->A); VM_NEXT();
+      VM_CASE(Jt):
+        if (R[in->A].I) JUMP(in->B);
+        VM_NEXT();
+      VM_CASE(Jf):
+        if (!R[in->A].I) JUMP(in->B);
+        VM_NEXT();
+      VM_CASE(JEq):
+        if (R[in->A].I == R[in->B].I) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JNe):
+        if (R[in->A].I != R[in->B].I) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JLt):
+        if (R[in->A].I < R[in->B].I) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JLe):
+        if (R[in->A].I <= R[in->B].I) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JGt):
+        if (R[in->A].I > R[in->B].I) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JGe):
+        if (R[in->A].I >= R[in->B].I) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JEqI):
+        if (R[in->A].I == in->B) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JNeI):
+        if (R[in->A].I != in->B) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JLtI):
+        if (R[in->A].I < in->B) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JLeI):
+        if (R[in->A].I <= in->B) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JGtI):
+        if (R[in->A].I > in->B) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(JGeI):
+        if (R[in->A].I >= in->B) JUMP(in->C);
+        VM_NEXT();
+      VM_CASE(ForUp):
+        if (R[in->A].I < R[in->B].I) {
+          ++R[in->A].I;
+          TICK();
+          ip = code + in->C;
+        }
+        VM_NEXT();
+      VM_CASE(ForDown):
+        if (R[in->A].I > R[in->B].I) {
+          --R[in->A].I;
+          TICK();
+          ip = code + in->C;
+        }
+        VM_NEXT();
+      VM_CASE(Call):
+        TICK();
+        Call(fn, R, ip, in->A, in->B);
+        code = fn->Code.data();
+        VM_NEXT();
+      VM_CASE(Ret): {
+        if (FramesTop_ == Frames_.get()) return;
+        Return(fn, R, ip);
+        code = fn->Code.data();
+        VM_NEXT();
+      }
+      VM_CASE(Builtin): Builtin(TBuiltin(in->B), R[in->A], &R[in->C]); VM_NEXT();
+      VM_CASE(Leave): ip = Leave(fn, R, int(ip - 1 - code), in->A); VM_NEXT();
+      VM_CASE(EndFinally): {
+        TValue& st = R[in->A];
+        int64_t code0 = st.I;
+        st.I = 0;
+        if (code0 == 1) Rethrow(st, R[in->A + 1].I);
+        if (code0 == 2) ip = Leave(fn, R, int(ip - 1 - code), int(R[in->A + 1].I));
+        VM_NEXT();
+      }
+      VM_CASE(Raise): throw EScriptRuntimeError(TScriptErrorKind(in->X), std::string(Str(R[in->A])));
     }
   }
+  } catch (...) {
+    fnAt = fn;
+    RAt = R;
+    ipAt = ip;
+    throw;
+  }
+}
 #undef TICK
 #undef VM_CASE
 #undef VM_START
 #undef VM_NEXT
 #undef JUMP
-
-  // --- built-in routines ----------------------------------------------------------------
-
-  static bool ParseInt(std::string_view s, int64_t& v) {
-    size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    if (i >= s.size()) return false;
-    uint64_t u = 0;
-    if (s[i] == '$' || s[i] == 'x' || s[i] == 'X') {
-      ++i;
-      if (i >= s.size()) return false;
-      for (; i < s.size(); ++i) {
-        int d = std::isxdigit(static_cast<unsigned char>(s[i])) ? (s[i] <= '9' ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10) : -1;
-        if (d < 0 || (u >> 60)) return false;
-        u = u * 16 + unsigned(d);
-      }
-      v = neg ? int64_t(0ull - u) : int64_t(u);
-      return true;
-    }
-    for (; i < s.size(); ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      if (u > (uint64_t(INT64_MAX) + 1 - unsigned(s[i] - '0')) / 10) return false;
-      u = u * 10 + unsigned(s[i] - '0');
-    }
-    if (!neg && u > uint64_t(INT64_MAX)) return false;
-    v = neg ? int64_t(0ull - u) : int64_t(u);
-    return true;
-  }
-
-  static bool ParseFloat(std::string_view s, long double& d) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    std::string_view t = s.substr(b, e - b);
-    if (t.empty()) return false;
-    size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
-    if (i >= t.size() || !(std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) return false;
-    std::string_view body = t[0] == '+' ? t.substr(1) : t;
-    return ParseLongDouble(body, d) && std::isfinite(d);
-  }
-
-  std::string Pad(std::string_view s, int64_t n, char c, bool left) {
-    if (int64_t(s.size()) >= n) return std::string(s);
-    Heap_.Reserve(n);
-    std::string out;
-    out.reserve(size_t(n));
-    if (!left) out.append(s);
-    out.append(size_t(n - int64_t(s.size())), c);
-    if (left) out.append(s);
-    return out;
-  }
-
-  // Upper-case hexadecimal digits of v (of its low 32 bits when narrow), at least `digits` of them.
-  std::string IntToHex(int64_t v, int64_t digits, bool narrow) {
-    uint64_t u = narrow ? uint64_t(uint32_t(v)) : uint64_t(v);
-    char buf[16];
-    int n = 0;
-    do {
-      buf[n++] = "0123456789ABCDEF"[u & 15];
-      u >>= 4;
-    } while (u);
-    std::string out;
-    if (digits > n) {
-      Heap_.Reserve(digits);
-      out.assign(size_t(digits - n), '0');
-    }
-    while (n > 0) out.push_back(buf[--n]);
-    return out;
-  }
-
-  // Format: "%%", and "%[-][width][.precision]type" with the types d (integer; the precision is
-  // the least number of digits), x (the same in upper-case hexadecimal), s (text; the precision
-  // is the most characters) and f (real; the precision is the number of decimals, 2 when not
-  // given, with the system's decimal separator); the width pads with spaces, on the left unless
-  // "-". kinds names the kind of each argument (see the compiler's FormatCall).
-  std::string FormatText(std::string_view pattern, std::string_view kinds, const TValue* args) {
-    const std::string shown(pattern.substr(0, 200));
-    auto invalid = [&]() { RaiseRuntime(Format("Format '%s' invalid or incompatible with argument", shown)); };
-    auto number = [&](size_t& i) {
-      int64_t v = 0;
-      while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
-        v = v * 10 + (pattern[i++] - '0');
-        if (v > INT32_MAX) invalid();
-      }
-      return v;
-    };
-    std::string out;
-    size_t next = 0;
-    for (size_t i = 0; i < pattern.size();) {
-      const char c = pattern[i++];
-      if (c != '%') {
-        Heap_.Reserve(int64_t(out.size()) + 1);
-        out.push_back(c);
-        continue;
-      }
-      if (i < pattern.size() && pattern[i] == '%') {
-        out.push_back('%');
-        ++i;
-        continue;
-      }
-      const bool left = i < pattern.size() && pattern[i] == '-';
-      if (left) ++i;
-      const int64_t width = number(i);
-      int64_t precision = -1;
-      if (i < pattern.size() && pattern[i] == '.') {
-        ++i;
-        precision = number(i);
-      }
-      if (i >= pattern.size()) invalid();
-      const char type = char(pattern[i++] | 0x20);
-      if (next >= kinds.size()) RaiseRuntime(Format("No argument for format '%s'", shown));
-      const char kind = kinds[next];
-      const TValue& v = args[next++];
-      const bool integer = kind == 'i' || kind == 'I';
-      std::string piece;
-      switch (type) {
-        case 'd': {
-          if (!integer) invalid();
-          std::string digits = IntToStr(v.I);
-          bool negative = digits[0] == '-';
-          if (negative) digits.erase(0, 1);
-          if (precision > int64_t(digits.size())) {
-            Heap_.Reserve(precision);
-            digits.insert(0, size_t(precision) - digits.size(), '0');
-          }
-          piece = negative ? "-" + digits : digits;
-          break;
-        }
-        case 'x':
-          if (!integer) invalid();
-          piece = IntToHex(v.I, precision, kind == 'i');
-          break;
-        case 's':
-          if (kind != 'S') invalid();
-          piece = std::string(Str(v).substr(0, precision < 0 ? std::string_view::npos : size_t(precision)));
-          break;
-        case 'f': {
-          if (kind != 'D' && kind != 'X') invalid();
-          const std::string& sep = LoadResString(65295);
-          VELK_ASSERT_AT(sep.size() == 1, "tech/MiscUtils", 4287);
-          piece = FormatFixed(kind == 'X' ? v.X() : (long double)v.D, precision < 0 ? 2 : int(precision), sep[0]);
-          break;
-        }
-        default: invalid();
-      }
-      const int64_t pad = std::max<int64_t>(width - int64_t(piece.size()), 0);
-      Heap_.Reserve(int64_t(out.size()) + int64_t(piece.size()) + pad);
-      if (!left) out.append(size_t(pad), ' ');
-      out += piece;
-      if (left) out.append(size_t(pad), ' ');
-    }
-    return out;
-  }
-
-  // Calls into the host report their failures as "Exception: ...".
-  template <typename F>
-  auto HostCall(F&& f) -> decltype(f()) {
-    try {
-      return f();
-    } catch (const EScriptRuntimeError&) {
-      throw;
-    } catch (const EVelkError& e) {
-      throw EScriptRuntimeError(TScriptErrorKind::Host, "Exception: " + e.Message());
-    } catch (const std::exception& e) {
-      throw EScriptRuntimeError(TScriptErrorKind::Host, std::string("Exception: ") + e.what());
-    }
-  }
-  [[noreturn]] static void HostFloatError(const char* text) {
-    throw EScriptRuntimeError(TScriptErrorKind::Host, std::string("Exception: ") + text);
-  }
-  static long double HostCheckF(long double d) {
-    if (!std::isfinite(d)) HostFloatError(std::isnan(d) ? "Invalid floating point operation" : "Floating point overflow");
-    return d;
-  }
-
-  void Builtin(TBuiltin id, TValue& dst, TValue* a, int n) {
-    (void)n;
-    switch (id) {
-      case biIntToStr: SetStr(dst, IntToStr(a[0].I)); break;
-      case biStrToInt:
-      case biStrToInt64: {
-        int64_t v;
-        std::string_view s = Str(a[0]);
-        if (!ParseInt(s, v) || (id == biStrToInt && (v < INT32_MIN || v > INT32_MAX)))
-          RaiseRuntime(Format("'%s' is not a valid integer value", s.substr(0, 200)));
-        dst.I = v;
-        break;
-      }
-      case biStrToIntDef:
-      case biStrToInt64Def: {
-        int64_t v;
-        if (!ParseInt(Str(a[0]), v) || (id == biStrToIntDef && (v < INT32_MIN || v > INT32_MAX))) v = a[1].I;
-        dst.I = v;
-        break;
-      }
-      case biStrToFloat: {
-        long double d;
-        std::string_view s = Str(a[0]);
-        if (!ParseFloat(s, d)) RaiseRuntime(Format("'%s' is not a valid floating point value", s.substr(0, 200)));
-        dst.SetX(d);  // frees the text when the result takes its register
-        break;
-      }
-      case biFloatToStr: SetStr(dst, GeneralFloat(CheckX(a[0].X()), '.')); break;
-      case biCopy: {
-        std::string_view s = Str(a[0]);
-        int64_t i = a[1].I, cnt = a[2].I;
-        if (i < 1) i = 1;
-        std::string r;
-        if (i <= int64_t(s.size()) && cnt > 0) r = std::string(s.substr(size_t(i - 1), size_t(std::min<int64_t>(cnt, int64_t(s.size()) - i + 1))));
-        SetStr(dst, std::move(r));
-        break;
-      }
-      case biLength: {
-        const TValue& v = a[0];
-        if (!v.O) dst.I = 0;
-        else if (v.O->Kind == TObjKind::String) dst.I = int64_t(static_cast<TStrObj*>(v.O)->S.size());
-        else dst.I = int64_t(static_cast<TArrObj*>(v.O)->V.size());
-        break;
-      }
-      case biSetLength: {
-        TValue* v = a[0].P;
-        int64_t len = std::max<int64_t>(a[1].I, 0);
-        int64_t cur = int64_t(Str(*v).size());
-        if (len == cur) break;
-        if (len == 0) {
-          v->SetObj(nullptr);
-          break;
-        }
-        Heap_.Reserve(len - cur);
-        TStrObj* s = UniqueStr(*v, std::max<int64_t>(len - cur, 0));
-        s->S.resize(size_t(len), ' ');
-        Appended(s);
-        break;
-      }
-      case biSetArrayLength: {
-        TValue* v = a[0].P;
-        int64_t len = std::max<int64_t>(a[1].I, 0);
-        int layout = int(a[2].I);
-        auto* arr = static_cast<TArrObj*>(v->O);
-        int64_t cur = arr ? int64_t(arr->V.size()) : 0;
-        if (len > (int64_t(1) << 40)) RaiseMemory();
-        Heap_.Reserve((len - cur) * int64_t(sizeof(TValue)));
-        if (len == 0) {
-          v->SetObj(nullptr);
-          break;
-        }
-        if (!arr || arr->Refs > 1 || arr->Pins > 0) {
-          // a new array (the old one stays with whoever else holds it)
-          auto* n2 = new TArrObj();
-          TValue hold;
-          hold.SetObj(n2);
-          n2->Heap = &Heap_;
-          n2->ValueSemantics = false;
-          n2->ElemLayout = layout;
-          size_t keep = size_t(std::min(len, cur));
-          n2->V.reserve(size_t(len));
-          for (size_t i = 0; i < keep; ++i) n2->V.push_back(arr->V[i]);
-          n2->V.resize(size_t(len));
-          n2->Account(len * int64_t(sizeof(TValue)) + kObjOverhead);
-          if (layout >= 0)
-            for (size_t i = keep; i < size_t(len); ++i) n2->V[i].SetObj(BuildAgg(layout));
-          *v = hold;
-          break;
-        }
-        arr->V.resize(size_t(len));
-        arr->Account(len * int64_t(sizeof(TValue)) + kObjOverhead);
-        if (layout >= 0)
-          for (size_t i = size_t(cur); i < size_t(len); ++i) arr->V[i].SetObj(BuildAgg(layout));
-        break;
-      }
-      case biDelete: {
-        TValue* v = a[0].P;
-        int64_t i = a[1].I, cnt = a[2].I;
-        int64_t len = int64_t(Str(*v).size());
-        if (i < 1 || i > len || cnt <= 0) break;
-        TStrObj* s = UniqueStr(*v, 0);
-        s->S.erase(size_t(i - 1), size_t(std::min(cnt, len - i + 1)));
-        if (s->S.empty()) v->SetObj(nullptr);
-        break;
-      }
-      case biInsert: {
-        TValue src = a[0];
-        std::string_view add = Str(src);
-        TValue* v = a[1].P;
-        int64_t i = a[2].I;
-        if (add.empty()) break;
-        int64_t len = int64_t(Str(*v).size());
-        if (i < 1) i = 1;
-        if (i > len + 1) i = len + 1;
-        std::string copy(add);
-        TStrObj* s = UniqueStr(*v, int64_t(add.size()));
-        Grow(s, int64_t(copy.size()));
-        s->S.insert(size_t(i - 1), copy);
-        Appended(s);
-        break;
-      }
-      case biPos: {
-        std::string_view sub = Str(a[0]), s = Str(a[1]);
-        // Linear in the lengths (a naive search is quadratic on hostile texts).
-        const void* hit =
-            sub.empty() || sub.size() > s.size() ? nullptr : FindBytes(s.data(), s.size(), sub.data(), sub.size());
-        dst.I = hit ? int64_t(static_cast<const char*>(hit) - s.data()) + 1 : 0;
-        break;
-      }
-      case biLowerCase: SetStr(dst, LowerCase(Str(a[0]))); break;
-      case biUpperCase: SetStr(dst, UpperCase(Str(a[0]))); break;
-      case biTrim: {
-        std::string_view s = Str(a[0]);
-        size_t b = 0, e = s.size();
-        while (b < e && uint8_t(s[b]) <= ' ') ++b;
-        while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
-        SetStr(dst, std::string(s.substr(b, e - b)));
-        break;
-      }
-      case biStringOfChar: {
-        int64_t cnt = a[1].I;
-        if (cnt <= 0) {
-          SetStr(dst, std::string());
-          break;
-        }
-        Heap_.Reserve(cnt + kObjOverhead);
-        SetStr(dst, std::string(size_t(cnt), char(a[0].I)));
-        break;
-      }
-      case biPadL: SetStr(dst, Pad(Str(a[0]), a[1].I, ' ', true)); break;
-      case biPadR: SetStr(dst, Pad(Str(a[0]), a[1].I, ' ', false)); break;
-      case biPadZ: SetStr(dst, Pad(Str(a[0]), a[1].I, '0', true)); break;
-      case biAbsF: dst.SetX(std::fabs(a[0].X())); break;
-      case biAbsI: dst.I = a[0].I < 0 ? int64_t(0ull - uint64_t(a[0].I)) : a[0].I; break;
-      case biSqrt:
-        if (a[0].X() < 0) RaiseRuntime("Invalid floating point operation");
-        dst.SetX(std::sqrt(a[0].X()));
-        break;
-      case biSin: dst.SetX(CheckX(std::sin(a[0].X()))); break;
-      case biCos: dst.SetX(CheckX(std::cos(a[0].X()))); break;
-      case biInt: dst.SetX(std::trunc(a[0].X())); break;
-      case biTrunc: {
-        long double t = std::trunc(a[0].X());
-        if (!(t >= -9223372036854775808.0L && t < 9223372036854775808.0L)) RaiseRuntime("Invalid floating point operation");
-        dst.I = int64_t(t);
-        break;
-      }
-      case biRound: {
-        // halves away from zero
-        long double x = a[0].X();
-        long double t = x > 0 ? std::trunc(x + 0.5L) : std::trunc(x - 0.5L);
-        if (!(t >= -2147483648.0L && t <= 2147483647.0L)) HostFloatError("Invalid floating point operation");
-        dst.I = int64_t(t);
-        break;
-      }
-      case biArrayLength: dst.I = a[0].O ? int64_t(static_cast<TArrObj*>(a[0].O)->V.size()) : 0; break;
-      case biRaiseException: throw EScriptRuntimeError(TScriptErrorKind::Runtime, std::string(Str(a[0])));
-      case biRandom: {
-        int64_t range = a[0].I;
-        int64_t v = HostCall([&] { return Host_.RandomBelow(range); });
-        if (range < 2) v = 0;
-        else if (v < 0 || v >= range) HostFloatError("Random number out of range");
-        dst.I = v;
-        break;
-      }
-      case biRandomFloat: {
-        double v = HostCall([&] { return Host_.RandomFraction(); });
-        if (!(v >= 0 && v < 1)) HostFloatError("Random number out of range");
-        dst.SetX(v);
-        break;
-      }
-      case biFloatToString: {
-        long double v = a[0].X();
-        if (!std::isfinite(v)) HostFloatError("Invalid floating point operation");
-        int64_t digits = a[1].I;
-        std::string s = HostCall([&] { return Host_.FloatToString(v, int(std::clamp<int64_t>(digits, -1, 100))); });
-        SetStr(dst, std::move(s));
-        break;
-      }
-      case biError: throw EScriptRuntimeError(TScriptErrorKind::Host, "Exception: " + std::string(Str(a[0])));
-      case biPower: {
-        long double b = a[0].X(), e = a[1].X();
-        if (b == 0 && e < 0) HostFloatError("Floating point division by zero");
-        dst.SetX(HostCheckF(std::pow(b, e)));
-        break;
-      }
-      case biExp: dst.SetX(HostCheckF(std::exp(a[0].X()))); break;
-      case biLn:
-        if (a[0].X() <= 0) HostFloatError("Invalid floating point operation");
-        dst.SetX(HostCheckF(std::log(a[0].X())));
-        break;
-      case biFrac: {
-        long double x = a[0].X();
-        dst.SetX(x - std::trunc(x));
-        break;
-      }
-      case biMinI: dst.I = std::min(a[0].I, a[1].I); break;
-      case biMaxI: dst.I = std::max(a[0].I, a[1].I); break;
-      case biMinF: dst.D = std::min(a[0].D, a[1].D); break;
-      case biMaxF: dst.D = std::max(a[0].D, a[1].D); break;
-      case biMinX: dst.SetX(std::min(a[0].X(), a[1].X())); break;
-      case biMaxX: dst.SetX(std::max(a[0].X(), a[1].X())); break;
-      case biTan: dst.SetX(CheckX(std::tan(a[0].X()))); break;
-      case biArcTan: dst.SetX(std::atan(a[0].X())); break;
-      case biFloor:
-      case biCeil: {
-        long double x = a[0].X();
-        long double t = id == biFloor ? std::floor(x) : std::ceil(x);
-        if (!(t >= -2147483648.0L && t <= 2147483647.0L)) RaiseRuntime("Invalid floating point operation");
-        dst.I = int64_t(t);
-        break;
-      }
-      case biSignI: dst.I = (a[0].I > 0) - (a[0].I < 0); break;
-      case biSignX: {
-        long double x = a[0].X();
-        dst.I = (x > 0) - (x < 0);
-        break;
-      }
-      case biIntToHex: SetStr(dst, IntToHex(a[0].I, a[1].I, a[2].I == 32)); break;
-      case biTrimLeft:
-      case biTrimRight: {
-        std::string_view s = Str(a[0]);
-        size_t b = 0, e = s.size();
-        if (id == biTrimLeft)
-          while (b < e && uint8_t(s[b]) <= ' ') ++b;
-        else
-          while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
-        SetStr(dst, std::string(s.substr(b, e - b)));
-        break;
-      }
-      case biFormat: {
-        std::string text = FormatText(Str(a[0]), Str(a[1]), a + 2);
-        SetStr(dst, std::move(text));
-        break;
-      }
-      case biInclude:
-      case biExclude: {
-        int64_t e = a[1].I;
-        CheckSetElem(e);
-        TSetObj* s = WritableSet(*a[0].P);
-        if (id == biInclude) s->Bits[e >> 6] |= uint64_t(1) << (e & 63);
-        else s->Bits[e >> 6] &= ~(uint64_t(1) << (e & 63));
-        break;
-      }
-      default: RaiseRuntime("Invalid built-in");
-    }
-  }
-
-  THeap Heap_;  // declared first: destroyed after every value
-  const TScriptProgram& Prog_;
-  THostServices& Host_;
-  TScriptLimits Limits_;
-  std::unique_ptr<TValue[]> Stack_;
-  TValue* StackEnd_ = nullptr;
-  const TFunction* Functions_ = Prog_.Functions.data();
-  std::unique_ptr<TFrameInfo[]> Frames_;  // the callers of the frames above the main block
-  TFrameInfo* FramesTop_ = nullptr;
-  TFrameInfo* FramesEnd_ = nullptr;
-  std::chrono::steady_clock::time_point Deadline_;
-  int Budget_ = 1;
-};
-
-}  // namespace
-
-std::vector<TScriptGlobal> RunScript(const TScriptProgram& program, THostServices& host, const TScriptLimits& limits) {
-  TMachine m(program, host, limits);
-  m.Run();
-  return m.Globals();
-}
-
-std::vector<TScriptGlobal> RunScriptChecked(const TScriptProgram& program, THostServices& host,
-                                            const TScriptLimits& limits) {
-  try {
-    return RunScript(program, host, limits);
-  } catch (const EScriptRuntimeError& e) {
-    throw EVelkError(FormatRes(65099, e.Message()));
-  }
-}
 
 }  // namespace velk::script

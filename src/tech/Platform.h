@@ -53,10 +53,12 @@ class IPlatform {
   virtual std::string ExecutablePath() const = 0;
   // The machine state that seeds the random generator, as texts in their order (the generator
   // puts "." between them): the performance counter; "free/total" of each fixed disk; the memory
-  // status record (32 bytes, upper-case hexadecimal); the tick count; the process and the thread
-  // identifier; a new GUID in braces; the local date-time as days since 1899-12-30; then, 50 ms
-  // later, the performance counter again. Fails with "Can't create GUID." when no GUID is had.
-  virtual std::vector<std::string> MachineSeedPieces() const = 0;
+  // status record (32 bytes, upper-case hexadecimal); the tick count; the process identifier and
+  // threadId (the thread the seed is for, which need not be the one gathering it:
+  // CurrentThreadId() of that thread); a new GUID in braces; the local date-time as days since
+  // 1899-12-30; then, 50 ms later, the performance counter again. Fails with "Can't create
+  // GUID." when no GUID is had. May be called from any thread.
+  virtual std::vector<std::string> MachineSeedPieces(uint64_t threadId) const = 0;
 };
 
 // The running system's platform. Methods are virtual so that the GUI can install a subclass that
@@ -86,7 +88,7 @@ class TSystemPlatform : public IPlatform {
   bool OpenUrl(const std::string& url) override;
   // Linux: /proc/self/exe. Windows: GetModuleFileNameW.
   std::string ExecutablePath() const override;
-  std::vector<std::string> MachineSeedPieces() const override;
+  std::vector<std::string> MachineSeedPieces(uint64_t threadId) const override;
 };
 
 // A platform for tests: answers from its fields and records what it was asked to do.
@@ -115,7 +117,7 @@ class TFakePlatform : public IPlatform {
     return OpenUrlResult;
   }
   std::string ExecutablePath() const override { return ExePath; }
-  std::vector<std::string> MachineSeedPieces() const override { return SeedPieces; }
+  std::vector<std::string> MachineSeedPieces(uint64_t) const override { return SeedPieces; }
 };
 
 // The platform in use (the system's unless another was installed).
@@ -281,8 +283,17 @@ bool ParseLongDouble(std::string_view text, long double& value);
 // (the C library's memmem where it has one).
 const void* FindBytes(const void* haystack, size_t haystackSize, const void* needle, size_t needleSize);
 
+// The system's identifier of the calling thread (as the machine-state seed records it).
+uint64_t CurrentThreadId();
+
 // The lowest usable address of the calling thread's stack (0 when unknown).
 uintptr_t ThreadStackLow();
+
+// Whether the program's first native window fixes the class that every window of it carries,
+// by which the desktop names and groups them, from the application's name at that moment (on
+// X11: WM_CLASS), so that no native window may be made before the application is named. False
+// on Windows, where the windows' class is the toolkit's own.
+bool FirstNativeWindowFixesWindowClass();
 
 // For measuring: the real-time clock in nanoseconds, and the peak and the current private memory
 // of the process in kB (-1 when unknown).

@@ -221,14 +221,14 @@ std::string TSystemPlatform::ExecutablePath() const {
   Raise("Can't determine the program's file name (path too long).");
 }
 
-std::vector<std::string> TSystemPlatform::MachineSeedPieces() const {
+std::vector<std::string> TSystemPlatform::MachineSeedPieces(uint64_t threadId) const {
   std::vector<std::string> pieces;
   pieces.push_back(UIntToStr(MonotonicNanoseconds()));
   AddDiskSpace(pieces);
   pieces.push_back(MemoryStatusText());
   pieces.push_back(UIntToStr(TickCount()));
   pieces.push_back(IntToStr(int64_t(getpid())));
-  pieces.push_back(IntToStr(int64_t(syscall(SYS_gettid))));
+  pieces.push_back(UIntToStr(threadId));
   pieces.push_back(NewGuidText());
   pieces.push_back(DoubleToShortest(LocalDateTime()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -536,6 +536,11 @@ bool ParseLongDouble(std::string_view text, long double& value) {
 const void* FindBytes(const void* haystack, size_t haystackSize, const void* needle, size_t needleSize) {
   return memmem(haystack, haystackSize, needle, needleSize);
 }
+
+uint64_t CurrentThreadId() { return uint64_t(syscall(SYS_gettid)); }
+
+// The toolkit takes WM_CLASS from the application name when it makes its first X11 window.
+bool FirstNativeWindowFixesWindowClass() { return true; }
 
 uintptr_t ThreadStackLow() {
   pthread_attr_t attr;

@@ -153,7 +153,7 @@ std::string TSystemPlatform::ExecutablePath() const {
   Raise("Can't determine the program's file name (path too long).");
 }
 
-std::vector<std::string> TSystemPlatform::MachineSeedPieces() const {
+std::vector<std::string> TSystemPlatform::MachineSeedPieces(uint64_t threadId) const {
   std::vector<std::string> pieces;
   pieces.push_back(UIntToStr(PerformanceCounter()));
   // Each fixed disk whose free space can be asked for: bytes free for the caller, total bytes.
@@ -185,7 +185,7 @@ std::vector<std::string> TSystemPlatform::MachineSeedPieces() const {
   pieces.push_back(UpperHex(record, sizeof record));
   pieces.push_back(UIntToStr(GetTickCount()));
   pieces.push_back(UIntToStr(GetCurrentProcessId()));
-  pieces.push_back(UIntToStr(GetCurrentThreadId()));
+  pieces.push_back(UIntToStr(threadId));
   GUID guid{};
   wchar_t guidText[40] = {};
   if (CoCreateGuid(&guid) != S_OK || StringFromGUID2(guid, guidText, 40) == 0) Raise("Can't create GUID.");
@@ -557,6 +557,10 @@ const void* FindBytes(const void* haystack, size_t haystackSize, const void* nee
   }
   return nullptr;
 }
+
+uint64_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+bool FirstNativeWindowFixesWindowClass() { return false; }
 
 uintptr_t ThreadStackLow() {
   ULONG_PTR low = 0, high = 0;

@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "tech/Format.h"
 #include "tech/Platform.h"
@@ -65,9 +68,83 @@ TRipemd160Digest NextBlock(TGeneratorState& s) {
   return h.Final();
 }
 
+// The machine-state seed gathered ahead on a thread of its own (StartMachineSeeding); guarded by
+// the generator's lock, and by joining the thread for what the thread wrote.
+struct TSeedGathering {
+  std::thread Thread;
+  std::string Text;
+  std::exception_ptr Error;
+  ~TSeedGathering() {
+    if (Thread.joinable()) Thread.join();
+  }
+  // Waits for the thread, if one runs; true when it ran (Text or Error then holds its outcome).
+  bool Join() {
+    if (!Thread.joinable()) return false;
+    Thread.join();
+    return true;
+  }
+};
+
+TSeedGathering& Gathering() {
+  // The system's platform is made first, so that it outlives the gathering, whose end waits for
+  // a thread that may still be using it.
+  static TSeedGathering& gathering = []() -> TSeedGathering& {
+    Platform();
+    static TSeedGathering made;
+    return made;
+  }();
+  return gathering;
+}
+
+// Drops a gathering under way or done but not taken (waiting for its thread); caller holds the lock.
+void DiscardGatheringLocked() {
+  TSeedGathering& g = Gathering();
+  g.Join();
+  g.Text.clear();
+  g.Error = nullptr;
+}
+
+// Mixes in the machine-state seed: the one gathered ahead (once its thread is done) or one
+// gathered now. Caller holds the lock.
+void SeedLocked(TGeneratorState& s) {
+  VELK_ASSERT(TRipemd160::LibraryDigestSize() == kBlock);
+  TSeedGathering& g = Gathering();
+  std::string seed;
+  if (g.Join()) {
+    const std::exception_ptr error = std::exchange(g.Error, nullptr);
+    seed = std::move(g.Text);
+    g.Text.clear();
+    // As a failure of gathering here: the next request gathers again.
+    if (error) std::rethrow_exception(error);
+  } else {
+    seed = BuildMachineSeedText();
+  }
+  AddEntropyLocked(s, seed.data(), seed.size());
+  s.Seeded = true;
+}
+
 }  // namespace
 
-std::string BuildMachineSeedText() { return JoinSeedPieces(Platform().MachineSeedPieces()); }
+std::string BuildMachineSeedText() { return JoinSeedPieces(Platform().MachineSeedPieces(CurrentThreadId())); }
+
+void StartMachineSeeding() {
+  const IPlatform& platform = Platform();
+  const uint64_t threadId = CurrentThreadId();
+  std::lock_guard<std::mutex> guard(GeneratorLock());
+  TSeedGathering& g = Gathering();
+  if (State().Seeded || g.Thread.joinable()) return;
+  try {
+    g.Thread = std::thread([&g, &platform, threadId] {
+      try {
+        g.Text = JoinSeedPieces(platform.MachineSeedPieces(threadId));
+      } catch (...) {
+        g.Error = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the first request gathers the seed itself.
+  }
+}
 
 void AddEntropy(const void* data, size_t size) {
   std::lock_guard<std::mutex> guard(GeneratorLock());
@@ -79,12 +156,7 @@ void AddEntropy(std::string_view bytes) { AddEntropy(bytes.data(), bytes.size())
 void GetRandomBytes(void* buffer, size_t count) {
   std::lock_guard<std::mutex> guard(GeneratorLock());
   TGeneratorState& s = State();
-  if (!s.Seeded) {
-    VELK_ASSERT(TRipemd160::LibraryDigestSize() == kBlock);
-    const std::string seed = BuildMachineSeedText();
-    AddEntropyLocked(s, seed.data(), seed.size());
-    s.Seeded = true;
-  }
+  if (!s.Seeded) SeedLocked(s);
   uint8_t* out = static_cast<uint8_t*>(buffer);
   const size_t fromBuffer = std::min(count, kBlock - s.BufferIndex);
   if (fromBuffer > 0) {
@@ -135,6 +207,7 @@ std::vector<int32_t> RandomPermutation(int32_t n) {
 
 void SeedRandomDeterministic(std::string_view bytes) {
   std::lock_guard<std::mutex> guard(GeneratorLock());
+  DiscardGatheringLocked();
   TGeneratorState& s = State();
   s = TGeneratorState{};
   AddEntropyLocked(s, bytes.data(), bytes.size());
@@ -143,6 +216,7 @@ void SeedRandomDeterministic(std::string_view bytes) {
 
 void ResetRandomForTests() {
   std::lock_guard<std::mutex> guard(GeneratorLock());
+  DiscardGatheringLocked();
   State() = TGeneratorState{};
 }
 

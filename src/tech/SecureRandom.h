@@ -4,6 +4,8 @@
 //
 // The generator seeds itself from machine state on the first request for bytes and is never
 // reseeded. All functions may be called from any thread: requests are serialised by one lock.
+// The machine state may be gathered ahead (StartMachineSeeding), so that the wait it includes
+// overlaps other work; it is still mixed in once, by the first request, before any byte is made.
 #pragma once
 
 #include <cstddef>
@@ -104,8 +106,17 @@ class TDeterministicRandom {
   TDeterministicRandom& operator=(const TDeterministicRandom&) = delete;
 };
 
-// The text the generator mixes in when it seeds itself from machine state ("."-separated items;
-// waits 50 ms before its last item). Exposed for tests.
+// Starts gathering the machine-state seed (the text of BuildMachineSeedText, with its 50 ms
+// wait, for the calling thread) on a thread of its own, so that the wait overlaps what the caller
+// does meanwhile. The first request for bytes mixes that text in, waiting for the thread if it
+// is not done yet; when gathering failed, that request fails as seeding does ("Can't create
+// GUID.") and the next one gathers again. Does nothing when the generator is seeded or a
+// gathering is under way; where no thread is to be had, the first request gathers the text
+// itself. A deterministic seed or a reset drops a gathering that was not taken.
+void StartMachineSeeding();
+
+// The text the generator mixes in when it seeds itself from machine state, for the calling
+// thread ("."-separated items; waits 50 ms before its last item). Exposed for tests.
 std::string BuildMachineSeedText();
 
 }  // namespace velk

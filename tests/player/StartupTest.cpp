@@ -248,6 +248,19 @@ std::string PlayerFile(const std::string& title, const TvkTest& test) {
   return BuildContainer("#!player image\n", W(title.c_str()), SaveObjectToBytes(test), SaveObjectToBytes(profile));
 }
 
+// Counts the test-taking windows shown while it lives.
+class TShowCounter : public QObject {
+ public:
+  TShowCounter() { qApp->installEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<TvkTestStudentForm*>(watched)) ++Count;
+    return false;
+  }
+};
+
 class EmbeddedTest : public ::testing::Test {
  protected:
   void SetUp() override { Shell = std::make_unique<TMainForm>(); }
@@ -271,7 +284,9 @@ class EmbeddedTest : public ::testing::Test {
 };
 
 TEST_F(EmbeddedTest, TheTestsTitleNamesTheApplicationAndTheWindow) {
+  TShowCounter shown;
   LoadEmbeddedTest(Write(PlayerFile("Проверочный тест", *OneQuestionTest())));
+  EXPECT_EQ(shown.Count, 1);
   const std::vector<TvkTestStudentForm*> windows = TestWindows();
   ASSERT_EQ(windows.size(), 1u);
   TvkTestStudentForm* form = windows[0];
@@ -406,12 +421,16 @@ TEST_F(EmbeddedTest, FailuresLeaveNoWindowBehind) {
       {"a player without a payload", "Файл поврежден."},
       {PlayerFile("Пустой", TvkTest()), "Тест не содержит доступных для использования вопросов."},
   };
+  // The test-taking window is made before the file is read: a failure frees it before it is
+  // ever shown.
+  TShowCounter shown;
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorOf([&] { LoadEmbeddedTest(Write(c.bytes)); }), c.message);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(TestWindows().empty());
     EXPECT_EQ(Shell->WindowCount(), 0);
   }
+  EXPECT_EQ(shown.Count, 0);
   EXPECT_EQ(ErrorOf([&] { LoadEmbeddedTest(Scratch.Dir + "/none"); }).rfind("Cannot open file", 0), 0u);
 }
 

@@ -85,6 +85,8 @@ wait_line() { # file, line, seconds
 xd_start_player "$WORK/e2e-player" "Velk e2e" -ReportLeaks || fail "no test window"
 geometry=$(xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Velk e2e$' | head -n 1)")
 echo "$geometry" | grep -q "Geometry: 1024x768" || fail "the window is not maximised: $geometry"
+# The desktop names and groups the program's windows by their class: the test's title.
+xdotool search --onlyvisible --class '^Velk e2e$' >/dev/null 2>&1 || fail "the window's class is not the test's title"
 current "Velk e2e" 1
 shot start
 

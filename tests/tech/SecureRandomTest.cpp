@@ -2,16 +2,21 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tech/Errors.h"
+#include "tech/Platform.h"
 #include "tech/Ripemd160.h"
 #include "tech/SecureRandom.h"
 
@@ -353,6 +358,7 @@ TEST(SecureRandom, MachineSeedTextHasTheItemsInOrder) {
   ASSERT_TRUE(r.Digits(pid) && r.Char('.'));
   EXPECT_FALSE(pid.empty());
   ASSERT_TRUE(r.Digits(tid) && r.Char('.'));
+  EXPECT_EQ(tid, std::to_string(CurrentThreadId()));
   ASSERT_TRUE(r.Guid(guid) && r.Char('.'));
   // Then the local date-time (a real number, with its own ".") and the last counter.
   const size_t lastDot = text.rfind('.');
@@ -379,9 +385,148 @@ TEST(SecureRandom, FirstRequestSeedsFromMachineState) {
   ResetRandomForTests();
   const std::string b = Take(20);
   EXPECT_NE(a, b);
+  // And from the machine state gathered ahead.
+  ResetRandomForTests();
+  StartMachineSeeding();
+  const std::string c = Take(20);
+  EXPECT_NE(c, a);
+  EXPECT_NE(c, b);
   // An unseeded generator would hash the zero pool; an empty deterministic seed differs as well.
   EXPECT_NE(a, TModel().Stream(1));
   SeedRandomDeterministic("");
   EXPECT_NE(a, Take(20));
   SeedRandomDeterministic("leave the generator reproducible");
+}
+
+namespace {
+
+// A platform that tells which thread a seed was gathered for and on which it was gathered, and
+// that can hold the gathering until it is released or make it fail as a missing GUID does.
+class TSeedPlatform : public TFakePlatform {
+ public:
+  TSeedPlatform() { SeedPieces = {"812", "7/9", "20000000AB", "5", "100", "200", "{G}", "46000.5", "869"}; }
+
+  std::vector<std::string> MachineSeedPieces(uint64_t threadId) const override {
+    std::unique_lock<std::mutex> lock(Mutex_);
+    ++Calls_;
+    For_ = threadId;
+    On_ = CurrentThreadId();
+    Released_.wait(lock, [&] { return !Hold_; });
+    if (Fail_) Raise("Can't create GUID.");
+    return SeedPieces;
+  }
+  void Hold() { Set(Hold_, true); }
+  void Release() { Set(Hold_, false); }
+  void Fail(bool on) { Set(Fail_, on); }
+  int Calls() const { return Get(Calls_); }
+  uint64_t GatheredFor() const { return Get(For_); }
+  uint64_t GatheredOn() const { return Get(On_); }
+  std::string Text() const { return JoinSeedPieces(SeedPieces); }
+
+ private:
+  template <typename T>
+  void Set(T& field, T value) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    field = value;
+    Released_.notify_all();
+  }
+  template <typename T>
+  T Get(const T& field) const {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    return field;
+  }
+  mutable std::mutex Mutex_;
+  mutable std::condition_variable Released_;
+  bool Hold_ = false, Fail_ = false;
+  mutable int Calls_ = 0;
+  mutable uint64_t For_ = 0, On_ = 0;
+};
+
+class SecureRandomSeeding : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRandomForTests(); }
+  // The gathering is dropped (its thread joined) while the platform still lives.
+  void TearDown() override {
+    Platform_.Release();
+    ResetRandomForTests();
+  }
+  TSeedPlatform Platform_;
+  TPlatformOverride Use_{Platform_};
+};
+
+}  // namespace
+
+// Gathered ahead or by the first request, the same seed text gives the same bytes; gathered
+// ahead, it is gathered once, on another thread, for the thread that started it.
+TEST_F(SecureRandomSeeding, TheSeedTextGivesTheSameBytesGatheredAheadOrByTheFirstRequest) {
+  const std::string expected = SeededModel(Platform_.Text()).Stream(3).substr(0, 45);
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "gathered ahead" : "gathered by the first request");
+    ResetRandomForTests();
+    const int before = Platform_.Calls();
+    if (ahead) {
+      StartMachineSeeding();
+      StartMachineSeeding();  // one gathering at a time
+    }
+    EXPECT_EQ(Take(45), expected);
+    EXPECT_EQ(Platform_.Calls(), before + 1);
+    EXPECT_EQ(Platform_.GatheredFor(), CurrentThreadId());
+    EXPECT_EQ(Platform_.GatheredOn() != CurrentThreadId(), ahead);
+    // Seeded: nothing is gathered again.
+    StartMachineSeeding();
+    Take(5);
+    EXPECT_EQ(Platform_.Calls(), before + 1);
+  }
+}
+
+// A request made while the seed is still being gathered waits for it: no byte comes before it.
+TEST_F(SecureRandomSeeding, NoByteIsMadeBeforeTheGatheredSeedIsIn) {
+  Platform_.Hold();
+  StartMachineSeeding();
+  std::atomic<bool> answered{false};
+  std::string got;
+  std::thread asker([&] {
+    got = Take(20);
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(answered.load());
+  Platform_.Release();
+  asker.join();
+  EXPECT_EQ(got, SeededModel(Platform_.Text()).Stream(1));
+  EXPECT_EQ(Platform_.Calls(), 1);
+  // Gathered for the thread that started it, not for the one that asked first.
+  EXPECT_EQ(Platform_.GatheredFor(), CurrentThreadId());
+}
+
+TEST_F(SecureRandomSeeding, AFailedGatheringFailsTheFirstRequestAndTheNextGathersAgain) {
+  Platform_.Fail(true);
+  StartMachineSeeding();
+  try {
+    Take(4);
+    ADD_FAILURE() << "no error";
+  } catch (const EVelkError& e) {
+    EXPECT_EQ(e.Message(), "Can't create GUID.");
+  }
+  Platform_.Fail(false);
+  EXPECT_EQ(Take(20), SeededModel(Platform_.Text()).Stream(1));
+  EXPECT_EQ(Platform_.Calls(), 2);
+}
+
+// A deterministic seed while the machine state is gathered replaces it; after a reset the next
+// request gathers anew.
+TEST_F(SecureRandomSeeding, ADeterministicSeedDropsAGatheringNotTaken) {
+  Platform_.Hold();
+  StartMachineSeeding();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Platform_.Release();
+  });
+  SeedRandomDeterministic("x");
+  releaser.join();
+  EXPECT_EQ(Take(20), SeededModel("x").Stream(1));
+  EXPECT_EQ(Platform_.Calls(), 1);
+  ResetRandomForTests();
+  EXPECT_EQ(Take(20), SeededModel(Platform_.Text()).Stream(1));
+  EXPECT_EQ(Platform_.Calls(), 2);
 }

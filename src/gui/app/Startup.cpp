@@ -25,6 +25,7 @@
 #include "tech/Errors.h"
 #include "tech/FormatSettings.h"
 #include "tech/Resources.h"
+#include "tech/SecureRandom.h"
 #include "tech/Text.h"
 
 namespace velk {
@@ -276,7 +277,43 @@ void LoadEmbeddedTest(const std::string& path) {
   LoadEmbeddedTest(file);
 }
 
+namespace {
+
+// The test-taking window before its session: made while the test's file is still being hashed,
+// for nothing in it depends on the test, with its native window too where that may be made
+// before the application is named. (The first native window of a program is the slow one under
+// wine: the toolkit asks Direct3D about the graphics adapter, and wine starts its OpenGL layer to
+// answer.)
+std::unique_ptr<TvkTestStudentForm> NewTestWindow() {
+  std::unique_ptr<TvkTestStudentForm> form(new TvkTestStudentForm());
+  if (!FirstNativeWindowFixesWindowClass()) form->winId();
+  return form;
+}
+
+// StartLocalSession with the window made already.
+TvkTestStudentForm* StartSessionIn(std::unique_ptr<TvkTestStudentForm> form, std::unique_ptr<TvkTest> test,
+                                   std::unique_ptr<TvkTestProfile> profile) {
+  VELK_ASSERT(test && profile);
+  // Its native window (where not made yet) before the session's plan, which waits for the random
+  // generator's seed while that is still being gathered.
+  form->winId();
+  const std::string title = test->Title();
+  auto connector = std::make_unique<TvkLocalTestSessionConnector>(std::move(test), std::move(profile), true,
+                                                                  std::string(), std::string(), std::string(),
+                                                                  std::string(), std::string(), true);
+  form->setWindowTitle(FromCp1251(title));
+  form->SetConnector(std::move(connector));
+  form->StartSession();
+  const int start = StartQuestionIndex();
+  if (start > 0 && start < form->QuestionCount()) form->GoToQuestion(start);
+  form->show();
+  return form.release();
+}
+
+}  // namespace
+
 void LoadEmbeddedTest(TContainerFile& file) {
+  std::unique_ptr<TvkTestStudentForm> form = NewTestWindow();
   std::unique_ptr<TvkTest> test;
   std::unique_ptr<TvkTestProfile> profile;
   // The application title: the caption of every box (an explicit display name would be added to
@@ -305,23 +342,12 @@ void LoadEmbeddedTest(TContainerFile& file) {
     throw;
   }
   nameApplication();
-  StartLocalSession(std::move(test), std::move(profile));
+  StartSessionIn(std::move(form), std::move(test), std::move(profile));
 }
 
 TvkTestStudentForm* StartLocalSession(std::unique_ptr<TvkTest> test, std::unique_ptr<TvkTestProfile> profile) {
   VELK_ASSERT(test && profile);
-  const std::string title = test->Title();
-  auto connector = std::make_unique<TvkLocalTestSessionConnector>(std::move(test), std::move(profile), true,
-                                                                  std::string(), std::string(), std::string(),
-                                                                  std::string(), std::string(), true);
-  std::unique_ptr<TvkTestStudentForm> form(new TvkTestStudentForm());
-  form->setWindowTitle(FromCp1251(title));
-  form->SetConnector(std::move(connector));
-  form->StartSession();
-  const int start = StartQuestionIndex();
-  if (start > 0 && start < form->QuestionCount()) form->GoToQuestion(start);
-  form->show();
-  return form.release();
+  return StartSessionIn(NewTestWindow(), std::move(test), std::move(profile));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -359,6 +385,8 @@ bool AnsweredInformationSwitch(const std::vector<std::string>& args) {
 int PlayerMain(int argc, char** argv) {
   const std::vector<std::string> args = ProgramArguments(argc, argv);
   if (AnsweredInformationSwitch(args)) return 0;
+  // The random generator's seed (with its wait) is gathered from now on, beside the hashing below.
+  StartMachineSeeding();
   if (HasReportLeaksSwitch(args)) Platform().SetLeakReport(true);
   // A test file given by name is read instead of the program's own (relative to where the player
   // was started: the checks make the program's directory current).

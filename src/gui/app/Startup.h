@@ -76,16 +76,21 @@ bool RunStartupChecks();
 const std::string& ProgramDirectory();
 
 // Reads the test embedded in the file at path (the program's own file when empty), makes its
-// title the application title and starts the session with it. Raises on any failure.
+// title the application title and starts the session with it. Raises on any failure. The
+// test-taking window (hidden; with its native window where the platform allows it before the
+// application is named) is made before the file is read, while its digest is still being
+// computed; a failure frees it unseen.
 void LoadEmbeddedTest(const std::string& path = {});
 // The same from a container file whose hashing may have started already.
 class TContainerFile;
 void LoadEmbeddedTest(TContainerFile& file);
 
-// Creates the session (stand-alone, no names), the test-taking window with the test's title as
-// caption, starts the session in it and shows it; the window owns itself from then on. On a
-// failure nothing is left behind and the error passes on. A preview's start question is shown
-// first when the attempt has it.
+// Creates the test-taking window and the session (stand-alone, no names), sets the test's title
+// as the window's caption, starts the session in it and shows it; the window owns itself from
+// then on. The window comes first, as it needs no random number: the session's plan takes the
+// first ones, which wait for the generator's seed while it is still being gathered. On a failure
+// nothing is left behind (nothing was shown) and the error passes on. A preview's start question
+// is shown first when the attempt has it.
 TvkTestStudentForm* StartLocalSession(std::unique_ptr<TvkTest> test, std::unique_ptr<TvkTestProfile> profile);
 
 // The program: switch, application, shell with its checks, the embedded test, the message loop.

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QStringList>
 #include <cmath>
+#include <vector>
 
 namespace velk {
 
@@ -39,7 +40,33 @@ QString ChooseSansSerif() {
   return best.isEmpty() ? QStringLiteral("Sans Serif") : best;
 }
 
+struct TSubstitution {
+  QString Family, Substitute;
+};
+
+// The table, each family with the one that replaces it where it is not installed; filled by
+// InstallFontSubstitutions.
+std::vector<TSubstitution>& Substitutions() {
+  static std::vector<TSubstitution> table;
+  return table;
+}
+
+// What the fonts of a family are made with: the family itself where it is installed, else its
+// substitute. The toolkit would find the same face from the family's name through its own table,
+// but only after it has searched every installed family for the missing name, which on Windows
+// reads the names of every font file (tens of milliseconds at the first window).
+std::vector<TSubstitution>& Resolved() {
+  static std::vector<TSubstitution> resolved;
+  return resolved;
+}
+
 }  // namespace
+
+QString ResolvedFamily(const QString& family) {
+  for (const TSubstitution& entry : Resolved())
+    if (entry.Family.compare(family, Qt::CaseInsensitive) == 0) return entry.Substitute;
+  return family;
+}
 
 double AverageLetterWidth(const QString& family, int pixelSize) {
   QFont font(family);
@@ -61,14 +88,23 @@ void InstallFontSubstitutions() {
   if (installed) return;
   installed = true;
   // Liberation Sans and Liberation Mono are metric-compatible with Arial and Courier New.
-  QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-  QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
-  QFont::insertSubstitution(QStringLiteral("Courier"), QStringLiteral("Liberation Mono"));
-  QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), SansSerifFor11px());
+  Substitutions() = {{QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
+                     {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")},
+                     {QStringLiteral("Courier"), QStringLiteral("Liberation Mono")},
+                     {QStringLiteral("MS Sans Serif"), SansSerifFor11px()}};
+  const QStringList families = QFontDatabase::families();
+  for (const TSubstitution& entry : Substitutions()) {
+    QFont::insertSubstitution(entry.Family, entry.Substitute);
+    if (families.contains(entry.Family, Qt::CaseInsensitive)) {
+      Resolved().push_back({entry.Family, entry.Family});
+    } else if (families.contains(entry.Substitute, Qt::CaseInsensitive)) {
+      Resolved().push_back(entry);
+    }
+  }
 }
 
 QFont PixelFont(const QString& family, int pixelSize, bool bold) {
-  QFont font(family);
+  QFont font(ResolvedFamily(family));
   font.setPixelSize(pixelSize);
   font.setBold(bold);
   return font;

@@ -8,9 +8,15 @@
 
 namespace velk {
 
-// Installs the substitution table into Qt's font database (QFont::insertSubstitution). Call once,
-// after the application object exists and before any window is created. Idempotent.
+// Installs the substitution table into Qt's font database (QFont::insertSubstitution) and
+// resolves it against the installed families for the fonts made here. Call once, after the
+// application object exists and before any window is created. Idempotent.
 void InstallFontSubstitutions();
+
+// The family a font of the table's family is made with (PixelFont and the fonts built on it):
+// the family itself where it is installed, else its substitute where that is installed, else
+// the family (the toolkit then chooses). Other names are returned unchanged.
+QString ResolvedFamily(const QString& family);
 
 // The installed sans serif that replaces the bitmap font "MS Sans Serif" at its 11-pixel size:
 // whichever of the candidates ("Liberation Sans", "DejaVu Sans") is installed and comes closest

@@ -125,11 +125,16 @@ const TPaperViewer::TFontTable& TPaperViewer::FontTable() const {
     table->Height = metrics.height();
     QString all;
     for (int b = 0; b < 256; ++b) all.append(QChar(char16_t(Cp1251ToUnicode(static_cast<unsigned char>(b)))));
+    // The glyphs painted and their advances, of the font itself: a character it lacks is painted
+    // as its missing-glyph box and takes that box's width. (Measured through the font's metrics,
+    // such a character would first be looked for in every other installed font, which costs a
+    // search of all families at the first question on Windows.)
     const QList<quint32> glyphs = table->Raw.glyphIndexesForString(all);
+    const QList<QPointF> advances = table->Raw.advancesForGlyphIndexes(glyphs);
     for (int b = 0; b < 256; ++b) {
       table->Glyph[size_t(b)] = b < glyphs.size() ? glyphs[b] : 0;
       // A failed measurement counts as 0.
-      table->Advance[size_t(b)] = std::max(0, metrics.horizontalAdvance(all.at(b)));
+      table->Advance[size_t(b)] = b < advances.size() ? std::max(0, qRound(advances[b].x())) : 0;
     }
     FontTable_ = std::move(table);
   }

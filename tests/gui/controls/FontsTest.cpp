@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -22,10 +23,19 @@ TEST(Fonts, FamiliesResolveThroughTheTable) {
       {"Courier", QStringLiteral("Liberation Mono")},
       {"MS Sans Serif", SansSerifFor11px()},
   };
+  const QStringList installed = QFontDatabase::families();
   for (const auto& c : cases) {
-    const QFontInfo info(PixelFont(QString::fromLatin1(c.asked), 11));
+    const QFont font = PixelFont(QString::fromLatin1(c.asked), 11);
+    const QFontInfo info(font);
     EXPECT_EQ(info.family().toStdString(), c.expected.toStdString()) << c.asked;
+    // The font names an installed family itself, so that the toolkit need not search every
+    // family for a missing name first.
+    EXPECT_EQ(font.family().toStdString(), c.expected.toStdString()) << c.asked;
+    EXPECT_TRUE(installed.contains(font.family())) << c.asked;
   }
+  // Names outside the table are left to the toolkit.
+  EXPECT_EQ(ResolvedFamily(QStringLiteral("Times New Roman")).toStdString(), "Times New Roman");
+  EXPECT_EQ(ResolvedFamily(QStringLiteral("arial")).toStdString(), "Liberation Sans");
 }
 
 TEST(Fonts, MsSansSerifSubstituteIsTheCloserCandidate) {

@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QRawFont>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QTest>
@@ -97,6 +99,32 @@ TEST_F(PaperViewerTest, DefaultsAndFont) {
   EXPECT_EQ(Viewer->Color(), QColor(255, 255, 255));
   EXPECT_EQ(QFontInfo(Viewer->font()).family().toStdString(), "Liberation Sans");
   EXPECT_EQ(QFontInfo(Viewer->font()).pixelSize(), 16);  // 12 pt at 96 dpi
+}
+
+// Each Windows-1251 character takes the width the font's metrics give it; one the font lacks
+// (the control characters) is painted as the font's missing-glyph box and takes that box's width.
+TEST_F(PaperViewerTest, CharacterWidthsAreTheFontsOwn) {
+  for (const int px : {11, 16, 19}) {
+    Viewer->setFont(PixelFont(QStringLiteral("Arial"), px));
+    const auto& table = Viewer->FontTable();
+    const QFontMetrics metrics(Viewer->font());
+    const int box = qRound(table.Raw.advancesForGlyphIndexes(QList<quint32>{0}).value(0).x());
+    EXPECT_GT(box, 0);
+    int lacking = 0;
+    for (int b = 0; b < 256; ++b) {
+      const QChar c(char16_t(Cp1251ToUnicode(static_cast<unsigned char>(b))));
+      if (table.Glyph[size_t(b)] != 0) {
+        EXPECT_EQ(table.Advance[size_t(b)], metrics.horizontalAdvance(c)) << px << " px, byte " << b;
+      } else {
+        EXPECT_EQ(table.Advance[size_t(b)], box) << px << " px, byte " << b;
+        ++lacking;
+      }
+    }
+    // The control characters (not the tab) and DEL; every letter is the font's own.
+    EXPECT_GE(lacking, 32) << px;
+    EXPECT_NE(table.Glyph[0xC0], 0u);
+    EXPECT_EQ(W("\x01"), box);
+  }
 }
 
 TEST_F(PaperViewerTest, EmptyPaperHasNoLinesAndTwiceTheMargin) {
