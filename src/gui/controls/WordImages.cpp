@@ -241,7 +241,8 @@ void TWordImages::Compose(std::string_view chars, uchar* bits, qsizetype stride,
       const int left = cell.x() + s * pen + ink.left();
       // the columns inside the bitmap
       const int lo = std::clamp(-left, 0, 64), hi = std::clamp(size.width() - left, 0, 64);
-      const uint64_t inside = (hi == 64 ? ~uint64_t(0) : (uint64_t(1) << hi) - 1) & ~((uint64_t(1) << lo) - 1);
+      const auto below = [](int n) { return n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; };
+      const uint64_t inside = below(hi) & ~below(lo);
       const uint64_t* mask = g.Masks.data() + g.MaskAt[c];
       const QRgb* from = StampPixels_.data() + StampAt_[c];
       for (int y = baseline + ink.top(); y <= baseline + ink.bottom(); ++y, ++mask, from += ink.width()) {

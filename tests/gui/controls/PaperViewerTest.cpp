@@ -773,6 +773,32 @@ TEST_F(PaperViewerTest, NewWordsComposedOfTheirGlyphsPaintLikeTheGlyphs) {
   }
 }
 
+// A word composed into a bitmap it only partly covers writes only the bitmap's own pixels, however
+// far left or right of it the word starts.
+TEST_F(PaperViewerTest, ComposedWordsStayInsideTheBitmap) {
+  TWordImages::Clear();
+  TWordImages& set = TWordImages::For(Viewer->font(), Viewer->FontTable(), qRgb(255, 255, 255), 1.0);
+  const std::string word(40, 'm');
+  const QRgb guard = qRgb(1, 2, 3);
+  // The bitmap is columns 100 to 199 of a wider canvas, from its row 5 on.
+  QImage canvas(300, 40, QImage::Format_RGB32);
+  uchar* bits = canvas.bits() + 5 * canvas.bytesPerLine() + 100 * 4;
+  const QSize size(100, 30);
+  for (int x : {-400, -250, -120, -64, -63, -1, 0, 37, 99, 150, 230}) {
+    canvas.fill(guard);
+    set.Compose(word, bits, canvas.bytesPerLine(), size, QPoint(x, 4));
+    int changed = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+      for (int c = 0; c < canvas.width(); ++c) {
+        const bool inBitmap = y >= 5 && y < 35 && c >= 100 && c < 200;
+        if (!inBitmap) ASSERT_EQ(canvas.pixel(c, y), guard) << "word at " << x << ": column " << c << " row " << y;
+        changed += inBitmap && canvas.pixel(c, y) != guard;
+      }
+    const int wordWidth = QFontMetrics(Viewer->font()).horizontalAdvance(QString(40, QChar('m')));
+    if (x + wordWidth > 8 && x < 92) EXPECT_GT(changed, 0) << "word at " << x;
+  }
+}
+
 // The same family and size drawn with other hinting (a viewer on a form inherits the form's full
 // hinting) has glyphs of its own: the words and glyph ink kept for one are never used for the
 // other, whichever paints first.
