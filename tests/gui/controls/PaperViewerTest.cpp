@@ -791,11 +791,15 @@ TEST_F(PaperViewerTest, ComposedWordsStayInsideTheBitmap) {
     for (int y = 0; y < canvas.height(); ++y)
       for (int c = 0; c < canvas.width(); ++c) {
         const bool inBitmap = y >= 5 && y < 35 && c >= 100 && c < 200;
-        if (!inBitmap) ASSERT_EQ(canvas.pixel(c, y), guard) << "word at " << x << ": column " << c << " row " << y;
+        if (!inBitmap) {
+          ASSERT_EQ(canvas.pixel(c, y), guard) << "word at " << x << ": column " << c << " row " << y;
+        }
         changed += inBitmap && canvas.pixel(c, y) != guard;
       }
     const int wordWidth = QFontMetrics(Viewer->font()).horizontalAdvance(QString(40, QChar('m')));
-    if (x + wordWidth > 8 && x < 92) EXPECT_GT(changed, 0) << "word at " << x;
+    if (x + wordWidth > 8 && x < 92) {
+      EXPECT_GT(changed, 0) << "word at " << x;
+    }
   }
 }
 
