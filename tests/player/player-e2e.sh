@@ -418,10 +418,18 @@ end_session() { # the answer to "Завершить работу?" (xdotool key)
   "$SM_TOOL" >"$WORK/sm.log" 2>&1 &
   SM_PID=$!
   local _
-  for _ in $(seq 1 200); do [ -s "$WORK/sm.log" ] && break; sleep 0.05; done
-  SESSION_MANAGER=$(head -n 1 "$WORK/sm.log") xd_start_player "$WORK/keys-player" "Velk keys" ||
+  # Its first line is its address; on a loaded machine it may come late.
+  local address=
+  for _ in $(seq 1 600); do
+    address=$(head -n 1 "$WORK/sm.log")
+    [ -n "$address" ] && break
+    sleep 0.05
+  done
+  [ -n "$address" ] || fail "the session manager gave no address in 30 s: $(cat "$WORK/sm.log")"
+  SESSION_MANAGER=$address xd_start_player "$WORK/keys-player" "Velk keys" ||
     fail "no test window in a desktop session"
-  wait_line "$WORK/sm.log" registered 20 || fail "the player did not join the desktop session"
+  wait_line "$WORK/sm.log" registered 20 ||
+    fail "the player did not join the desktop session (the session manager said: $(cat "$WORK/sm.log"))"
   current "Velk keys" 1
   xd_key 2                           # the choice question right
   xd_key Return
