@@ -128,21 +128,7 @@ TWordImages::TGlyphs::TGlyphs(const TPaperViewer::TFontTable& table, qreal scale
   QImage grid(device(16 * cellWidth), device(16 * cellHeight), QImage::Format_ARGB32_Premultiplied);
   grid.setDevicePixelRatio(scale);
   grid.fill(Qt::transparent);
-  {
-    QPainter painter(&grid);
-    painter.setPen(Qt::white);
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    for (int b = 0; b < 256; ++b) {
-      glyphs.append(table.Glyph[size_t(b)]);
-      positions.append(QPointF((b % 16) * cellWidth + penLeft, (b / 16) * cellHeight + baseline));
-    }
-    QGlyphRun run;
-    run.setRawFont(table.Raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    painter.drawGlyphRun(QPointF(0, 0), run);
-  }
+  PaintGrid(grid, Qt::white);
   const int cw = device(cellWidth), ch = device(cellHeight);
   for (int b = 0; b < 256; ++b) {
     const int left = (b % 16) * cw, top = (b / 16) * ch, right = left + cw;
@@ -190,6 +176,22 @@ bool TWordImages::CoverageMeets(unsigned char a, int xa, unsigned char b, int xb
   return false;
 }
 
+void TWordImages::TGlyphs::PaintGrid(QImage& grid, const QColor& pen) const {
+  QPainter painter(&grid);
+  painter.setPen(pen);
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  for (int b = 0; b < 256; ++b) {
+    glyphs.append(Glyph[size_t(b)]);
+    positions.append(QPointF((b % 16) * CellWidth + PenLeft, (b / 16) * CellHeight + Baseline));
+  }
+  QGlyphRun run;
+  run.setRawFont(Raw);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  painter.drawGlyphRun(QPointF(0, 0), run);
+}
+
 // The glyphs painted as a paint paints them (black, on the background, in a bitmap of the scale),
 // each alone in a cell of the grid they were measured in.
 void TWordImages::MakeStamps() {
@@ -200,21 +202,7 @@ void TWordImages::MakeStamps() {
   QImage grid(device(16 * g.CellWidth), device(16 * g.CellHeight), QImage::Format_RGB32);
   grid.setDevicePixelRatio(g.Scale);
   grid.fill(Background_);
-  {
-    QPainter painter(&grid);
-    painter.setPen(Qt::black);
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    for (int b = 0; b < 256; ++b) {
-      glyphs.append(g.Glyph[size_t(b)]);
-      positions.append(QPointF((b % 16) * g.CellWidth + g.PenLeft, (b / 16) * g.CellHeight + g.Baseline));
-    }
-    QGlyphRun run;
-    run.setRawFont(g.Raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    painter.drawGlyphRun(QPointF(0, 0), run);
-  }
+  g.PaintGrid(grid, Qt::black);
   const int cw = device(g.CellWidth), ch = device(g.CellHeight);
   for (int b = 0; b < 256; ++b) {
     StampAt_[size_t(b)] = int(StampPixels_.size());

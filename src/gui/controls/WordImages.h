@@ -81,6 +81,8 @@ class TWordImages {
     // The grid the glyphs were measured in (logical pixels, multiples of 4): its cells, and the
     // pen and baseline in a cell.
     int CellWidth = 0, CellHeight = 0, PenLeft = 0, Baseline = 0;
+    // Paints every glyph into its cell of a grid bitmap (of the scale) with a pen colour.
+    void PaintGrid(QImage& grid, const QColor& pen) const;
   };
 
   TWordImages(const TGlyphs& glyphs, QRgb background, int phaseX, int phaseY)
